@@ -1,0 +1,6 @@
+// include/zema/zema.h: the whole public ZEMA runtime in one include.
+#pragma once
+
+#include <zema/cdefs.h>
+#include <zema/err.h>
+#include <zema/mem.h>
