@@ -1,0 +1,94 @@
+// Runtime/internal/utf8.h: owners for converted strings, shared by the Windows back ends.
+#pragma once
+
+#include <zema/string.h>
+#include <zema/utf8.h>
+
+/** Owns a UTF-16 string converted for one Windows call; frees it on every return path. */
+class ScopedUtf16
+{
+public:
+    ScopedUtf16() = default;
+    explicit ScopedUtf16(RTUTF16 *pwsz) : m_pwsz(pwsz) {}
+    ScopedUtf16(const ScopedUtf16 &) = delete;
+    ScopedUtf16 &operator=(const ScopedUtf16 &) = delete;
+    ScopedUtf16(ScopedUtf16 &&rOther) noexcept : m_pwsz(rOther.release()) {}
+    ScopedUtf16 &operator=(ScopedUtf16 &&rOther) noexcept
+    {
+        if (this != &rOther)
+            reset(rOther.release());
+        return *this;
+    }
+    ~ScopedUtf16() { RTUtf16Free(m_pwsz); }
+
+    /** Replaces the held string with the UTF-16 form of pszUtf8 (RTStrToUtf16); on failure the
+     *  owner is left empty. */
+    int fromUtf8(const char *pszUtf8, const char *pszTag)
+    {
+        reset();
+        return RTStrToUtf16(pszUtf8, &m_pwsz, pszTag);
+    }
+
+    RTUTF16 *get() const { return m_pwsz; }
+    RTUTF16 *release()
+    {
+        RTUTF16 *pwsz = m_pwsz;
+        m_pwsz = nullptr;
+        return pwsz;
+    }
+    void reset(RTUTF16 *pwsz = nullptr)
+    {
+        RTUtf16Free(m_pwsz);
+        m_pwsz = pwsz;
+    }
+
+private:
+    RTUTF16 *m_pwsz = nullptr;
+};
+
+/** Owns a UTF-8 string from the allocating string functions; frees it with RTStrRelease. */
+class ScopedStr
+{
+public:
+    ScopedStr() = default;
+    explicit ScopedStr(char *psz) : m_psz(psz) {}
+    ScopedStr(const ScopedStr &) = delete;
+    ScopedStr &operator=(const ScopedStr &) = delete;
+    ScopedStr(ScopedStr &&rOther) noexcept : m_psz(rOther.release()) {}
+    ScopedStr &operator=(ScopedStr &&rOther) noexcept
+    {
+        if (this != &rOther)
+            reset(rOther.release());
+        return *this;
+    }
+    ~ScopedStr() { RTStrRelease(m_psz); }
+
+    /** Replaces the held string with the UTF-8 form of pwsz (RTUtf16ConvToUtf8); on failure the
+     *  owner is left empty. */
+    int fromUtf16(const RTUTF16 *pwsz, const char *pszTag)
+    {
+        reset();
+        return RTUtf16ConvToUtf8(pwsz, &m_psz, pszTag);
+    }
+
+    char *get() const { return m_psz; }
+    char **addressOf()
+    {
+        reset();
+        return &m_psz;
+    }
+    char *release()
+    {
+        char *psz = m_psz;
+        m_psz = nullptr;
+        return psz;
+    }
+    void reset(char *psz = nullptr)
+    {
+        RTStrRelease(m_psz);
+        m_psz = psz;
+    }
+
+private:
+    char *m_psz = nullptr;
+};
