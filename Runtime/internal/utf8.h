@@ -1,8 +1,17 @@
-// Runtime/internal/utf8.h: owners for converted strings, shared by the Windows back ends.
+// Runtime/internal/utf8.h: the text module's shared internals: the ASCII fast paths of the
+// converters, and owners for converted strings used by the Windows back ends.
 #pragma once
 
 #include <zema/string.h>
 #include <zema/utf8.h>
+
+/** Returns the length of the run of bytes 0x01-0x7F at pb, at most cbMax. May read, but never
+ *  uses, bytes after the run's end within the same aligned 16-byte block. */
+size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);
+
+/** Widens the leading run of bytes below 0x80 at pb (within cb bytes, no NUL among them) into at
+ *  most cwcRoom UTF-16 units at pwc. Returns the units written. */
+size_t rtUtf8WidenAscii(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cwcRoom);
 
 /** Owns a UTF-16 string converted for one Windows call; frees it on every return path. */
 class ScopedUtf16
