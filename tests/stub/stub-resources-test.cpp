@@ -105,7 +105,10 @@ TEST_F(StubResources, VersionBlockCarriesProductVersionAndDescription)
     EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
     EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
 
-    static const struct { const wchar_t *pwszKey, *pwszValue; } s_aStrings[] = {
+    static const struct
+    {
+        const wchar_t *pwszKey, *pwszValue;
+    } s_aStrings[] = {
         {L"FileDescription", L"Tolvane Installer"},
         {L"ProductVersion", L"" TOLVSTUB_VERSION},
         {L"FileVersion", L"" TOLVSTUB_VERSION},
@@ -127,7 +130,8 @@ TEST_F(StubResources, ManifestAsksForCommonControls6AndPerMonitorDpiV2)
     size_t offCc = strManifest.find("name=\"Microsoft.Windows.Common-Controls\"");
     ASSERT_NE(std::string::npos, offCc);
     size_t offEnd = strManifest.find("/>", offCc);
-    EXPECT_NE(std::string::npos, strManifest.substr(offCc, offEnd - offCc).find("version=\"6.0.0.0\""));
+    EXPECT_NE(std::string::npos,
+              strManifest.substr(offCc, offEnd - offCc).find("version=\"6.0.0.0\""));
     EXPECT_NE(std::string::npos, strManifest.find(">PerMonitorV2<"));
 }
 
