@@ -4,3 +4,5 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/utf8.h>
+#include <zema/string.h>
