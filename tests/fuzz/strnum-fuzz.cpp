@@ -30,7 +30,7 @@ unsigned digit(char ch)
 
 struct REFERENCE
 {
-    int rc;            // SUCCESS, INF_NUMBER_OVERFLOW or ERR_NUMBER_MISSING
+    int rc; // SUCCESS, INF_NUMBER_OVERFLOW or ERR_NUMBER_MISSING
     bool fNegative;
     unsigned __int128 uMagnitude; // saturated just above 2^64
     uint64_t u64Wrapped;          // magnitude modulo 2^64
@@ -118,8 +118,8 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         bool fFits = r.fNegative ? r.uMagnitude <= uLimit : r.uMagnitude < uLimit;
         CHECK(rc == trailing(fFits ? SUCCESS : INF_NUMBER_OVERFLOW, pszEnd));
         if (fFits)
-            CHECK(i64 == (r.fNegative ? (int64_t)(0 - (uint64_t)r.uMagnitude)
-                                      : (int64_t)r.uMagnitude));
+            CHECK(i64
+                  == (r.fNegative ? (int64_t)(0 - (uint64_t)r.uMagnitude) : (int64_t)r.uMagnitude));
     }
 
     uint32_t u32 = 1;
@@ -131,14 +131,15 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     else if (!r.fNegative && r.uMagnitude <= UINT32_MAX)
         CHECK(rc == SUCCESS && u32 == (uint32_t)r.uMagnitude);
     else
-        CHECK(rc == INF_NUMBER_OVERFLOW || (r.fNegative && r.uMagnitude == 0 && rc == INF_SIGN_DROPPED));
+        CHECK(rc == INF_NUMBER_OVERFLOW
+              || (r.fNegative && r.uMagnitude == 0 && rc == INF_SIGN_DROPPED));
 
     int8_t i8 = 1;
     rc = RTNumParseS8All(psz, uBase, &i8);
     if (r.rc != ERR_NUMBER_MISSING && psz[r.offEnd] == '\0') {
         bool fFits = r.fNegative ? r.uMagnitude <= 128 : r.uMagnitude <= 127;
-        CHECK(fFits ? rc == SUCCESS && i8 == (int8_t)(r.fNegative ? -(int)r.uMagnitude
-                                                                  : (int)r.uMagnitude)
+        CHECK(fFits ? rc == SUCCESS
+                          && i8 == (int8_t)(r.fNegative ? -(int)r.uMagnitude : (int)r.uMagnitude)
                     : rc == INF_NUMBER_OVERFLOW);
     }
 

@@ -44,8 +44,8 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     std::vector<char> vecLongest(cwcIn * 3 + 1);
     char *pszLongest = vecLongest.data();
     size_t cchLongest = 0;
-    int rcLongest = RTUtf16ConvToUtf8Ex(pwc, cwcIn, &pszLongest, vecLongest.size(), &cchLongest,
-                                        g_szTag);
+    int rcLongest =
+        RTUtf16ConvToUtf8Ex(pwc, cwcIn, &pszLongest, vecLongest.size(), &cchLongest, g_szTag);
     CHECK(rcLongest == rcMeasure);
     CHECK(vecLongest[cchLongest] == '\0' && strlen(pszLongest) == cchLongest);
     CHECK(RTUtf8Validate(pszLongest, RTSTR_MAX, 0) == SUCCESS);

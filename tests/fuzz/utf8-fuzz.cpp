@@ -26,8 +26,14 @@ int referenceValidate(const uint8_t *pb, size_t cb, size_t *pcwc)
     size_t cwc = 0;
     for (size_t i = 0; i < cb && pb[i] != 0;) {
         uint8_t b = pb[i];
-        size_t n = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4
-                 : b < 0xFC ? 5 : b < 0xFE ? 6 : 0;
+        size_t n = b < 0x80   ? 1
+                   : b < 0xC0 ? 0
+                   : b < 0xE0 ? 2
+                   : b < 0xF0 ? 3
+                   : b < 0xF8 ? 4
+                   : b < 0xFC ? 5
+                   : b < 0xFE ? 6
+                              : 0;
         if (n == 0)
             return ERR_MALFORMED_UTF8;
         uint32_t u = n == 1 ? b : b & (0x7F >> n);
@@ -36,7 +42,7 @@ int referenceValidate(const uint8_t *pb, size_t cb, size_t *pcwc)
                 return ERR_MALFORMED_UTF8;
             u = (u << 6) | (pb[i + j] & 0x3F);
         }
-        static const uint32_t s_auMin[] = { 0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000 };
+        static const uint32_t s_auMin[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
         if (u < s_auMin[n])
             return ERR_MALFORMED_UTF8;
         if (u > 0x10FFFF)
@@ -113,7 +119,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     } else
         CHECK(pwc == nullptr);
 
-    const size_t acwcBuffers[] = { 1, 2, 3, cwcRef / 2 + 1, cwcRef, cwcRef + 1, cwcRef + 2 };
+    const size_t acwcBuffers[] = {1, 2, 3, cwcRef / 2 + 1, cwcRef, cwcRef + 1, cwcRef + 2};
     for (size_t cwcBuffer : acwcBuffers)
         if (cwcBuffer > 0)
             checkCallerBuffer(pch, cb, rcRef, cwcRef, pwc, cwcBuffer);

@@ -78,11 +78,11 @@ TEST(StrCopyBounded, TruncatesAndTerminates)
         int rc;
         const char *pszExpected; // nullptr: buffer untouched
     } s_aTests[] = {
-        { "abc", 4, SUCCESS, "abc" },             // fits with its NUL
-        { "abc", 3, ERR_BUFFER_TOO_SMALL, "ab" },  // one byte short
-        { "abc", 1, ERR_BUFFER_TOO_SMALL, "" },    // room for the NUL only
-        { "abc", 0, ERR_BUFFER_TOO_SMALL, nullptr }, // no room at all: nothing written
-        { "", 1, SUCCESS, "" },                   // empty source
+        {"abc", 4, SUCCESS, "abc"},                // fits with its NUL
+        {"abc", 3, ERR_BUFFER_TOO_SMALL, "ab"},    // one byte short
+        {"abc", 1, ERR_BUFFER_TOO_SMALL, ""},      // room for the NUL only
+        {"abc", 0, ERR_BUFFER_TOO_SMALL, nullptr}, // no room at all: nothing written
+        {"", 1, SUCCESS, ""},                      // empty source
     };
     for (const auto &t : s_aTests) {
         char szBuf[8];
@@ -121,14 +121,14 @@ TEST(StrCompare, OrdersBytesUnsignedAndNullFirst)
         const char *psz2;
         int iSign;
     } s_aTests[] = {
-        { "abc", "abc", 0 },       // equal
-        { "abc", "abd", -1 },      // last byte decides
-        { "ab", "abc", -1 },       // prefix sorts first
-        { "\x80", "a", 1 },        // bytes are unsigned
-        { nullptr, "", -1 },       // null before any string
-        { "", nullptr, 1 },        // any string after null
-        { nullptr, nullptr, 0 },   // both null
-        { s_sz, s_sz, 0 },         // identical pointers
+        {"abc", "abc", 0},     // equal
+        {"abc", "abd", -1},    // last byte decides
+        {"ab", "abc", -1},     // prefix sorts first
+        {"\x80", "a", 1},      // bytes are unsigned
+        {nullptr, "", -1},     // null before any string
+        {"", nullptr, 1},      // any string after null
+        {nullptr, nullptr, 0}, // both null
+        {s_sz, s_sz, 0},       // identical pointers
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.iSign, sign(RTStrCompare(t.psz1, t.psz2)))
@@ -146,19 +146,23 @@ TEST(StrCompareNoCase, FoldsWithTheUnicodeCaseTables)
         const char *psz2;
         int iSign;
     } s_aTests[] = {
-        { "Hello", "hELLO", 0 },                                 // ASCII
-        { "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC", 0 }, // ÄÖÜ vs äöü
-        { "\xCE\xA3", "\xCF\x82", 0 },                           // Σ vs final ς: equal only in upper case
-        { "\xC7\x85", "\xC7\x86", 0 },                           // title-case ǅ vs ǆ
-        { "\xE2\x84\xAA", "k", 0 },                              // Kelvin sign folds to k
-        { "\xD0\x96", "\xD0\xB6", 0 },                           // Cyrillic Ж vs ж
-        { "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", 0 },           // Deseret, outside the BMP
-        { "a", "B", -1 },                                        // folded values decide
-        { "abc", "ab", 1 },                                      // longer sorts after
-        { "\xC3\xA9", "f", 1 },                                  // é after f
-        { "A\xFF", "a\xFF", 0 },                                 // invalid tail compared byte-wise
-        { "\xFF" "A", "\xFF" "a", -1 },                          // byte-wise from the bad code point on
-        { nullptr, "a", -1 },                                    // null first
+        {"Hello", "hELLO", 0},                                       // ASCII
+        {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC", 0}, // ÄÖÜ vs äöü
+        {"\xCE\xA3", "\xCF\x82", 0},                 // Σ vs final ς: equal only in upper case
+        {"\xC7\x85", "\xC7\x86", 0},                 // title-case ǅ vs ǆ
+        {"\xE2\x84\xAA", "k", 0},                    // Kelvin sign folds to k
+        {"\xD0\x96", "\xD0\xB6", 0},                 // Cyrillic Ж vs ж
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", 0}, // Deseret, outside the BMP
+        {"a", "B", -1},                              // folded values decide
+        {"abc", "ab", 1},                            // longer sorts after
+        {"\xC3\xA9", "f", 1},                        // é after f
+        {"A\xFF", "a\xFF", 0},                       // invalid tail compared byte-wise
+        {"\xFF"
+         "A",
+         "\xFF"
+         "a",
+         -1},               // byte-wise from the bad code point on
+        {nullptr, "a", -1}, // null first
     };
     for (const auto &t : s_aTests) {
         EXPECT_EQ(t.iSign, sign(RTStrCompareNoCase(t.psz1, t.psz2)))
@@ -177,15 +181,19 @@ TEST(StrCompareAsciiNoCase, FoldsOnlyAsciiLetters)
         size_t cchMax;
         int iSign;
     } s_aTests[] = {
-        { "ENABLE", "enable", RTSTR_MAX, 0 },        // letters fold
-        { "enable", "ENABLE", RTSTR_MAX, 0 },        // both ways
-        { "a", "B", RTSTR_MAX, -1 },                 // compared folded
-        { "[", "a", RTSTR_MAX, -1 },                 // '[' (0x5B) is not folded: below 'a'
-        { "\xC3\xA9", "z", RTSTR_MAX, 1 },           // non-ASCII sorts after
-        { "", "a", RTSTR_MAX, -1 },                  // shorter first
-        { "enabled", "ENABLE", RTSTR_MAX, 1 },       // longer after
-        { "enabled", "ENABLE", 6, 0 },               // but not within the length
-        { "\xFF" "a", "\xFF" "A", RTSTR_MAX, 1 },    // invalid UTF-8: byte-wise from there
+        {"ENABLE", "enable", RTSTR_MAX, 0},  // letters fold
+        {"enable", "ENABLE", RTSTR_MAX, 0},  // both ways
+        {"a", "B", RTSTR_MAX, -1},           // compared folded
+        {"[", "a", RTSTR_MAX, -1},           // '[' (0x5B) is not folded: below 'a'
+        {"\xC3\xA9", "z", RTSTR_MAX, 1},     // non-ASCII sorts after
+        {"", "a", RTSTR_MAX, -1},            // shorter first
+        {"enabled", "ENABLE", RTSTR_MAX, 1}, // longer after
+        {"enabled", "ENABLE", 6, 0},         // but not within the length
+        {"\xFF"
+         "a",
+         "\xFF"
+         "A",
+         RTSTR_MAX, 1}, // invalid UTF-8: byte-wise from there
     };
     for (const auto &t : s_aTests) {
         int i = t.cchMax == RTSTR_MAX ? RTStrCompareAsciiNoCase(t.psz, t.pszAscii)

@@ -63,36 +63,40 @@ TEST(Utf8Validation, ClassifiesEverySequenceForm)
         size_t cbValid; // bytes before the end or the bad sequence
         size_t cwc;     // UTF-16 units on success
     } s_aTests[] = {
-        { "", RTSTR_MAX, SUCCESS, 0, 0, 0 },                                   // empty text
-        { "abc", RTSTR_MAX, SUCCESS, 3, 3, 3 },                                // plain ASCII
-        { "ab\0cd", 5, SUCCESS, 2, 2, 2 },                                     // NUL inside the length ends it
-        { "abcd", 2, SUCCESS, 2, 2, 2 },                                       // the length ends it
-        { "\xC2\x80", RTSTR_MAX, SUCCESS, 1, 2, 1 },                           // smallest two-byte form
-        { "\xC0\x80", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                // overlong NUL
-        { "\xC1\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                // overlong 0x7F
-        { "\xE0\x9F\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },            // overlong 0x7FF
-        { "\xED\x9F\xBF", RTSTR_MAX, SUCCESS, 1, 3, 1 },                       // U+D7FF, just below the surrogates
-        { "x\xED\xA0\x80", RTSTR_MAX, ERR_SURROGATE_CODE_POINT, 1, 1, 0 },     // U+D800
-        { "\xED\xBF\xBF", RTSTR_MAX, ERR_SURROGATE_CODE_POINT, 0, 0, 0 },      // U+DFFF
-        { "\xEF\xBF\xBD", RTSTR_MAX, SUCCESS, 1, 3, 1 },                       // U+FFFD
-        { "\xEF\xBF\xBE", RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0, 0, 0 },   // U+FFFE
-        { "\xEF\xBF\xBF", RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0, 0, 0 },   // U+FFFF
-        { "\xF0\x8F\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },        // overlong 0xFFFF
-        { "\xF0\x9F\x98\x80", RTSTR_MAX, SUCCESS, 1, 4, 2 },                   // U+1F600: one code point, a pair
-        { "\xF4\x8F\xBF\xBF", RTSTR_MAX, SUCCESS, 1, 4, 2 },                   // U+10FFFF, the last one
-        { "\xF4\x90\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0, 0 },  // 0x110000
-        { "\xF8\x88\x80\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0, 0 },     // five bytes, 0x200000
-        { "\xF8\x87\xBF\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },           // five bytes, overlong
-        { "\xFC\x84\x80\x80\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0, 0 }, // six bytes, 0x4000000
-        { "\xFC\x83\xBF\xBF\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },       // six bytes, overlong
-        { "ab\x80", RTSTR_MAX, ERR_MALFORMED_UTF8, 2, 2, 0 },                  // stray continuation byte
-        { "\xFE", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                    // never a lead byte
-        { "\xFF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                    // never a lead byte
-        { "\xC3", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                    // cut off by the terminator
-        { "\xE2\x82", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                // cut off by the terminator
-        { "\xC3" "a", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0 },                // continuation missing
-        { "a\xC3\xA9", 2, ERR_MALFORMED_UTF8, 1, 1, 0 },                       // cut off by the length
-        { "a\xC3\xA9", 3, SUCCESS, 2, 3, 2 },                                  // exactly inside the length
+        {"", RTSTR_MAX, SUCCESS, 0, 0, 0},                        // empty text
+        {"abc", RTSTR_MAX, SUCCESS, 3, 3, 3},                     // plain ASCII
+        {"ab\0cd", 5, SUCCESS, 2, 2, 2},                          // NUL inside the length ends it
+        {"abcd", 2, SUCCESS, 2, 2, 2},                            // the length ends it
+        {"\xC2\x80", RTSTR_MAX, SUCCESS, 1, 2, 1},                // smallest two-byte form
+        {"\xC0\x80", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},     // overlong NUL
+        {"\xC1\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},     // overlong 0x7F
+        {"\xE0\x9F\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0}, // overlong 0x7FF
+        {"\xED\x9F\xBF", RTSTR_MAX, SUCCESS, 1, 3, 1}, // U+D7FF, just below the surrogates
+        {"x\xED\xA0\x80", RTSTR_MAX, ERR_SURROGATE_CODE_POINT, 1, 1, 0},   // U+D800
+        {"\xED\xBF\xBF", RTSTR_MAX, ERR_SURROGATE_CODE_POINT, 0, 0, 0},    // U+DFFF
+        {"\xEF\xBF\xBD", RTSTR_MAX, SUCCESS, 1, 3, 1},                     // U+FFFD
+        {"\xEF\xBF\xBE", RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0, 0, 0}, // U+FFFE
+        {"\xEF\xBF\xBF", RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0, 0, 0}, // U+FFFF
+        {"\xF0\x8F\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},      // overlong 0xFFFF
+        {"\xF0\x9F\x98\x80", RTSTR_MAX, SUCCESS, 1, 4, 2}, // U+1F600: one code point, a pair
+        {"\xF4\x8F\xBF\xBF", RTSTR_MAX, SUCCESS, 1, 4, 2}, // U+10FFFF, the last one
+        {"\xF4\x90\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0, 0}, // 0x110000
+        {"\xF8\x88\x80\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0,
+         0},                                                              // five bytes, 0x200000
+        {"\xF8\x87\xBF\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0}, // five bytes, overlong
+        {"\xFC\x84\x80\x80\x80\x80", RTSTR_MAX, ERR_CODE_POINT_TOO_LARGE, 0, 0,
+         0}, // six bytes, 0x4000000
+        {"\xFC\x83\xBF\xBF\xBF\xBF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0}, // six bytes, overlong
+        {"ab\x80", RTSTR_MAX, ERR_MALFORMED_UTF8, 2, 2, 0},   // stray continuation byte
+        {"\xFE", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},     // never a lead byte
+        {"\xFF", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},     // never a lead byte
+        {"\xC3", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},     // cut off by the terminator
+        {"\xE2\x82", RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0}, // cut off by the terminator
+        {"\xC3"
+         "a",
+         RTSTR_MAX, ERR_MALFORMED_UTF8, 0, 0, 0},      // continuation missing
+        {"a\xC3\xA9", 2, ERR_MALFORMED_UTF8, 1, 1, 0}, // cut off by the length
+        {"a\xC3\xA9", 3, SUCCESS, 2, 3, 2},            // exactly inside the length
     };
     for (const auto &t : s_aTests) {
         size_t cCps = 99, cb = 99, cwc = 99;
@@ -146,17 +150,17 @@ TEST(Utf8Validation, HonoursLengthFlags)
         uint32_t fFlags;
         int rc;
     } s_aTests[] = {
-        { "abc", 3, 4, ERR_BAD_ARGUMENT },                            // unknown flag
-        { "abc", 3, 0, SUCCESS },                                     // no terminator needed
-        { "abc", 3, fTerm, ERR_BUFFER_TOO_SMALL },                    // terminator beyond the length
-        { "abc", 4, fTerm, SUCCESS },                                 // terminator is the last byte
-        { "abc", 3, fExact, SUCCESS },                                // fills the length exactly
-        { "abc", 4, fExact, ERR_BUFFER_NOT_FILLED },                  // one byte short
-        { "abc", 4, fExact | fTerm, SUCCESS },                        // text and terminator fill it
-        { "abc", 5, fExact | fTerm, ERR_BUFFER_NOT_FILLED },          // one byte short
-        { "abc", 3, fExact | fTerm, ERR_BUFFER_TOO_SMALL },           // terminator does not fit
-        { "\xC0\x80", 2, fExact, ERR_MALFORMED_UTF8 },                // encoding is checked first
-        { "", 0, fTerm, ERR_BUFFER_TOO_SMALL },                       // no room for anything
+        {"abc", 3, 4, ERR_BAD_ARGUMENT},                   // unknown flag
+        {"abc", 3, 0, SUCCESS},                            // no terminator needed
+        {"abc", 3, fTerm, ERR_BUFFER_TOO_SMALL},           // terminator beyond the length
+        {"abc", 4, fTerm, SUCCESS},                        // terminator is the last byte
+        {"abc", 3, fExact, SUCCESS},                       // fills the length exactly
+        {"abc", 4, fExact, ERR_BUFFER_NOT_FILLED},         // one byte short
+        {"abc", 4, fExact | fTerm, SUCCESS},               // text and terminator fill it
+        {"abc", 5, fExact | fTerm, ERR_BUFFER_NOT_FILLED}, // one byte short
+        {"abc", 3, fExact | fTerm, ERR_BUFFER_TOO_SMALL},  // terminator does not fit
+        {"\xC0\x80", 2, fExact, ERR_MALFORMED_UTF8},       // encoding is checked first
+        {"", 0, fTerm, ERR_BUFFER_TOO_SMALL},              // no room for anything
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.rc, RTUtf8Validate(t.psz, t.cchMax, t.fFlags))
@@ -172,21 +176,21 @@ TEST(Utf8Decode, DecodesLenientlyAndAdvances)
         RTUNICP uCp;
         size_t cbAdvance;
     } s_aTests[] = {
-        { "A", SUCCESS, 0x41, 1 },                                         // ASCII
-        { "", SUCCESS, 0, 1 },                                             // the terminator is consumed too
-        { "\xC3\xA9", SUCCESS, 0xE9, 2 },                                  // two bytes
-        { "\xE2\x82\xAC", SUCCESS, 0x20AC, 3 },                            // three bytes
-        { "\xF0\x9F\x98\x80", SUCCESS, 0x1F600, 4 },                       // four bytes
-        { "\xF4\x90\x80\x80", SUCCESS, 0x110000, 4 },                      // beyond U+10FFFF is accepted here
-        { "\xF7\xBF\xBF\xBF", SUCCESS, 0x1FFFFF, 4 },                      // largest four-byte value
-        { "\xF8\x88\x80\x80\x80", SUCCESS, 0x200000, 5 },                  // five bytes
-        { "\xFD\xBF\xBF\xBF\xBF\xBF", SUCCESS, 0x7FFFFFFF, 6 },            // six bytes
-        { "\xC0\x80", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1 },            // overlong
-        { "\xF8\x87\xBF\xBF\xBF", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1 }, // overlong five bytes
-        { "\xED\xA0\x80", ERR_SURROGATE_CODE_POINT, RTUNICP_INVALID, 1 },  // surrogate
-        { "\xEF\xBF\xBF", ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1 }, // noncharacter
-        { "\xC3", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1 },                // cut off by the terminator
-        { "\x80", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1 },                // continuation byte
+        {"A", SUCCESS, 0x41, 1},                              // ASCII
+        {"", SUCCESS, 0, 1},                                  // the terminator is consumed too
+        {"\xC3\xA9", SUCCESS, 0xE9, 2},                       // two bytes
+        {"\xE2\x82\xAC", SUCCESS, 0x20AC, 3},                 // three bytes
+        {"\xF0\x9F\x98\x80", SUCCESS, 0x1F600, 4},            // four bytes
+        {"\xF4\x90\x80\x80", SUCCESS, 0x110000, 4},           // beyond U+10FFFF is accepted here
+        {"\xF7\xBF\xBF\xBF", SUCCESS, 0x1FFFFF, 4},           // largest four-byte value
+        {"\xF8\x88\x80\x80\x80", SUCCESS, 0x200000, 5},       // five bytes
+        {"\xFD\xBF\xBF\xBF\xBF\xBF", SUCCESS, 0x7FFFFFFF, 6}, // six bytes
+        {"\xC0\x80", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1}, // overlong
+        {"\xF8\x87\xBF\xBF\xBF", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1},  // overlong five bytes
+        {"\xED\xA0\x80", ERR_SURROGATE_CODE_POINT, RTUNICP_INVALID, 1},    // surrogate
+        {"\xEF\xBF\xBF", ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1}, // noncharacter
+        {"\xC3", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1}, // cut off by the terminator
+        {"\x80", ERR_MALFORMED_UTF8, RTUNICP_INVALID, 1}, // continuation byte
     };
     for (const auto &t : s_aTests) {
         const char *psz = t.psz;
@@ -229,13 +233,13 @@ TEST(Utf8Decode, StepsBackOneCodePoint)
         size_t off;     // position to step back from
         size_t offPrev; // expected start of the previous code point
     } s_aTests[] = {
-        { 0, 0 },  // at the start: stays
-        { 1, 0 },  // after ASCII
-        { 3, 1 },  // after a two-byte form
-        { 7, 3 },  // after a four-byte form
-        { 8, 7 },  // after a stray continuation byte: one byte
-        { 9, 8 },  // after ASCII again
-        { 5, 4 },  // inside a form: the lead byte does not end here, one byte
+        {0, 0}, // at the start: stays
+        {1, 0}, // after ASCII
+        {3, 1}, // after a two-byte form
+        {7, 3}, // after a four-byte form
+        {8, 7}, // after a stray continuation byte: one byte
+        {9, 8}, // after ASCII again
+        {5, 4}, // inside a form: the lead byte does not end here, one byte
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(s_sz + t.offPrev, RTUtf8PrevCp(s_sz, s_sz + t.off)) << "from " << t.off;
@@ -249,15 +253,15 @@ TEST(Utf8Encode, WritesEveryFormLength)
         RTUNICP uCp;
         const char *pszExpected;
     } s_aTests[] = {
-        { 0x24, "\x24" },                                // one byte
-        { 0x7FF, "\xDF\xBF" },                           // largest two-byte value
-        { 0x20AC, "\xE2\x82\xAC" },                      // three bytes
-        { 0x1F600, "\xF0\x9F\x98\x80" },                 // four bytes
-        { 0x1FFFFF, "\xF7\xBF\xBF\xBF" },                // largest four-byte value
-        { 0x200000, "\xF8\x88\x80\x80\x80" },            // five bytes
-        { 0x4000000, "\xFC\x84\x80\x80\x80\x80" },       // six bytes
-        { 0x7FFFFFFF, "\xFD\xBF\xBF\xBF\xBF\xBF" },      // largest six-byte value
-        { 0x80000000, "\x7F" },                          // bit 31: no form
+        {0x24, "\x24"},                           // one byte
+        {0x7FF, "\xDF\xBF"},                      // largest two-byte value
+        {0x20AC, "\xE2\x82\xAC"},                 // three bytes
+        {0x1F600, "\xF0\x9F\x98\x80"},            // four bytes
+        {0x1FFFFF, "\xF7\xBF\xBF\xBF"},           // largest four-byte value
+        {0x200000, "\xF8\x88\x80\x80\x80"},       // five bytes
+        {0x4000000, "\xFC\x84\x80\x80\x80\x80"},  // six bytes
+        {0x7FFFFFFF, "\xFD\xBF\xBF\xBF\xBF\xBF"}, // largest six-byte value
+        {0x80000000, "\x7F"},                     // bit 31: no form
     };
     for (const auto &t : s_aTests) {
         char szBuf[8];
@@ -279,17 +283,17 @@ TEST(Utf16Decode, DecodesPairsAndRejectsStrays)
         RTUNICP uCp;
         size_t cwcAdvance;
     } s_aTests[] = {
-        { { 0x41, 0 }, SUCCESS, 0x41, 1 },                               // ASCII
-        { { 0xD7FF, 0 }, SUCCESS, 0xD7FF, 1 },                           // below the surrogates
-        { { 0xE000, 0 }, SUCCESS, 0xE000, 1 },                           // above them
-        { { 0xFFFD, 0 }, SUCCESS, 0xFFFD, 1 },                           // last plain unit
-        { { 0xD83D, 0xDE00, 0 }, SUCCESS, 0x1F600, 2 },                  // pair
-        { { 0xDBFF, 0xDFFF, 0 }, SUCCESS, 0x10FFFF, 2 },                 // last pair
-        { { 0xD800, 0 }, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1 },      // lone high surrogate
-        { { 0xD800, 0x41, 0 }, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1 }, // high without low
-        { { 0xDC00, 0xD800, 0 }, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1 }, // low first
-        { { 0xFFFE, 0 }, ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1 }, // noncharacter
-        { { 0xFFFF, 0 }, ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1 }, // noncharacter
+        {{0x41, 0}, SUCCESS, 0x41, 1},                                  // ASCII
+        {{0xD7FF, 0}, SUCCESS, 0xD7FF, 1},                              // below the surrogates
+        {{0xE000, 0}, SUCCESS, 0xE000, 1},                              // above them
+        {{0xFFFD, 0}, SUCCESS, 0xFFFD, 1},                              // last plain unit
+        {{0xD83D, 0xDE00, 0}, SUCCESS, 0x1F600, 2},                     // pair
+        {{0xDBFF, 0xDFFF, 0}, SUCCESS, 0x10FFFF, 2},                    // last pair
+        {{0xD800, 0}, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1},         // lone high surrogate
+        {{0xD800, 0x41, 0}, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1},   // high without low
+        {{0xDC00, 0xD800, 0}, ERR_MALFORMED_UTF16, RTUNICP_INVALID, 1}, // low first
+        {{0xFFFE, 0}, ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1}, // noncharacter
+        {{0xFFFF, 0}, ERR_NONCHARACTER_CODE_POINT, RTUNICP_INVALID, 1}, // noncharacter
     };
     for (const auto &t : s_aTests) {
         const RTUTF16 *pwc = t.awc;
@@ -312,21 +316,22 @@ TEST(Utf16Decode, DecodesPairsAndRejectsStrays)
 TEST(Utf8ToUtf16, CallerBufferMustHoldTextAndTerminator)
 {
     // "a", U+1F600, "b": four units and the terminator.
-    const char *psz = "a\xF0\x9F\x98\x80" "b";
+    const char *psz = "a\xF0\x9F\x98\x80"
+                      "b";
     static const struct
     {
         size_t cwcBuffer;
         int rc;
         size_t cwcWritten;
     } s_aTests[] = {
-        { 5, SUCCESS, 4 },              // exactly length + 1
-        { 9, SUCCESS, 4 },              // roomier
-        { 4, ERR_BUFFER_TOO_SMALL, 3 },  // no room for the terminator: "a" + pair
-        { 3, ERR_BUFFER_TOO_SMALL, 1 },  // the pair is never split
-        { 2, ERR_BUFFER_TOO_SMALL, 1 },  // "a" only
-        { 1, ERR_BUFFER_TOO_SMALL, 0 },  // the terminator only
+        {5, SUCCESS, 4},              // exactly length + 1
+        {9, SUCCESS, 4},              // roomier
+        {4, ERR_BUFFER_TOO_SMALL, 3}, // no room for the terminator: "a" + pair
+        {3, ERR_BUFFER_TOO_SMALL, 1}, // the pair is never split
+        {2, ERR_BUFFER_TOO_SMALL, 1}, // "a" only
+        {1, ERR_BUFFER_TOO_SMALL, 0}, // the terminator only
     };
-    static const RTUTF16 s_awcExpected[] = { 'a', 0xD83D, 0xDE00, 'b' };
+    static const RTUTF16 s_awcExpected[] = {'a', 0xD83D, 0xDE00, 'b'};
     for (const auto &t : s_aTests) {
         RTUTF16 awcBuf[10];
         for (auto &wc : awcBuf)
@@ -403,7 +408,7 @@ TEST(Utf8ToUtf16, ReportsAllocationFailure)
                   RTUtf8ToUtf32Ex("abc", RTSTR_MAX, &paCps, 0, nullptr, g_szTag));
     }
     EXPECT_EQ(nullptr, paCps);
-    static const RTUTF16 s_awc[] = { 'a', 0 };
+    static const RTUTF16 s_awc[] = {'a', 0};
     char *psz = nullptr;
     {
         AllocFailure failure(0);
@@ -414,7 +419,7 @@ TEST(Utf8ToUtf16, ReportsAllocationFailure)
 
 TEST(Utf8ToUtf32, ConvertsWithTheSameBufferRules)
 {
-    RTUNICP aCps[4] = { 7, 7, 7, 7 };
+    RTUNICP aCps[4] = {7, 7, 7, 7};
     RTUNICP *paCps = aCps;
     size_t cCps = 0;
     EXPECT_EQ(SUCCESS, RTUtf8ToUtf32Ex("a\xF0\x9F\x98\x80", RTSTR_MAX, &paCps, 3, &cCps, g_szTag));
@@ -424,8 +429,7 @@ TEST(Utf8ToUtf32, ConvertsWithTheSameBufferRules)
     EXPECT_EQ(0u, aCps[2]);
     EXPECT_EQ(7u, aCps[3]);
 
-    EXPECT_EQ(ERR_BUFFER_TOO_SMALL,
-              RTUtf8ToUtf32Ex("abc", RTSTR_MAX, &paCps, 3, &cCps, g_szTag));
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTUtf8ToUtf32Ex("abc", RTSTR_MAX, &paCps, 3, &cCps, g_szTag));
     EXPECT_EQ(2u, cCps);
     EXPECT_EQ(0u, aCps[2]);
 
@@ -446,15 +450,15 @@ TEST(Utf16ToUtf8, MeasuresAndValidates)
         int rc;
         size_t cch;
     } s_aTests[] = {
-        { { 0x41, 0x7F, 0 }, RTSTR_MAX, SUCCESS, 2 },                     // one byte each
-        { { 0x80, 0x7FF, 0 }, RTSTR_MAX, SUCCESS, 4 },                    // two bytes each
-        { { 0x800, 0xFFFD, 0 }, RTSTR_MAX, SUCCESS, 6 },                  // three bytes each
-        { { 0xD83D, 0xDE00, 0 }, RTSTR_MAX, SUCCESS, 4 },                 // pair: four bytes
-        { { 0x41, 0x42, 0x43, 0 }, 2, SUCCESS, 2 },                       // the length ends it
-        { { 0xD83D, 0xDE00, 0 }, 1, ERR_MALFORMED_UTF16, 0 },             // pair cut by the length
-        { { 0xD800, 0 }, RTSTR_MAX, ERR_MALFORMED_UTF16, 0 },             // lone high surrogate
-        { { 0xDC00, 0xD800, 0 }, RTSTR_MAX, ERR_MALFORMED_UTF16, 0 },     // low first
-        { { 0x41, 0xFFFF, 0 }, RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0 }, // noncharacter
+        {{0x41, 0x7F, 0}, RTSTR_MAX, SUCCESS, 2},                       // one byte each
+        {{0x80, 0x7FF, 0}, RTSTR_MAX, SUCCESS, 4},                      // two bytes each
+        {{0x800, 0xFFFD, 0}, RTSTR_MAX, SUCCESS, 6},                    // three bytes each
+        {{0xD83D, 0xDE00, 0}, RTSTR_MAX, SUCCESS, 4},                   // pair: four bytes
+        {{0x41, 0x42, 0x43, 0}, 2, SUCCESS, 2},                         // the length ends it
+        {{0xD83D, 0xDE00, 0}, 1, ERR_MALFORMED_UTF16, 0},               // pair cut by the length
+        {{0xD800, 0}, RTSTR_MAX, ERR_MALFORMED_UTF16, 0},               // lone high surrogate
+        {{0xDC00, 0xD800, 0}, RTSTR_MAX, ERR_MALFORMED_UTF16, 0},       // low first
+        {{0x41, 0xFFFF, 0}, RTSTR_MAX, ERR_NONCHARACTER_CODE_POINT, 0}, // noncharacter
     };
     for (const auto &t : s_aTests) {
         size_t cch = 99;
@@ -466,7 +470,7 @@ TEST(Utf16ToUtf8, MeasuresAndValidates)
 TEST(Utf16ToUtf8, CallerBufferKeepsWholeFormsAndTerminates)
 {
     // "a", U+00E9, U+1F600: 1 + 2 + 4 bytes and the NUL.
-    static const RTUTF16 s_awc[] = { 'a', 0xE9, 0xD83D, 0xDE00, 0 };
+    static const RTUTF16 s_awc[] = {'a', 0xE9, 0xD83D, 0xDE00, 0};
     static const char s_szUtf8[] = "a\xC3\xA9\xF0\x9F\x98\x80";
     static const struct
     {
@@ -474,11 +478,11 @@ TEST(Utf16ToUtf8, CallerBufferKeepsWholeFormsAndTerminates)
         int rc;
         size_t cchWritten;
     } s_aTests[] = {
-        { 8, SUCCESS, 7 },              // exactly length + 1
-        { 7, ERR_BUFFER_TOO_SMALL, 3 },  // the four-byte form does not fit with the NUL
-        { 4, ERR_BUFFER_TOO_SMALL, 3 },  // nor here
-        { 3, ERR_BUFFER_TOO_SMALL, 1 },  // the two-byte form is not split
-        { 1, ERR_BUFFER_TOO_SMALL, 0 },  // the NUL only
+        {8, SUCCESS, 7},              // exactly length + 1
+        {7, ERR_BUFFER_TOO_SMALL, 3}, // the four-byte form does not fit with the NUL
+        {4, ERR_BUFFER_TOO_SMALL, 3}, // nor here
+        {3, ERR_BUFFER_TOO_SMALL, 1}, // the two-byte form is not split
+        {1, ERR_BUFFER_TOO_SMALL, 0}, // the NUL only
     };
     for (const auto &t : s_aTests) {
         char szBuf[12];
@@ -496,7 +500,7 @@ TEST(Utf16ToUtf8, CallerBufferKeepsWholeFormsAndTerminates)
 
 TEST(Utf16ToUtf8, FailureKeepsTheValidStartInACallerBuffer)
 {
-    static const RTUTF16 s_awc[] = { 'a', 'b', 0xD800, 'c', 0 };
+    static const RTUTF16 s_awc[] = {'a', 'b', 0xD800, 'c', 0};
     char szBuf[8];
     memset(szBuf, 'X', sizeof(szBuf));
     char *psz = szBuf;
@@ -505,7 +509,7 @@ TEST(Utf16ToUtf8, FailureKeepsTheValidStartInACallerBuffer)
     EXPECT_STREQ("ab", szBuf);
     EXPECT_EQ(2u, cch);
 
-    static const RTUTF16 s_awcLowFirst[] = { 0xDC00, 0xD800, 0 };
+    static const RTUTF16 s_awcLowFirst[] = {0xDC00, 0xD800, 0};
     psz = nullptr;
     EXPECT_EQ(ERR_MALFORMED_UTF16, RTUtf16ConvToUtf8(s_awcLowFirst, &psz, g_szTag));
     EXPECT_EQ(nullptr, psz);
@@ -573,7 +577,7 @@ TEST(Utf16Strings, AllocateAndResizeInEvenSizes)
     ASSERT_EQ(SUCCESS, RTUtf16ReallocTagged(&pwc, 0, g_szTag));
     EXPECT_EQ(nullptr, pwc);
 
-    static const RTUTF16 s_awc[] = { 'h', 0xE9, 0 };
+    static const RTUTF16 s_awc[] = {'h', 0xE9, 0};
     pwc = RTUtf16DupTagged(s_awc, g_szTag);
     ASSERT_NE(nullptr, pwc);
     EXPECT_EQ(2u, RTUtf16Len(pwc));

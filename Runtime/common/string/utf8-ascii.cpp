@@ -62,7 +62,7 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
 __attribute__((no_sanitize("address"))) RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb,
-                                                                         size_t cbMax)
+                                                                        size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 15) != 0) {
@@ -81,8 +81,7 @@ __attribute__((no_sanitize("address"))) RTUTF8_SSE2 size_t asciiRunSse2(const ui
                 __m128i v2 = _mm_load_si128(pv + 2), v3 = _mm_load_si128(pv + 3);
                 __m128i vOr = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
                 __m128i vMin = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(
-                        _mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
+                if (_mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
                     break;
                 off += 64;
             }

@@ -153,11 +153,11 @@ size_t convertValidToUtf16(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cw
             cbSeq = 2;
         } else if (b0 < 0xF0) {
             uCp = ((RTUNICP)(b0 & 0x0F) << 12) | ((RTUNICP)(pb[off + 1] & 0x3F) << 6)
-                | (pb[off + 2] & 0x3F);
+                  | (pb[off + 2] & 0x3F);
             cbSeq = 3;
         } else {
             uCp = ((RTUNICP)(b0 & 0x07) << 18) | ((RTUNICP)(pb[off + 1] & 0x3F) << 12)
-                | ((RTUNICP)(pb[off + 2] & 0x3F) << 6) | (pb[off + 3] & 0x3F);
+                  | ((RTUNICP)(pb[off + 2] & 0x3F) << 6) | (pb[off + 3] & 0x3F);
             cbSeq = 4;
         }
         if (uCp <= 0xFFFF) {
