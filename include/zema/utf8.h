@@ -100,9 +100,10 @@ int RTUtf16BigDecodeCp(const RTUTF16 **ppwsz, RTUNICP *pCp);
  *  which must hold it plus the terminator. Otherwise a buffer of the needed size plus one unit (or
  *  cwcBuffer units if that is larger) is allocated with pszTag and returned in *ppwsz; free it
  *  with RTUtf16Free. *pcwc (optional) receives the length without the terminator.
- *  Returns SUCCESS; a validation failure (nothing written); ERR_BUFFER_TOO_SMALL (caller buffer;
- *  what fitted is written and, if there is room, terminated); ERR_NO_MEMORY_FOR_UTF16. An
- *  allocated buffer is freed on failure and *ppwsz left null. */
+ *  Returns SUCCESS; a validation failure (a caller buffer then holds an empty string, no partial
+ *  result); ERR_BUFFER_TOO_SMALL (caller buffer: the whole forms that fit, terminated, with their
+ *  length in *pcwc); ERR_NO_MEMORY_FOR_UTF16. Nothing is allocated on failure: *ppwsz is then
+ *  null unless it is the caller's buffer. */
 int RTStrToUtf16Ex(const char *pszString, size_t cchString, RTUTF16 **ppwsz, size_t cwcBuffer,
                    size_t *pcwc, const char *pszTag);
 

@@ -349,16 +349,23 @@ TEST(Utf8ToUtf16, CallerBufferMustHoldTextAndTerminator)
     }
 }
 
-TEST(Utf8ToUtf16, InvalidInputWritesNothingButTheTerminator)
+TEST(Utf8ToUtf16, InvalidInputLeavesAnEmptyString)
 {
     RTUTF16 awcBuf[8];
     for (auto &wc : awcBuf)
         wc = 0x5858;
     RTUTF16 *pwc = awcBuf;
+    size_t cwc = 99;
     EXPECT_EQ(ERR_SURROGATE_CODE_POINT,
-              RTStrToUtf16Ex("abc\xED\xA0\x80", RTSTR_MAX, &pwc, 8, nullptr, g_szTag));
+              RTStrToUtf16Ex("abc\xED\xA0\x80", RTSTR_MAX, &pwc, 8, &cwc, g_szTag));
     EXPECT_EQ(0, awcBuf[0]);
-    EXPECT_EQ(0x5858, awcBuf[1]);
+    EXPECT_EQ(0u, cwc);
+    EXPECT_EQ(0x5858, awcBuf[7]);
+
+    // A full buffer is no excuse: text after the cut is still validated.
+    EXPECT_EQ(ERR_MALFORMED_UTF8,
+              RTStrToUtf16Ex("abcdef\xC0\x80", RTSTR_MAX, &pwc, 3, &cwc, g_szTag));
+    EXPECT_EQ(0, awcBuf[0]);
 
     pwc = nullptr;
     EXPECT_EQ(ERR_MALFORMED_UTF8, RTStrToUtf16Ex("\xC0\x80", RTSTR_MAX, &pwc, 0, nullptr, g_szTag));
