@@ -128,11 +128,14 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         CHECK(rc == ERR_NUMBER_MISSING);
     else if (psz[r.offEnd] != '\0')
         CHECK(rc == ERR_TRAILING_TEXT || rc == ERR_TRAILING_BLANKS);
-    else if (!r.fNegative && r.uMagnitude <= UINT32_MAX)
-        CHECK(rc == SUCCESS && u32 == (uint32_t)r.uMagnitude);
-    else
-        CHECK(rc == INF_NUMBER_OVERFLOW
-              || (r.fNegative && r.uMagnitude == 0 && rc == INF_SIGN_DROPPED));
+    else {
+        // The 64-bit result (two's complement for a negative number) must fit 32 bits.
+        uint64_t u64Result = r.fNegative ? 0 - r.u64Wrapped : r.u64Wrapped;
+        int rcWant = r.rc == INF_NUMBER_OVERFLOW || u64Result > UINT32_MAX ? INF_NUMBER_OVERFLOW
+                     : r.fNegative                                         ? INF_SIGN_DROPPED
+                                                                           : SUCCESS;
+        CHECK(rc == rcWant && u32 == (uint32_t)u64Result);
+    }
 
     int8_t i8 = 1;
     rc = RTNumParseS8All(psz, uBase, &i8);
