@@ -4,3 +4,6 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/env.h>
+#include <zema/path.h>
+#include <zema/time.h>
