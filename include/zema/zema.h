@@ -4,6 +4,8 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/utf8.h>
+#include <zema/string.h>
 #include <zema/env.h>
 #include <zema/path.h>
 #include <zema/time.h>
