@@ -92,7 +92,7 @@ int RTPathAddTailN(char *pszPath, size_t cbPathBuf, const char *pszAppend, size_
 int RTPathJoin(char *pszPathOut, size_t cbPathOut, const char *pszBase, const char *pszAppend);
 
 /** Joins the two paths as RTPathJoin does into a new allocation, which the caller frees with
- *  RTMemBlockFree. Returns null when memory is exhausted or an argument is not a valid pointer. */
+ *  RTStrRelease. Returns null when memory is exhausted or an argument is not a valid pointer. */
 char *RTPathJoinA(const char *pszBase, const char *pszAppend);
 
 /** Returns the last component of pszPath (after the last '\', '/' or ':'), or null when the path
@@ -161,7 +161,7 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
 int RTPathMakeAbsolute(const char *pszPath, char *pszAbsPath, size_t cbAbsPath);
 
 /** RTPathAbsEx into a new allocation no longer than the result needs plus half its size; the
- *  caller frees it with RTMemBlockFree. Returns null on any failure. */
+ *  caller frees it with RTStrRelease. Returns null on any failure. */
 char *RTPathAbsExDup(const char *pszBase, const char *pszPath, uint32_t fFlags);
 
 /** Stores the process's current directory (a lower-case drive letter upper-cased). Returns
