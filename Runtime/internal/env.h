@@ -12,9 +12,9 @@ typedef int FNRTENVCOMPARE(const char *pszEntry, const char *pszName, size_t cch
 /** An environment block: entries "name=value", or a bare "name" for a removed variable. */
 struct RTENVINTERNAL
 {
-    uint32_t u32Magic;         ///< RTENV_MAGIC while alive
-    bool fAllowEqualFirst;     ///< names may begin with '=' (the per-drive "=C:" variables)
-    size_t cVars;              ///< entries in papszEnv
+    uint32_t u32Magic;     ///< RTENV_MAGIC while alive
+    bool fAllowEqualFirst; ///< names may begin with '=' (the per-drive "=C:" variables)
+    size_t cVars;          ///< entries in papszEnv
     char **papszEnv;
     FNRTENVCOMPARE *pfnCompare;
 };

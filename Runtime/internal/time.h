@@ -11,10 +11,10 @@ void rtTimeWinSetBootstrapInfo(uint32_t uWinVersionCode, void *hModNtDll);
 /** Windows only: the monotonic clock's sources, for tests. */
 enum RTTIMEWINSOURCE
 {
-    RTTIMEWINSOURCE_NONE = 0,        ///< not chosen yet
-    RTTIMEWINSOURCE_TICK_COUNT,      ///< GetTickCount, Windows NT 3.1
-    RTTIMEWINSOURCE_INTERRUPT_TIME,  ///< RtlGetInterruptTimePrecise
-    RTTIMEWINSOURCE_SHARED_DATA,     ///< the interrupt time of the shared user data page
+    RTTIMEWINSOURCE_NONE = 0,       ///< not chosen yet
+    RTTIMEWINSOURCE_TICK_COUNT,     ///< GetTickCount, Windows NT 3.1
+    RTTIMEWINSOURCE_INTERRUPT_TIME, ///< RtlGetInterruptTimePrecise
+    RTTIMEWINSOURCE_SHARED_DATA,    ///< the interrupt time of the shared user data page
 };
 
 /** Windows only: the source the monotonic clock chose (choosing it if not done yet). */

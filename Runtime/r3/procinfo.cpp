@@ -14,7 +14,8 @@ int rtProcInfoSetExePath(const char *pszPath)
     memcpy(g_rtProcInfo.achExePath, pszPath, cch + 1);
     size_t cchDir = 0;
     ptrdiff_t offName = -1;
-    g_rtProcInfo.cchExePath = RTPathSplitOffsets(g_rtProcInfo.achExePath, &cchDir, &offName, nullptr);
+    g_rtProcInfo.cchExePath =
+        RTPathSplitOffsets(g_rtProcInfo.achExePath, &cchDir, &offName, nullptr);
     g_rtProcInfo.cchExeDir = cchDir;
     g_rtProcInfo.offExeName = offName >= 0 ? static_cast<size_t>(offName) : cch;
     return SUCCESS;

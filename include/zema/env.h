@@ -8,7 +8,7 @@
 typedef struct RTENVINTERNAL *RTENV;
 
 /** The process environment (the wide C runtime environment on Windows). */
-#define RTENV_PROCESS ((RTENV)~(uintptr_t)0)
+#define RTENV_PROCESS ((RTENV) ~(uintptr_t)0)
 
 RT_C_DECLS_BEGIN
 

@@ -15,39 +15,39 @@
 
 /** @name Path styles, the low two bits of the parse and absolute-path flags.
  *  @{ */
-#define PATHSTYLE_HOST 0u  ///< the platform's style, here always the DOS style
-#define PATHSTYLE_DOS 1u   ///< '\' and '/', drive letters, UNC paths; writes '\'
-#define PATHSTYLE_UNIX 2u  ///< '/' only; writes '/'
-#define PATHSTYLE_MASK 3u  ///< the style bits; the value 3 is invalid
+#define PATHSTYLE_HOST 0u ///< the platform's style, here always the DOS style
+#define PATHSTYLE_DOS 1u  ///< '\' and '/', drive letters, UNC paths; writes '\'
+#define PATHSTYLE_UNIX 2u ///< '/' only; writes '/'
+#define PATHSTYLE_MASK 3u ///< the style bits; the value 3 is invalid
 /** @} */
 
 /** @name Properties reported by RTPathParseComponents.
  *  @{ */
-#define PATHPROP_HAS_NAME 0x0001u      ///< ends with a name, not a separator
-#define PATHPROP_TRAILING_SEP 0x0002u  ///< ends with one or more separators
-#define PATHPROP_HAS_EXT 0x0004u       ///< the last name has an extension
-#define PATHPROP_UNC 0x0010u           ///< starts with two separators (DOS style)
-#define PATHPROP_ROOT_SEP 0x0020u      ///< the root ends with a separator
-#define PATHPROP_DRIVE 0x0040u         ///< starts with a drive specification
-#define PATHPROP_ABSOLUTE 0x0100u      ///< absolute and without ".."
-#define PATHPROP_RELATIVE 0x0200u      ///< relative, rooted without drive, drive-relative or with ".."
-#define PATHPROP_EXTRA_SEPS 0x0400u    ///< separators follow each other somewhere
-#define PATHPROP_HAS_DOT 0x0800u       ///< a component is "."
-#define PATHPROP_HAS_DOTDOT 0x1000u    ///< a component is ".."
-#define PATHPROP_DEVICE_UNC 0x2000u    ///< the UNC server name is "." or "?" (device, long path)
+#define PATHPROP_HAS_NAME 0x0001u     ///< ends with a name, not a separator
+#define PATHPROP_TRAILING_SEP 0x0002u ///< ends with one or more separators
+#define PATHPROP_HAS_EXT 0x0004u      ///< the last name has an extension
+#define PATHPROP_UNC 0x0010u          ///< starts with two separators (DOS style)
+#define PATHPROP_ROOT_SEP 0x0020u     ///< the root ends with a separator
+#define PATHPROP_DRIVE 0x0040u        ///< starts with a drive specification
+#define PATHPROP_ABSOLUTE 0x0100u     ///< absolute and without ".."
+#define PATHPROP_RELATIVE 0x0200u   ///< relative, rooted without drive, drive-relative or with ".."
+#define PATHPROP_EXTRA_SEPS 0x0400u ///< separators follow each other somewhere
+#define PATHPROP_HAS_DOT 0x0800u    ///< a component is "."
+#define PATHPROP_HAS_DOTDOT 0x1000u ///< a component is ".."
+#define PATHPROP_DEVICE_UNC 0x2000u ///< the UNC server name is "." or "?" (device, long path)
 /** @} */
 
 /** @name Parse flags, besides the style.
  *  @{ */
-#define PATHPARSE_FRAGMENT 0x10u  ///< a fragment: leading separators skipped, no root
-#define PATHPARSE_NO_TAIL 0x20u   ///< trailing separators, name and extension not reported
+#define PATHPARSE_FRAGMENT 0x10u ///< a fragment: leading separators skipped, no root
+#define PATHPARSE_NO_TAIL 0x20u  ///< trailing separators, name and extension not reported
 /** @} */
 
 /** @name Absolute-path flags, besides the style.
  *  @{ */
-#define PATHABS_KEEP_BASE 0x10000u     ///< ".." of the path never removes base components
-#define PATHABS_KEEP_CWD 0x20000u      ///< the same for the current directory
-#define PATHABS_TRAILING_SEP 0x40000u  ///< the result ends with a separator (unless only a root)
+#define PATHABS_KEEP_BASE 0x10000u    ///< ".." of the path never removes base components
+#define PATHABS_KEEP_CWD 0x20000u     ///< the same for the current directory
+#define PATHABS_TRAILING_SEP 0x40000u ///< the result ends with a separator (unless only a root)
 /** @} */
 
 /** One component of a parsed path: where it lies in the parsed string. Folding "." and ".."
@@ -62,12 +62,12 @@ typedef struct RTPATHCOMPONENT
  *  A record of n bytes holds (n - 12) / 4 entries (RT_PATHCOMPONENTS_SIZE gives n). */
 typedef struct RTPATHCOMPONENTS
 {
-    uint16_t componentCount;  ///< components, the root counting as component 0
-    uint16_t properties;      ///< PATHPROP_XXX
-    uint16_t normalLength;    ///< length of the reassembled path
+    uint16_t componentCount; ///< components, the root counting as component 0
+    uint16_t properties;     ///< PATHPROP_XXX
+    uint16_t normalLength;   ///< length of the reassembled path
     uint16_t reserved;
-    uint16_t suffixOffset;    ///< offset of the extension's dot, or the path's end offset
-    uint16_t suffixLength;    ///< length of the extension including the dot, or 0
+    uint16_t suffixOffset; ///< offset of the extension's dot, or the path's end offset
+    uint16_t suffixLength; ///< length of the extension including the dot, or 0
     RTPATHCOMPONENT components[1];
 } RTPATHCOMPONENTS;
 

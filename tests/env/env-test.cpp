@@ -53,14 +53,14 @@ TEST_F(EnvBlock, ReadsValuesAndRemovedEntries)
         int rc;
         const char *pszValue;
     } s_aTests[] = {
-        {"PATH", false, SUCCESS, "C:\\x"},        // plain entry
-        {"path", false, SUCCESS, "y"},            // exact comparison: the later entry
-        {"path", true, SUCCESS, "C:\\x"},         // folding comparison: the first match
-        {"EMPTY", false, SUCCESS, ""},            // an empty value is a value
+        {"PATH", false, SUCCESS, "C:\\x"},              // plain entry
+        {"path", false, SUCCESS, "y"},                  // exact comparison: the later entry
+        {"path", true, SUCCESS, "C:\\x"},               // folding comparison: the first match
+        {"EMPTY", false, SUCCESS, ""},                  // an empty value is a value
         {"GONE", false, ERR_VARIABLE_REMOVED, nullptr}, // a bare name removes the variable
         {"PA", false, ERR_VARIABLE_UNSET, nullptr},     // a prefix is no match
         {"NONE", false, ERR_VARIABLE_UNSET, nullptr},
-        {"=C:", false, SUCCESS, "C:\\dir"},       // per-drive variable, allowed by the block
+        {"=C:", false, SUCCESS, "C:\\dir"}, // per-drive variable, allowed by the block
         {"", false, ERR_BAD_VARIABLE_NAME, nullptr},
         {"A=B", false, ERR_BAD_VARIABLE_NAME, nullptr},
     };

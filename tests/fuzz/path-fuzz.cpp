@@ -14,13 +14,15 @@ namespace {
 
 /** Bases that keep every resolution off the process's current directory (on the host a drive's
  *  current directory is its root), so a run is reproducible. */
-const char *const g_apszBases[] = {"C:\\fuzz\\base", "\\\\srv\\share\\dir", "d:/x/./y//", "\\\\.\\pipe"};
+const char *const g_apszBases[] = {"C:\\fuzz\\base", "\\\\srv\\share\\dir", "d:/x/./y//",
+                                   "\\\\.\\pipe"};
 
 bool sameExceptDriveCase(const char *psz1, const char *psz2)
 {
     // A rooted path with ".." keeps the case of its drive letter, the absolute path that results
     // from it is then upper-cased: the letter is the one thing a second pass may change.
-    if (psz1[0] && psz1[1] == ':' && psz2[0] && psz2[1] == ':' && (psz1[0] | 0x20) == (psz2[0] | 0x20))
+    if (psz1[0] && psz1[1] == ':' && psz2[0] && psz2[1] == ':'
+        && (psz1[0] | 0x20) == (psz2[0] | 0x20))
         return strcmp(psz1 + 1, psz2 + 1) == 0;
     return strcmp(psz1, psz2) == 0;
 }
@@ -75,7 +77,8 @@ void checkParse(const char *pszPath, uint32_t fFlags)
     if (RTPathJoinComponents(pszPath, &u.Rec, uStyle, Out.data(), Out.size()) != SUCCESS
         || strlen(Out.data()) != cchNormal)
         __builtin_trap(); // reassembly gives the reported normal length
-    if (RTPathJoinComponents(pszPath, &u.Rec, uStyle, Out.data(), cchNormal) != ERR_BUFFER_TOO_SMALL)
+    if (RTPathJoinComponents(pszPath, &u.Rec, uStyle, Out.data(), cchNormal)
+        != ERR_BUFFER_TOO_SMALL)
         __builtin_trap(); // ... and needs exactly that much room
 }
 
@@ -104,7 +107,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     checkAbs(pszBase, str.c_str(), fFlags, cbBuf);
 
     checkParse(str.c_str(), uStyle | (bCtl & 0x20 ? PATHPARSE_FRAGMENT : 0u)
-                                  | (bCtl & 0x40 ? PATHPARSE_NO_TAIL : 0u));
+                                | (bCtl & 0x40 ? PATHPARSE_NO_TAIL : 0u));
 
     std::string strBase = str.substr(0, str.size() / 2), strTail = str.substr(str.size() / 2);
     std::vector<char> Join(cbBuf);

@@ -18,33 +18,34 @@ TEST(PathAddTail, AppendsWithOneSeparatorAndKeepsTheRoot)
         size_t cchMax;
         const char *pszResult;
     } s_aTests[] = {
-        {"a", "b", SIZE_MAX, "a\\b"},                 // separator inserted
-        {"a\\", "b", SIZE_MAX, "a\\b"},               // trailing separator reused
-        {"a\\\\\\", "b", SIZE_MAX, "a\\b"},           // a run of them shrinks to one
-        {"a", "\\\\b", SIZE_MAX, "a\\b"},             // the component's run shrinks to one
-        {"a/", "//b", SIZE_MAX, "a/b"},               // the path's separator is kept as written
-        {"a", "/b", SIZE_MAX, "a/b"},                 // ... and so is the component's
-        {"C:", "b", SIZE_MAX, "C:b"},                 // a bare drive takes no separator
-        {"", "b", SIZE_MAX, "b"},                     // empty path: plain copy
-        {"", "\\\\b", SIZE_MAX, "\\\\b"},             // ... without separator processing
-        {"C:\\", "x", SIZE_MAX, "C:\\x"},             // drive root
-        {"C:\\\\\\", "x", SIZE_MAX, "C:\\x"},         // shrinking stops at the drive root
-        {"\\\\", "x", SIZE_MAX, "\\x"},               // two separators shrink to one
-        {"\\", "\\x", SIZE_MAX, "\\x"},               // lone root separator
+        {"a", "b", SIZE_MAX, "a\\b"},         // separator inserted
+        {"a\\", "b", SIZE_MAX, "a\\b"},       // trailing separator reused
+        {"a\\\\\\", "b", SIZE_MAX, "a\\b"},   // a run of them shrinks to one
+        {"a", "\\\\b", SIZE_MAX, "a\\b"},     // the component's run shrinks to one
+        {"a/", "//b", SIZE_MAX, "a/b"},       // the path's separator is kept as written
+        {"a", "/b", SIZE_MAX, "a/b"},         // ... and so is the component's
+        {"C:", "b", SIZE_MAX, "C:b"},         // a bare drive takes no separator
+        {"", "b", SIZE_MAX, "b"},             // empty path: plain copy
+        {"", "\\\\b", SIZE_MAX, "\\\\b"},     // ... without separator processing
+        {"C:\\", "x", SIZE_MAX, "C:\\x"},     // drive root
+        {"C:\\\\\\", "x", SIZE_MAX, "C:\\x"}, // shrinking stops at the drive root
+        {"\\\\", "x", SIZE_MAX, "\\x"},       // two separators shrink to one
+        {"\\", "\\x", SIZE_MAX, "\\x"},       // lone root separator
         {"\\\\srv\\share\\\\\\", "x", SIZE_MAX, "\\\\srv\\share\\x"}, // UNC root kept
         {"\\\\srv\\\\\\", "x", SIZE_MAX, "\\\\srv\\\\\\x"}, // no share: the whole path is root
-        {"a", "", SIZE_MAX, "a"},                     // empty component: no change
-        {"a", nullptr, SIZE_MAX, "a"},                // null component: no change
-        {"a", "bcd", 1, "a\\b"},                      // length limit on the component
-        {"a", "bcd", 0, "a"},                         // a limit of 0 appends nothing
-        {"a\\", "\\", SIZE_MAX, "a\\"},               // only separators: the path stays
+        {"a", "", SIZE_MAX, "a"},                           // empty component: no change
+        {"a", nullptr, SIZE_MAX, "a"},                      // null component: no change
+        {"a", "bcd", 1, "a\\b"},                            // length limit on the component
+        {"a", "bcd", 0, "a"},                               // a limit of 0 appends nothing
+        {"a\\", "\\", SIZE_MAX, "a\\"},                     // only separators: the path stays
     };
     for (const auto &t : s_aTests) {
         char szBuf[64];
         strcpy(szBuf, t.pszPath);
         EXPECT_EQ(SUCCESS, RTPathAddTailN(szBuf, sizeof(szBuf), t.pszAppend, t.cchMax))
             << t.pszPath << " + " << (t.pszAppend ? t.pszAppend : "(null)");
-        EXPECT_STREQ(t.pszResult, szBuf) << t.pszPath << " + " << (t.pszAppend ? t.pszAppend : "(null)");
+        EXPECT_STREQ(t.pszResult, szBuf)
+            << t.pszPath << " + " << (t.pszAppend ? t.pszAppend : "(null)");
     }
 }
 
@@ -68,7 +69,8 @@ TEST(PathAddTail, FitsExactlyAndLeavesThePathOnOverflow)
 
         memset(szBuf, 'X', sizeof(szBuf));
         strcpy(szBuf, t.pszPath);
-        EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTPathAddTail(szBuf, cbExact - 1, t.pszAppend)) << t.pszPath;
+        EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTPathAddTail(szBuf, cbExact - 1, t.pszAppend))
+            << t.pszPath;
         EXPECT_STREQ(t.pszPath, szBuf) << "the stored path changed on overflow";
         EXPECT_EQ('X', szBuf[strlen(t.pszPath) + 1]);
     }
@@ -104,10 +106,10 @@ TEST(PathJoinA, AllocatesRoomForTheSeparator)
     {
         const char *pszBase, *pszAppend, *pszResult;
     } s_aTests[] = {
-        {"a", "b", "a\\b"},              // inserted separator
-        {"", "", ""},                    // both empty
-        {"C:", "x", "C:x"},              // bare drive
-        {"dir\\\\", "\\\\x", "dir\\x"},  // separators on both sides shrink
+        {"a", "b", "a\\b"},             // inserted separator
+        {"", "", ""},                   // both empty
+        {"C:", "x", "C:x"},             // bare drive
+        {"dir\\\\", "\\\\x", "dir\\x"}, // separators on both sides shrink
         {"Tolvane", ".custom", "Tolvane\\.custom"},
     };
     for (const auto &t : s_aTests) {
@@ -125,13 +127,13 @@ TEST(PathLastComponent, StartsAfterTheLastSeparatorOrColon)
         const char *pszPath;
         ptrdiff_t off; // -1: none
     } s_aTests[] = {
-        {"file", 0},           // no separator
-        {"dir\\file", 4},      // backslash
-        {"a/b", 2},            // forward slash
-        {"C:name", 2},         // a colon is a boundary
-        {"dir\\", -1},         // trailing separator
-        {"C:", -1},            // trailing colon
-        {"", -1},              // empty path
+        {"file", 0},      // no separator
+        {"dir\\file", 4}, // backslash
+        {"a/b", 2},       // forward slash
+        {"C:name", 2},    // a colon is a boundary
+        {"dir\\", -1},    // trailing separator
+        {"C:", -1},       // trailing colon
+        {"", -1},         // empty path
     };
     for (const auto &t : s_aTests) {
         const char *psz = RTPathLastComponent(t.pszPath);
@@ -145,14 +147,14 @@ TEST(PathExtension, FindsLastDotOfLastComponent)
     {
         const char *pszPath, *pszExt;
     } s_aTests[] = {
-        {"file.msi", ".msi"},          // ordinary suffix
-        {"archive.tar.gz", ".gz"},     // only the last dot counts
-        {"dir/.profile", ".profile"},  // a leading dot after a separator counts
-        {".profile", nullptr},         // the first byte of the path never does
-        {"name.", nullptr},            // nor does a trailing dot
-        {"dir.d\\file", nullptr},      // a separator forgets earlier dots
-        {"x.d:file", nullptr},         // so does a colon
-        {"C:.x", ".x"},                // a dot right after a colon counts
+        {"file.msi", ".msi"},         // ordinary suffix
+        {"archive.tar.gz", ".gz"},    // only the last dot counts
+        {"dir/.profile", ".profile"}, // a leading dot after a separator counts
+        {".profile", nullptr},        // the first byte of the path never does
+        {"name.", nullptr},           // nor does a trailing dot
+        {"dir.d\\file", nullptr},     // a separator forgets earlier dots
+        {"x.d:file", nullptr},        // so does a colon
+        {"C:.x", ".x"},               // a dot right after a colon counts
     };
     for (const auto &t : s_aTests) {
         EXPECT_STREQ(t.pszExt, RTPathExtension(t.pszPath)) << "path: " << t.pszPath;
@@ -176,15 +178,15 @@ TEST(PathTrimSeparators, KeepsDriveRootsAndLoneSeparators)
         const char *pszPath, *pszResult;
         size_t cch;
     } s_aTests[] = {
-        {"dir\\\\\\", "dir", 3},    // a run of separators
-        {"C:\\\\", "C:\\", 3},      // stops at the drive root
-        {"C:\\", "C:\\", 3},        // a drive root stays
-        {"\\\\", "\\", 1},          // two separators become one
-        {"/", "/", 1},              // a lone separator stays
-        {"", "", 1},                // the empty path reports 1
-        {"a/", "a", 1},             // result of length 1
-        {"ab/", "ab", 2},           // result of length 2
-        {"a\\b", "a\\b", 3},        // nothing to trim
+        {"dir\\\\\\", "dir", 3}, // a run of separators
+        {"C:\\\\", "C:\\", 3},   // stops at the drive root
+        {"C:\\", "C:\\", 3},     // a drive root stays
+        {"\\\\", "\\", 1},       // two separators become one
+        {"/", "/", 1},           // a lone separator stays
+        {"", "", 1},             // the empty path reports 1
+        {"a/", "a", 1},          // result of length 1
+        {"ab/", "ab", 2},        // result of length 2
+        {"a\\b", "a\\b", 3},     // nothing to trim
     };
     for (const auto &t : s_aTests) {
         char szBuf[16];
@@ -209,12 +211,12 @@ TEST(PathAddSeparator, EndsTheDirectoryWithASeparator)
         size_t cbBuf, cchRet;
         const char *pszResult;
     } s_aTests[] = {
-        {"", 3, 2, ".\\"},    // empty path: current directory
-        {"", 2, 0, ""},       // ... which needs 3 bytes
-        {"a", 3, 2, "a\\"},   // appended
-        {"a", 2, 0, "a"},     // does not fit
-        {"a/", 3, 2, "a/"},   // already there
-        {"C:", 3, 2, "C:"},   // a colon is enough
+        {"", 3, 2, ".\\"},  // empty path: current directory
+        {"", 2, 0, ""},     // ... which needs 3 bytes
+        {"a", 3, 2, "a\\"}, // appended
+        {"a", 2, 0, "a"},   // does not fit
+        {"a/", 3, 2, "a/"}, // already there
+        {"C:", 3, 2, "C:"}, // a colon is enough
     };
     for (const auto &t : s_aTests) {
         char szBuf[8];
@@ -231,17 +233,17 @@ TEST(PathRootLength, IncludesTheSeparatorsAfterTheRoot)
         const char *pszPath;
         size_t cch;
     } s_aTests[] = {
-        {"C:\\Windows", 3},               // drive root
-        {"C:", 2},                        // bare drive
-        {"C:\\\\\\x", 5},                 // every following separator counts
-        {"\\\\server\\share\\dir", 15},   // UNC through the separator after the share
-        {"//srv//share//x", 14},          // UNC with runs of forward slashes
-        {"\\\\srv", 5},                   // UNC server only
-        {"\\temp", 1},                    // rooted
-        {"\\\\\\x", 3},                   // three separators: not UNC
-        {"\\\\", 2},                      // two separators alone
-        {"temp", 0},                      // relative
-        {"1:x", 0},                       // only letters make drives
+        {"C:\\Windows", 3},             // drive root
+        {"C:", 2},                      // bare drive
+        {"C:\\\\\\x", 5},               // every following separator counts
+        {"\\\\server\\share\\dir", 15}, // UNC through the separator after the share
+        {"//srv//share//x", 14},        // UNC with runs of forward slashes
+        {"\\\\srv", 5},                 // UNC server only
+        {"\\temp", 1},                  // rooted
+        {"\\\\\\x", 3},                 // three separators: not UNC
+        {"\\\\", 2},                    // two separators alone
+        {"temp", 0},                    // relative
+        {"1:x", 0},                     // only letters make drives
     };
     for (const auto &t : s_aTests) {
         EXPECT_EQ(t.cch, RTPathRootLength(t.pszPath)) << "path: " << t.pszPath;
@@ -257,17 +259,17 @@ TEST(PathSplitOffsets, FindsDirectoryNameAndExtension)
         size_t cchDir;
         ptrdiff_t offName, offExt;
     } s_aTests[] = {
-        {"C:\\dir\\setup.exe", 6, 7, 12},   // ordinary
-        {"C:\\setup.exe", 3, 3, 8},         // a drive root keeps its separator
-        {"C:\\dir\\\\setup", 6, 8, -1},     // separator run before the name
-        {"setup.exe", 0, 0, 5},             // bare name
-        {"C:\\dir\\", 6, -1, -1},           // no name
-        {"C:", 2, -1, -1},                  // bare drive
+        {"C:\\dir\\setup.exe", 6, 7, 12},    // ordinary
+        {"C:\\setup.exe", 3, 3, 8},          // a drive root keeps its separator
+        {"C:\\dir\\\\setup", 6, 8, -1},      // separator run before the name
+        {"setup.exe", 0, 0, 5},              // bare name
+        {"C:\\dir\\", 6, -1, -1},            // no name
+        {"C:", 2, -1, -1},                   // bare drive
         {"\\\\srv\\share\\x.y", 11, 12, 13}, // the share belongs to the directory
-        {"\\\\srv", 5, -1, -1},             // UNC server only
-        {"\\x", 1, 1, -1},                  // rooted
-        {"dir\\.profile", 3, 4, -1},        // a leading dot is no extension
-        {"a.", 0, 0, -1},                   // nor is a trailing one
+        {"\\\\srv", 5, -1, -1},              // UNC server only
+        {"\\x", 1, 1, -1},                   // rooted
+        {"dir\\.profile", 3, 4, -1},         // a leading dot is no extension
+        {"a.", 0, 0, -1},                    // nor is a trailing one
     };
     for (const auto &t : s_aTests) {
         size_t cchDir = 99;

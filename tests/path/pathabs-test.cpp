@@ -31,7 +31,8 @@ TEST(PathParseComponents, ReportsCountPropertiesAndNormalLength)
         {"\\a", PATHSTYLE_DOS, 2, PATHPROP_RELATIVE | PATHPROP_ROOT_SEP | PATHPROP_HAS_NAME, 2},
         // UNC with an extension
         {"\\\\srv\\share\\x.txt", PATHSTYLE_DOS, 3,
-         PATHPROP_ABSOLUTE | PATHPROP_UNC | PATHPROP_ROOT_SEP | PATHPROP_HAS_NAME | PATHPROP_HAS_EXT,
+         PATHPROP_ABSOLUTE | PATHPROP_UNC | PATHPROP_ROOT_SEP | PATHPROP_HAS_NAME
+             | PATHPROP_HAS_EXT,
          17},
         // long-path prefix
         {"\\\\?\\C:\\x", PATHSTYLE_DOS, 3,
@@ -49,8 +50,8 @@ TEST(PathParseComponents, ReportsCountPropertiesAndNormalLength)
         // UNC server without separator
         {"\\\\srv", PATHSTYLE_DOS, 1, PATHPROP_ABSOLUTE | PATHPROP_UNC, 5},
         // separator runs and a trailing separator
-        {"a//b/", PATHSTYLE_DOS, 2,
-         PATHPROP_RELATIVE | PATHPROP_EXTRA_SEPS | PATHPROP_TRAILING_SEP, 4},
+        {"a//b/", PATHSTYLE_DOS, 2, PATHPROP_RELATIVE | PATHPROP_EXTRA_SEPS | PATHPROP_TRAILING_SEP,
+         4},
         // dot components
         {"a/./../b", PATHSTYLE_DOS, 4,
          PATHPROP_RELATIVE | PATHPROP_HAS_DOT | PATHPROP_HAS_DOTDOT | PATHPROP_HAS_NAME, 8},
@@ -88,15 +89,15 @@ TEST(PathParseComponents, ReportsCountPropertiesAndNormalLength)
         ASSERT_EQ(SUCCESS, RTPathParseComponents(t.pszPath, &u.Rec, sizeof(u), t.fFlags))
             << "path: " << t.pszPath;
         EXPECT_EQ(t.cComps, u.Rec.componentCount) << "path: " << t.pszPath;
-        EXPECT_EQ(t.fProps, u.Rec.properties) << "path: " << t.pszPath << std::hex
-                                              << " props " << u.Rec.properties;
+        EXPECT_EQ(t.fProps, u.Rec.properties)
+            << "path: " << t.pszPath << std::hex << " props " << u.Rec.properties;
         EXPECT_EQ(t.cchNormal, u.Rec.normalLength) << "path: " << t.pszPath;
 
         // Reassembly gives what the parse announced.
         char szBuf[64];
         uint16_t const cchNormal = u.Rec.normalLength;
-        EXPECT_EQ(SUCCESS, RTPathJoinComponents(t.pszPath, &u.Rec, t.fFlags & PATHSTYLE_MASK,
-                                                szBuf, sizeof(szBuf)))
+        EXPECT_EQ(SUCCESS, RTPathJoinComponents(t.pszPath, &u.Rec, t.fFlags & PATHSTYLE_MASK, szBuf,
+                                                sizeof(szBuf)))
             << "path: " << t.pszPath;
         EXPECT_EQ(cchNormal, strlen(szBuf)) << "path: " << t.pszPath << " joined: " << szBuf;
     }
@@ -197,16 +198,16 @@ const ABSCASE g_aAbsCases[] = {
     // absolute paths: "." dropped, drive upper-cased
     {nullptr, "C:/a/./b/../c", 0, SUCCESS, "C:\\a\\c"},
     {nullptr, "c:/a/./b", 0, SUCCESS, "C:\\a\\b"},
-    {nullptr, "c:/a/../b", 0, SUCCESS, "c:\\b"},       // with "..": the drive keeps its case
-    {nullptr, "C:\\a\\", 0, SUCCESS, "C:\\a\\"},       // trailing separator kept
+    {nullptr, "c:/a/../b", 0, SUCCESS, "c:\\b"}, // with "..": the drive keeps its case
+    {nullptr, "C:\\a\\", 0, SUCCESS, "C:\\a\\"}, // trailing separator kept
     {nullptr, "C:\\a", PATHABS_TRAILING_SEP, SUCCESS, "C:\\a\\"},
     {nullptr, "C:\\", PATHABS_TRAILING_SEP, SUCCESS, "C:\\"}, // a root stays a root
-    {nullptr, "C:/../x", 0, SUCCESS, "C:\\x"},         // ".." above the root is ignored
-    {nullptr, "C:\\a\\..\\..\\", 0, SUCCESS, "C:\\"},  // ... and leaves no double separator
+    {nullptr, "C:/../x", 0, SUCCESS, "C:\\x"},                // ".." above the root is ignored
+    {nullptr, "C:\\a\\..\\..\\", 0, SUCCESS, "C:\\"},         // ... and leaves no double separator
     {nullptr, "\\\\srv\\share\\..\\x", 0, SUCCESS, "\\\\srv\\share\\x"}, // the share stays
     {nullptr, "//srv//share//x//", 0, SUCCESS, "\\\\srv\\share\\x\\"},
     {nullptr, "\\\\?\\C:\\a\\.\\b", 0, SUCCESS, "\\\\?\\C:\\a\\b"}, // long-path prefix
-    {nullptr, "\\\\.\\C:\\a\\..\\b", 0, SUCCESS, "\\\\.\\C:\\b"},  // a device has no share
+    {nullptr, "\\\\.\\C:\\a\\..\\b", 0, SUCCESS, "\\\\.\\C:\\b"},   // a device has no share
     {nullptr, "\\\\srv", 0, SUCCESS, "\\\\srv"},
     // relative paths on a base
     {"D:\\dir", "x", 0, SUCCESS, "D:\\dir\\x"},
@@ -216,24 +217,24 @@ const ABSCASE g_aAbsCases[] = {
     {"d:\\dir\\", "x\\", 0, SUCCESS, "D:\\dir\\x\\"},
     {"D:\\dir", "..", 0, SUCCESS, "D:\\"},
     {"D:\\dir", ".", 0, SUCCESS, "D:\\dir"},
-    {"D:\\dir", ".\\", 0, SUCCESS, "D:\\dir\\"},      // the path's trailing separator counts
+    {"D:\\dir", ".\\", 0, SUCCESS, "D:\\dir\\"}, // the path's trailing separator counts
     {"D:\\dir", "x", PATHABS_TRAILING_SEP, SUCCESS, "D:\\dir\\x\\"},
     {"D:\\dir", ".", PATHABS_TRAILING_SEP, SUCCESS, "D:\\dir\\"},
     {"D:\\", "..", PATHABS_TRAILING_SEP, SUCCESS, "D:\\"},
-    {"D:/a/./b//", "c", 0, SUCCESS, "D:\\a\\b\\c"},   // an unclean base is normalised first
+    {"D:/a/./b//", "c", 0, SUCCESS, "D:\\a\\b\\c"}, // an unclean base is normalised first
     {"D:\\a\\..\\b", "c", 0, SUCCESS, "D:\\b\\c"},
-    {"D:\\dir", "d:x", 0, SUCCESS, "D:\\dir\\x"},     // same drive: the base completes it
+    {"D:\\dir", "d:x", 0, SUCCESS, "D:\\dir\\x"}, // same drive: the base completes it
     {"\\\\srv\\share", "x", 0, SUCCESS, "\\\\srv\\share\\x"},
     {"\\\\srv\\share", "..\\x", 0, SUCCESS, "\\\\srv\\share\\x"},
     {"\\\\srv\\", "x", 0, SUCCESS, "\\\\srv\\x"},
-    {"\\\\srv", "x", 0, ERR_NOT_ROOTED, nullptr},    // a server name alone is no directory
+    {"\\\\srv", "x", 0, ERR_NOT_ROOTED, nullptr}, // a server name alone is no directory
     // rooted paths take the base's drive or share
     {"D:\\dir", "\\x", 0, SUCCESS, "D:\\x"},
     {"d:\\dir", "/a/../../b", 0, SUCCESS, "D:\\b"},
     {"\\\\srv\\share\\dir", "\\x", 0, SUCCESS, "\\\\srv\\share\\x"},
     {"//srv//share", "\\x", 0, SUCCESS, "\\\\srv\\share\\x"},
     {"\\\\srv\\", "\\x", 0, SUCCESS, "\\\\srv\\x"},
-    {"\\\\.\\pipe", "\\x", 0, SUCCESS, "\\\\.\\x"},   // device base: the server part only
+    {"\\\\.\\pipe", "\\x", 0, SUCCESS, "\\\\.\\x"}, // device base: the server part only
     {"D:\\dir", "\\x", PATHABS_TRAILING_SEP, SUCCESS, "D:\\x\\"},
     // Unix style
     {nullptr, "/a/./b/../c", PATHSTYLE_UNIX, SUCCESS, "/a/c"},
@@ -256,10 +257,11 @@ TEST(PathAbsEx, ResolvesAgainstBasePaths)
         memset(szBuf, 'X', sizeof(szBuf));
         size_t cb = sizeof(szBuf);
         int rc = RTPathAbsEx(t.pszBase, t.pszPath, t.fFlags, szBuf, &cb);
-        EXPECT_EQ(t.rc, rc) << "base: " << (t.pszBase ? t.pszBase : "(null)") << " path: " << t.pszPath;
+        EXPECT_EQ(t.rc, rc) << "base: " << (t.pszBase ? t.pszBase : "(null)")
+                            << " path: " << t.pszPath;
         if (t.pszResult && rc == SUCCESS) {
-            EXPECT_STREQ(t.pszResult, szBuf) << "base: " << (t.pszBase ? t.pszBase : "(null)")
-                                             << " path: " << t.pszPath;
+            EXPECT_STREQ(t.pszResult, szBuf)
+                << "base: " << (t.pszBase ? t.pszBase : "(null)") << " path: " << t.pszPath;
             EXPECT_EQ(strlen(t.pszResult), cb);
         }
     }
@@ -398,16 +400,16 @@ TEST(PathCurrentDrive, TakesTheDriveOrShareOfADirectory)
         int rc;
         size_t cchDrive;
     } s_aTests[] = {
-        {"C:\\dir", SUCCESS, 2},                   // drive
-        {"1:\\dir", SUCCESS, 2},                   // any character before the colon
-        {"\\\\srv\\share\\dir", SUCCESS, 11},     // server and share
-        {"\\\\srv\\\\share", SUCCESS, 12},        // a separator run stays
-        {"\\\\srv", SUCCESS, 5},                   // server only
-        {"", ERR_INCONSISTENT_4, 0},               // nothing
-        {"\\", ERR_INCONSISTENT_4, 0},             // a lone separator
-        {"\\\\", ERR_INCONSISTENT_4, 0},           // two separators alone
-        {"\\\\\\x", ERR_INCONSISTENT_4, 0},        // three separators
-        {"/home/user", ERR_INCONSISTENT_4, 0},     // a Unix directory
+        {"C:\\dir", SUCCESS, 2},               // drive
+        {"1:\\dir", SUCCESS, 2},               // any character before the colon
+        {"\\\\srv\\share\\dir", SUCCESS, 11},  // server and share
+        {"\\\\srv\\\\share", SUCCESS, 12},     // a separator run stays
+        {"\\\\srv", SUCCESS, 5},               // server only
+        {"", ERR_INCONSISTENT_4, 0},           // nothing
+        {"\\", ERR_INCONSISTENT_4, 0},         // a lone separator
+        {"\\\\", ERR_INCONSISTENT_4, 0},       // two separators alone
+        {"\\\\\\x", ERR_INCONSISTENT_4, 0},    // three separators
+        {"/home/user", ERR_INCONSISTENT_4, 0}, // a Unix directory
     };
     for (const auto &t : s_aTests) {
         size_t cch = 99;

@@ -35,11 +35,11 @@ TEST_F(PathTempDir, TakesTheFirstVariableThatIsSet)
         const char *pszZema, *pszTmp, *pszTemp, *pszProfile, *pszResult;
     } s_aTests[] = {
         {"Z:\\zema", "C:\\tmp", "C:\\temp", "C:\\users\\u", "Z:\\zema"}, // first one wins
-        {nullptr, "C:\\tmp", "C:\\temp", nullptr, "C:\\tmp"},           // then TMP
-        {nullptr, nullptr, "C:\\temp", "C:\\users\\u", "C:\\temp"},     // then TEMP
-        {nullptr, nullptr, nullptr, "C:\\users\\u", "C:\\users\\u"},    // then USERPROFILE
-        {nullptr, nullptr, nullptr, nullptr, "/tmp"},                   // none: forward slash
-        {"rel/dir//", nullptr, nullptr, nullptr, "rel/dir//"},          // used as found
+        {nullptr, "C:\\tmp", "C:\\temp", nullptr, "C:\\tmp"},            // then TMP
+        {nullptr, nullptr, "C:\\temp", "C:\\users\\u", "C:\\temp"},      // then TEMP
+        {nullptr, nullptr, nullptr, "C:\\users\\u", "C:\\users\\u"},     // then USERPROFILE
+        {nullptr, nullptr, nullptr, nullptr, "/tmp"},                    // none: forward slash
+        {"rel/dir//", nullptr, nullptr, nullptr, "rel/dir//"},           // used as found
     };
     for (const auto &t : s_aTests) {
         testSetEnv("ZEMA_TMPDIR", t.pszZema);
@@ -88,9 +88,9 @@ TEST_F(PathProgramDir, CopiesTheRecordedDirectory)
     {
         const char *pszExe, *pszDir;
     } s_aTests[] = {
-        {"C:\\setup.exe", "C:\\"},                                  // a drive root keeps its separator
+        {"C:\\setup.exe", "C:\\"}, // a drive root keeps its separator
         {"C:\\Program Files\\x\\setup.exe", "C:\\Program Files\\x"}, // no trailing separator
-        {"\\\\srv\\share\\setup.exe", "\\\\srv\\share"},            // UNC directory
+        {"\\\\srv\\share\\setup.exe", "\\\\srv\\share"},             // UNC directory
     };
     for (const auto &t : s_aTests) {
         ASSERT_EQ(SUCCESS, rtProcInfoSetExePath(t.pszExe));

@@ -98,7 +98,8 @@ TEST(TimeBreakDown, AgreesWithCivilArithmeticEveryDayFrom1900To2100)
         ASSERT_EQ(uMonth, Fields.month) << "day " << iDay;
         ASSERT_EQ(uDay, Fields.monthDay) << "day " << iDay;
         ASSERT_EQ(uExpectYearDay, Fields.yearDay) << "day " << iDay;
-        ASSERT_EQ(static_cast<unsigned>(((iDay % 7) + 7 + 3) % 7), Fields.weekDay) << "day " << iDay;
+        ASSERT_EQ(static_cast<unsigned>(((iDay % 7) + 7 + 3) % 7), Fields.weekDay)
+            << "day " << iDay;
         bool const fLeap = uExpectYearDay == 366 || (uMonth == 2 && uDay == 29);
         if (fLeap) {
             ASSERT_EQ(RTTIME_UTC | RTTIME_LEAP_YEAR, Fields.timeFlags) << "day " << iDay;
@@ -113,8 +114,8 @@ TEST(TimeLeapYearTest, FollowsTheGregorianRule)
         int32_t iYear;
         bool fLeap;
     } s_aTests[] = {
-        {1670, false}, {1672, true}, {1700, false}, {1900, false}, {1969, false}, {2000, true},
-        {2004, true},  {2038, false}, {2100, false}, {2400, true},  {-4, true},   {0, true},
+        {1670, false}, {1672, true},  {1700, false}, {1900, false}, {1969, false}, {2000, true},
+        {2004, true},  {2038, false}, {2100, false}, {2400, true},  {-4, true},    {0, true},
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.fLeap, RTTimeLeapYearTest(t.iYear)) << t.iYear;

@@ -61,34 +61,34 @@ TEST_F(PathAbsWin, AgreesWithGetFullPathNameW)
         const char *pszOurs; // null: the same as GetFullPathNameW
         const char *pszWine; // what Wine's GetFullPathNameW gives where the two differ
     } s_aTests[] = {
-        {"x", nullptr, nullptr},                      // relative to the current directory
-        {"..\\x", nullptr, nullptr},                  // its parent
-        {"..\\..\\..\\x", nullptr, nullptr},          // ".." stops at the root
-        {".\\a\\.\\b", nullptr, nullptr},             // dots
-        {"a\\\\\\b", nullptr, nullptr},               // separator runs
-        {"a/b/", nullptr, nullptr},                   // forward slashes, trailing separator
-        {".", nullptr, nullptr},                      // the current directory itself
-        {"x\\..", nullptr, nullptr},                  // ... reached through a name
-        {"\\x", nullptr, nullptr},                    // rooted on the current drive
-        {"\\..\\x", nullptr, nullptr},                // ".." above the root
+        {"x", nullptr, nullptr},             // relative to the current directory
+        {"..\\x", nullptr, nullptr},         // its parent
+        {"..\\..\\..\\x", nullptr, nullptr}, // ".." stops at the root
+        {".\\a\\.\\b", nullptr, nullptr},    // dots
+        {"a\\\\\\b", nullptr, nullptr},      // separator runs
+        {"a/b/", nullptr, nullptr},          // forward slashes, trailing separator
+        {".", nullptr, nullptr},             // the current directory itself
+        {"x\\..", nullptr, nullptr},         // ... reached through a name
+        {"\\x", nullptr, nullptr},           // rooted on the current drive
+        {"\\..\\x", nullptr, nullptr},       // ".." above the root
         // Wine maps a lone "/" to the Unix root on drive Z:; Windows and we take the current
         // drive's root.
         {"/", "C:\\", "Z:\\"},
-        {"C:x", nullptr, nullptr},                    // relative on the current drive
+        {"C:x", nullptr, nullptr}, // relative on the current drive
         // Wine answers the current drive's directory with a trailing separator, Windows (and
         // we) without.
         {"C:", "C:\\windows", "C:\\windows\\"},
-        {"Z:x", nullptr, nullptr},                    // another drive's current directory
-        {"C:\\a\\..\\b", nullptr, nullptr},           // absolute with ".."
-        {"C:\\a\\.", nullptr, nullptr},               // a trailing "."
-        {"C:\\a\\b\\", nullptr, nullptr},             // a trailing separator stays
-        {"C:\\..\\..\\x", nullptr, nullptr},          // ".." above a drive root
-        {"C:\\", nullptr, nullptr},                   // a drive root
-        {"C:/a//b", nullptr, nullptr},                // mixed separators
-        {"\\\\srv\\share\\x\\", nullptr, nullptr},    // UNC with trailing separator
-        {"\\\\srv\\share\\..\\x", nullptr, nullptr},  // ".." never removes the share
-        {"//srv/share/a/../b", nullptr, nullptr},     // UNC with forward slashes
-        {"\\\\.\\C:\\a\\..\\b", nullptr, nullptr},    // device namespace
+        {"Z:x", nullptr, nullptr},                   // another drive's current directory
+        {"C:\\a\\..\\b", nullptr, nullptr},          // absolute with ".."
+        {"C:\\a\\.", nullptr, nullptr},              // a trailing "."
+        {"C:\\a\\b\\", nullptr, nullptr},            // a trailing separator stays
+        {"C:\\..\\..\\x", nullptr, nullptr},         // ".." above a drive root
+        {"C:\\", nullptr, nullptr},                  // a drive root
+        {"C:/a//b", nullptr, nullptr},               // mixed separators
+        {"\\\\srv\\share\\x\\", nullptr, nullptr},   // UNC with trailing separator
+        {"\\\\srv\\share\\..\\x", nullptr, nullptr}, // ".." never removes the share
+        {"//srv/share/a/../b", nullptr, nullptr},    // UNC with forward slashes
+        {"\\\\.\\C:\\a\\..\\b", nullptr, nullptr},   // device namespace
         // We upper-case the drive letter of an absolute path; Windows keeps the caller's case.
         {"c:\\a\\b", "C:\\a\\b", "c:\\a\\b"},
         // With ".." both keep it.
@@ -96,11 +96,11 @@ TEST_F(PathAbsWin, AgreesWithGetFullPathNameW)
         // GetFullPathNameW strips trailing dots and blanks from the last name; we keep every
         // name as written (on purpose: this is text work, the file system decides).
         {"C:\\a\\b.", "C:\\a\\b.", "C:\\a\\b"},
-        {"C:\\a\\b. \\c", nullptr, nullptr},    // ... but not from inner names
+        {"C:\\a\\b. \\c", nullptr, nullptr}, // ... but not from inner names
         // Wine reads an inner "..." as ".."; we read it as a name.
         {"C:\\a\\...\\b", "C:\\a\\...\\b", "C:\\a\\..\\b"},
         {"\\\\?\\C:\\a\\..\\x", nullptr, nullptr}, // Wine folds a long-path prefix too
-        {"\\\\srv", nullptr, nullptr},              // a server without share stays as it is
+        {"\\\\srv", nullptr, nullptr},             // a server without share stays as it is
     };
     for (const auto &t : s_aTests) {
         std::string const strWin = winFullPath(t.pszPath);
@@ -155,21 +155,26 @@ TEST(EnvReadValueWin, ConvertsTheWideValue)
     ASSERT_EQ(0, _wputenv(L"ZEMA_ENV_W\u00c4=\u00e4\u20ac\U0001F600"));
     char szBuf[32];
     size_t cch = 0;
-    ASSERT_EQ(SUCCESS, RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, sizeof(szBuf), &cch));
+    ASSERT_EQ(SUCCESS,
+              RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, sizeof(szBuf), &cch));
     EXPECT_STREQ("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", szBuf);
     EXPECT_EQ(9u, cch);
     memset(szBuf, 'X', sizeof(szBuf));
-    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, 9, &cch));
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL,
+              RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, 9, &cch));
     EXPECT_EQ(9u, cch);
     EXPECT_EQ('\0', szBuf[0]);
-    EXPECT_EQ(ERR_MALFORMED_UTF8, RTEnvReadValue(RTENV_PROCESS, "ZEMA_\xc3", szBuf, sizeof(szBuf), &cch));
+    EXPECT_EQ(ERR_MALFORMED_UTF8,
+              RTEnvReadValue(RTENV_PROCESS, "ZEMA_\xc3", szBuf, sizeof(szBuf), &cch));
 
     // A lone surrogate cannot become UTF-8.
     ASSERT_EQ(0, _wputenv(L"ZEMA_ENV_BAD=a\xd800"));
-    EXPECT_EQ(ERR_MALFORMED_UTF16, RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_BAD", szBuf, sizeof(szBuf), &cch));
+    EXPECT_EQ(ERR_MALFORMED_UTF16,
+              RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_BAD", szBuf, sizeof(szBuf), &cch));
     _wputenv(L"ZEMA_ENV_BAD=");
     _wputenv(L"ZEMA_ENV_W\u00c4=");
-    EXPECT_EQ(ERR_VARIABLE_UNSET, RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, sizeof(szBuf), &cch));
+    EXPECT_EQ(ERR_VARIABLE_UNSET,
+              RTEnvReadValue(RTENV_PROCESS, "ZEMA_ENV_W\xc3\x84", szBuf, sizeof(szBuf), &cch));
 }
 
 TEST(TimeMonotonicWin, UsesThePreciseInterruptTime)

@@ -290,8 +290,8 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
     // An empty base cannot be parsed and names no place: the path is completed as without one.
     if (pszBase && *pszBase == '\0')
         pszBase = nullptr;
-    uint32_t const uStyle = (fFlags & PATHSTYLE_MASK) == PATHSTYLE_UNIX ? PATHSTYLE_UNIX
-                                                                        : PATHSTYLE_DOS;
+    uint32_t const uStyle =
+        (fFlags & PATHSTYLE_MASK) == PATHSTYLE_UNIX ? PATHSTYLE_UNIX : PATHSTYLE_DOS;
     size_t const cbAbsPath = *pcbAbsPath;
 
     ParsedPath P;
@@ -341,7 +341,8 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
 
     bool fUseCwd = pszBase == nullptr;
     if (!fUseCwd && uStyle == PATHSTYLE_DOS && (P.props() & PATHPROP_DRIVE))
-        fUseCwd = !rtPathStartsWithDrive(pszBase) || rtPathUpper(pszBase[0]) != rtPathUpper(pszPath[0]);
+        fUseCwd =
+            !rtPathStartsWithDrive(pszBase) || rtPathUpper(pszBase[0]) != rtPathUpper(pszPath[0]);
 
     ParsedPath B;
     if (fUseCwd) {
@@ -350,8 +351,8 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
                       : RTPathCurrentDir(pszAbsPath, cbAbsPath);
         const char *pszCwd = pszAbsPath;
         size_t const cbScratch = cbAbsPath < g_cbScratch / 4 ? g_cbScratch
-                               : cbAbsPath <= SIZE_MAX / 4    ? cbAbsPath * 4
-                                                              : SIZE_MAX;
+                                 : cbAbsPath <= SIZE_MAX / 4 ? cbAbsPath * 4
+                                                             : SIZE_MAX;
         Scratch Buf(rc == ERR_BUFFER_TOO_SMALL ? cbScratch : 0);
         if (rc == ERR_BUFFER_TOO_SMALL) {
             if (!Buf.psz) {
@@ -378,7 +379,8 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
     rc = B.parse(pszBase, uStyle);
     if (RT_FAILURE(rc))
         return rc;
-    if (!(B.props() & PATHPROP_ABSOLUTE) || (B.props() & (PATHPROP_EXTRA_SEPS | PATHPROP_HAS_DOT))) {
+    if (!(B.props() & PATHPROP_ABSOLUTE)
+        || (B.props() & (PATHPROP_EXTRA_SEPS | PATHPROP_HAS_DOT))) {
         size_t cbBase = cbAbsPath;
         rc = RTPathAbsEx(nullptr, pszBase, fFlags, pszAbsPath, &cbBase);
         if (rc == ERR_BUFFER_TOO_SMALL) {

@@ -243,8 +243,8 @@ size_t RTPathSplitOffsets(const char *pszPath, size_t *pcchDir, ptrdiff_t *poffN
         *poffName = fHasName ? static_cast<ptrdiff_t>(offName) : -1;
     if (poffExt)
         *poffExt = offDot != SIZE_MAX && offDot != offName && offDot + 1 != cchPath
-                     ? static_cast<ptrdiff_t>(offDot)
-                     : -1;
+                       ? static_cast<ptrdiff_t>(offDot)
+                       : -1;
     if (pcchDir) {
         size_t cchDir = cchPath;
         if (fHasName)

@@ -30,8 +30,8 @@ int RTPathParseComponents(const char *pszPath, RTPATHCOMPONENTS *pParsed, size_t
     if ((fFlags & ~(PATHSTYLE_MASK | PATHPARSE_FRAGMENT | PATHPARSE_NO_TAIL)) != 0
         || (fFlags & PATHSTYLE_MASK) == 3)
         return ERR_BAD_FLAGS;
-    uint32_t const uStyle = (fFlags & PATHSTYLE_MASK) == PATHSTYLE_UNIX ? PATHSTYLE_UNIX
-                                                                        : PATHSTYLE_DOS;
+    uint32_t const uStyle =
+        (fFlags & PATHSTYLE_MASK) == PATHSTYLE_UNIX ? PATHSTYLE_UNIX : PATHSTYLE_DOS;
     // Checked first so that every offset below fits the record's 16-bit fields.
     size_t const cchPath = strnlen(pszPath, g_cchParseMax + 1);
     if (cchPath > g_cchParseMax)

@@ -83,7 +83,8 @@ RTTIMEFIELDS *RTTimeBreakDown(RTTIMEFIELDS *pFields, const RTTIMESPEC *pTime)
         iYear = g_iFirstYear;
     if (iYear > g_iLastYear - 1)
         iYear = g_iLastYear - 1;
-    while (iYear > g_iFirstYear && g_aiYearStartDays[static_cast<size_t>(iYear - g_iFirstYear)] > iDays)
+    while (iYear > g_iFirstYear
+           && g_aiYearStartDays[static_cast<size_t>(iYear - g_iFirstYear)] > iDays)
         iYear--;
     while (iYear < g_iLastYear - 1
            && g_aiYearStartDays[static_cast<size_t>(iYear + 1 - g_iFirstYear)] <= iDays)

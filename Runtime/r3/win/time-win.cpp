@@ -74,7 +74,8 @@ uint64_t rtTimeWinReadSource(RTTIMEWINSOURCE enmSource)
     case RTTIMEWINSOURCE_TICK_COUNT:
         return static_cast<uint64_t>(GetTickCount()) * 1000000;
     case RTTIMEWINSOURCE_INTERRUPT_TIME: {
-        FNRTLGETINTERRUPTTIMEPRECISE *pfn = g_pfnRtlGetInterruptTimePrecise.load(std::memory_order_relaxed);
+        FNRTLGETINTERRUPTTIMEPRECISE *pfn =
+            g_pfnRtlGetInterruptTimePrecise.load(std::memory_order_relaxed);
         if (pfn) {
             ULONGLONG u64PerfIgnored;
             return static_cast<uint64_t>(pfn(&u64PerfIgnored)) * 100;
@@ -103,7 +104,8 @@ RTTIMESPEC *RTTimeWallNow(RTTIMESPEC *pTime)
 {
     FILETIME Ft;
     GetSystemTimeAsFileTime(&Ft);
-    uint64_t const u64Ns = ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
+    uint64_t const u64Ns =
+        ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
     pTime->i64Ns = static_cast<int64_t>(u64Ns - g_cNs1601To1970);
     return pTime;
 }
