@@ -4,3 +4,6 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/assert.h>
+#include <zema/lock.h>
+#include <zema/thread.h>
