@@ -8,8 +8,8 @@
  *  release log reads the same whichever compiler built the runtime. */
 struct RTERRUNMAPPEDSITE
 {
-    const char *pszFile;      ///< source path of the converter, e.g. "Runtime/win/RTErrConvertFromWin32"
-    int         iLine;        ///< line reported with the path
+    const char *pszFile; ///< source path of the converter, e.g. "Runtime/win/RTErrConvertFromWin32"
+    int iLine;           ///< line reported with the path
     const char *pszFunction;  ///< the converter's signature
     const char *pszMsgFormat; ///< printf-style message; the arguments follow in the va_list
 };

@@ -9,7 +9,8 @@
 
 RT_C_DECLS_BEGIN
 
-/** Allocates cb bytes with undefined contents. Returns the block, or null when memory is exhausted. */
+/** Allocates cb bytes with undefined contents. Returns the block, or null when memory is exhausted.
+ */
 void *RTMemBlockAlloc(size_t cb, const char *pszTag);
 
 /** Allocates cb zero-filled bytes. Returns the block, or null when memory is exhausted. */

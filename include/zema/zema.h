@@ -7,3 +7,5 @@
 #include <zema/assert.h>
 #include <zema/lock.h>
 #include <zema/thread.h>
+#include <zema/utf8.h>
+#include <zema/string.h>

@@ -10,7 +10,10 @@ namespace {
 
 TEST(MemBlockAllocZPadded, RoundsUpAndZeroFills)
 {
-    static const struct { size_t cb, cbRounded; } s_aTests[] = {
+    static const struct
+    {
+        size_t cb, cbRounded;
+    } s_aTests[] = {
         {0, 0}, {1, 4}, {4, 4}, {5, 8}, {15, 16}, {16, 16}, {17, 32}, {33, 48},
     };
     for (const auto &t : s_aTests) {

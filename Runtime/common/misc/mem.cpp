@@ -15,7 +15,8 @@ bool rtMemBlockShouldFail()
     while (cLeft != UINT32_MAX) {
         if (cLeft == 0)
             return true;
-        if (g_cAllocsBeforeFailure.compare_exchange_weak(cLeft, cLeft - 1, std::memory_order_relaxed))
+        if (g_cAllocsBeforeFailure.compare_exchange_weak(cLeft, cLeft - 1,
+                                                         std::memory_order_relaxed))
             return false;
     }
     return false;

@@ -1,0 +1,11 @@
+// Installer/win/Stub/TolvStub.cpp: the installer's GUI entry point.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR pszCmdLine, int nShowCmd)
+{
+    (void)hInstance;
+    (void)hPrevInstance;
+    (void)pszCmdLine;
+    (void)nShowCmd;
+    return 0;
+}

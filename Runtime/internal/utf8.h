@@ -1,0 +1,103 @@
+// Runtime/internal/utf8.h: the text module's shared internals: the ASCII fast paths of the
+// converters, and owners for converted strings used by the Windows back ends.
+#pragma once
+
+#include <zema/string.h>
+#include <zema/utf8.h>
+
+/** Returns the length of the run of bytes 0x01-0x7F at pb, at most cbMax. May read, but never
+ *  uses, bytes after the run's end within the same aligned 16-byte block. */
+size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);
+
+/** Widens the leading run of bytes below 0x80 at pb (within cb bytes, no NUL among them) into at
+ *  most cwcRoom UTF-16 units at pwc. Returns the units written. */
+size_t rtUtf8WidenAscii(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cwcRoom);
+
+/** Owns a UTF-16 string converted for one Windows call; frees it on every return path. */
+class ScopedUtf16
+{
+public:
+    ScopedUtf16() = default;
+    explicit ScopedUtf16(RTUTF16 *pwsz) : m_pwsz(pwsz) {}
+    ScopedUtf16(const ScopedUtf16 &) = delete;
+    ScopedUtf16 &operator=(const ScopedUtf16 &) = delete;
+    ScopedUtf16(ScopedUtf16 &&rOther) noexcept : m_pwsz(rOther.release()) {}
+    ScopedUtf16 &operator=(ScopedUtf16 &&rOther) noexcept
+    {
+        if (this != &rOther)
+            reset(rOther.release());
+        return *this;
+    }
+    ~ScopedUtf16() { RTUtf16Free(m_pwsz); }
+
+    /** Replaces the held string with the UTF-16 form of pszUtf8 (RTStrToUtf16); on failure the
+     *  owner is left empty. */
+    int fromUtf8(const char *pszUtf8, const char *pszTag)
+    {
+        reset();
+        return RTStrToUtf16(pszUtf8, &m_pwsz, pszTag);
+    }
+
+    RTUTF16 *get() const { return m_pwsz; }
+    RTUTF16 *release()
+    {
+        RTUTF16 *pwsz = m_pwsz;
+        m_pwsz = nullptr;
+        return pwsz;
+    }
+    void reset(RTUTF16 *pwsz = nullptr)
+    {
+        RTUtf16Free(m_pwsz);
+        m_pwsz = pwsz;
+    }
+
+private:
+    RTUTF16 *m_pwsz = nullptr;
+};
+
+/** Owns a UTF-8 string from the allocating string functions; frees it with RTStrRelease. */
+class ScopedStr
+{
+public:
+    ScopedStr() = default;
+    explicit ScopedStr(char *psz) : m_psz(psz) {}
+    ScopedStr(const ScopedStr &) = delete;
+    ScopedStr &operator=(const ScopedStr &) = delete;
+    ScopedStr(ScopedStr &&rOther) noexcept : m_psz(rOther.release()) {}
+    ScopedStr &operator=(ScopedStr &&rOther) noexcept
+    {
+        if (this != &rOther)
+            reset(rOther.release());
+        return *this;
+    }
+    ~ScopedStr() { RTStrRelease(m_psz); }
+
+    /** Replaces the held string with the UTF-8 form of pwsz (RTUtf16ConvToUtf8); on failure the
+     *  owner is left empty. */
+    int fromUtf16(const RTUTF16 *pwsz, const char *pszTag)
+    {
+        reset();
+        return RTUtf16ConvToUtf8(pwsz, &m_psz, pszTag);
+    }
+
+    char *get() const { return m_psz; }
+    char **addressOf()
+    {
+        reset();
+        return &m_psz;
+    }
+    char *release()
+    {
+        char *psz = m_psz;
+        m_psz = nullptr;
+        return psz;
+    }
+    void reset(char *psz = nullptr)
+    {
+        RTStrRelease(m_psz);
+        m_psz = psz;
+    }
+
+private:
+    char *m_psz = nullptr;
+};

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Checks the installer image from outside: a PE32 GUI program for Intel 80386, sections aligned
+# to pages in the file, and load-time imports from KERNEL32, ntdll and msvcrt only (every other
+# system library is bound on first use).
+#   check-image.sh OBJDUMP TolvStub.exe
+set -u
+objdump=${1:?usage: check-image.sh OBJDUMP EXE}
+exe=${2:?usage: check-image.sh OBJDUMP EXE}
+fail=0
+bad() { echo "check-image: $*"; fail=1; }
+
+kind=$(file -b "$exe")
+case "$kind" in
+"PE32 executable (GUI) Intel 80386"*) ;;
+*) bad "not a PE32 GUI Intel 80386 executable: $kind" ;;
+esac
+
+headers=$("$objdump" -p "$exe") || { echo "check-image: objdump failed"; exit 1; }
+align=$(awk '$1 == "FileAlignment" { print $2 }' <<<"$headers")
+[ "$((16#${align:-0}))" -eq 4096 ] || bad "file alignment is 0x$align, not 0x1000"
+
+dlls=$(awk '/DLL Name:/ { print $3 }' <<<"$headers" | sort -fu)
+[ -n "$dlls" ] || bad "no import table found"
+while read -r dll; do
+    [ -n "$dll" ] || continue
+    case "${dll,,}" in
+    kernel32.dll | ntdll.dll | msvcrt.dll) ;;
+    *) bad "imports $dll at load time" ;;
+    esac
+done <<<"$dlls"
+
+[ "$fail" -eq 0 ] && echo "check-image: $(basename "$exe"): $kind; imports:" $dlls
+exit "$fail"

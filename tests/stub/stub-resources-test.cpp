@@ -1,0 +1,138 @@
+// The installer's own resources, read the way Windows reads them: the icon group, the version
+// block and the application manifest.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+/** The installer under test, as a Windows path: ctest hands over its host path, which Wine shows
+ *  under drive Z:. */
+std::wstring stubPath()
+{
+    const char *pszHost = getenv("ZEMA_TOLVSTUB");
+    if (!pszHost)
+        return std::wstring();
+    std::wstring wstr = L"Z:";
+    for (const char *psz = pszHost; *psz; psz++)
+        wstr += *psz == '/' ? L'\\' : (wchar_t)(unsigned char)*psz;
+    return wstr;
+}
+
+class StubResources : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_wstrPath = stubPath();
+        ASSERT_FALSE(m_wstrPath.empty()) << "ZEMA_TOLVSTUB is not set";
+        m_hModule = LoadLibraryExW(m_wstrPath.c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(nullptr, m_hModule) << "error " << GetLastError();
+    }
+    void TearDown() override
+    {
+        if (m_hModule)
+            FreeLibrary(m_hModule);
+    }
+
+    /** The bytes of one resource, empty when it is missing. */
+    std::string resource(LPCWSTR pwszName, LPCWSTR pwszType)
+    {
+        HRSRC hRsrc = FindResourceW(m_hModule, pwszName, pwszType);
+        if (!hRsrc)
+            return std::string();
+        HGLOBAL hData = LoadResource(m_hModule, hRsrc);
+        const char *pb = hData ? static_cast<const char *>(LockResource(hData)) : nullptr;
+        return pb ? std::string(pb, SizeofResource(m_hModule, hRsrc)) : std::string();
+    }
+
+    std::wstring m_wstrPath;
+    HMODULE m_hModule = nullptr;
+};
+
+#pragma pack(push, 2)
+struct ICONGROUPENTRY
+{
+    BYTE bWidth, bHeight, bColorCount, bReserved;
+    WORD wPlanes, wBitCount;
+    DWORD cbBytesInRes;
+    WORD nId;
+};
+struct ICONGROUPHEADER
+{
+    WORD idReserved, idType, idCount;
+};
+#pragma pack(pop)
+
+TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
+{
+    std::string strGroup = resource(MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+    ASSERT_GE(strGroup.size(), sizeof(ICONGROUPHEADER));
+    auto *pHdr = reinterpret_cast<const ICONGROUPHEADER *>(strGroup.data());
+    EXPECT_EQ(1, pHdr->idType);
+    ASSERT_EQ(10, pHdr->idCount);
+    ASSERT_EQ(sizeof(ICONGROUPHEADER) + 10 * sizeof(ICONGROUPENTRY), strGroup.size());
+    auto *paEntries = reinterpret_cast<const ICONGROUPENTRY *>(pHdr + 1);
+    std::set<int> setSizes;
+    for (int i = 0; i < 10; i++) {
+        setSizes.insert(paEntries[i].bWidth ? paEntries[i].bWidth : 256); // 0 stands for 256
+        std::string strImage = resource(MAKEINTRESOURCEW(paEntries[i].nId), RT_ICON);
+        EXPECT_EQ(paEntries[i].cbBytesInRes, strImage.size()) << "image " << paEntries[i].nId;
+    }
+    EXPECT_EQ((std::set<int>{16, 20, 24, 32, 40, 48, 64, 96, 128, 256}), setSizes);
+}
+
+TEST_F(StubResources, VersionBlockCarriesProductVersionAndDescription)
+{
+    DWORD dwHandle = 0;
+    DWORD cb = GetFileVersionInfoSizeW(m_wstrPath.c_str(), &dwHandle);
+    ASSERT_NE(0u, cb) << "error " << GetLastError();
+    std::vector<BYTE> abInfo(cb);
+    ASSERT_TRUE(GetFileVersionInfoW(m_wstrPath.c_str(), 0, cb, abInfo.data()));
+
+    VS_FIXEDFILEINFO *pFixed = nullptr;
+    UINT cbFixed = 0;
+    ASSERT_TRUE(VerQueryValueW(abInfo.data(), L"\\", (void **)&pFixed, &cbFixed));
+    static const unsigned s_auParts[] = {TOLVSTUB_VERSION_PARTS};
+    EXPECT_EQ((s_auParts[0] << 16) | s_auParts[1], pFixed->dwFileVersionMS);
+    EXPECT_EQ((s_auParts[2] << 16) | s_auParts[3], pFixed->dwFileVersionLS);
+    EXPECT_EQ(pFixed->dwFileVersionMS, pFixed->dwProductVersionMS);
+    EXPECT_EQ(pFixed->dwFileVersionLS, pFixed->dwProductVersionLS);
+
+    static const struct
+    {
+        const wchar_t *pwszKey, *pwszValue;
+    } s_aStrings[] = {
+        {L"FileDescription", L"Tolvane Installer"},
+        {L"ProductVersion", L"" TOLVSTUB_VERSION},
+        {L"FileVersion", L"" TOLVSTUB_VERSION},
+    };
+    for (const auto &t : s_aStrings) {
+        std::wstring wstrQuery = std::wstring(L"\\StringFileInfo\\040904B0\\") + t.pwszKey;
+        wchar_t *pwsz = nullptr;
+        UINT cch = 0;
+        ASSERT_TRUE(VerQueryValueW(abInfo.data(), wstrQuery.c_str(), (void **)&pwsz, &cch))
+            << "missing version string";
+        EXPECT_STREQ(t.pwszValue, pwsz);
+    }
+}
+
+TEST_F(StubResources, ManifestAsksForCommonControls6AndPerMonitorDpiV2)
+{
+    std::string strManifest = resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_FALSE(strManifest.empty());
+    size_t offCc = strManifest.find("name=\"Microsoft.Windows.Common-Controls\"");
+    ASSERT_NE(std::string::npos, offCc);
+    size_t offEnd = strManifest.find("/>", offCc);
+    EXPECT_NE(std::string::npos,
+              strManifest.substr(offCc, offEnd - offCc).find("version=\"6.0.0.0\""));
+    EXPECT_NE(std::string::npos, strManifest.find(">PerMonitorV2<"));
+}
+
+} // namespace
