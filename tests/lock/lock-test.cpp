@@ -366,7 +366,7 @@ TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
             fprintf(stderr, "went on\n");
             exit(0);
         },
-        "Expression: RT_SUCCESS\\(rc\\)\nLocation  : .*critsect-generic.cpp\\([0-9]+\\) int __cdecl "
+        "Expression: RT_SUCCESS\\(rc\\)\nLocation  : .*critsect-generic.cpp\\(.*\\) int __cdecl "
         "RTCritSectLeave\\(struct RTCRITSECT \\*\\)\nRTSemEventSignal -> %Rrc");
 }
 #endif

@@ -3,6 +3,7 @@
 // Win32 back end.
 #include "internal/win.h"
 #include "internal/thread.h"
+#include <zema/utf8.h>
 
 typedef HRESULT(WINAPI *PFNSETTHREADDESCRIPTION)(HANDLE hThread, PCWSTR pwszDescription);
 
@@ -35,18 +36,18 @@ void rtThreadWinNameForDebugger(RTTHREADINT *pThread)
         RemoveVectoredExceptionHandler(pvFilter);
 }
 
-/** Gives the thread its description; the name is at most 15 bytes of UTF-8 (cut at a character
- *  boundary), so 16 UTF-16 units hold it. Text that does not convert leaves no description. */
+/** Gives the thread its description. The name is UTF-8 cut at a character boundary; a name
+ *  that does not convert leaves the thread without one, as naming is only an aid. */
 void rtThreadWinSetDescription(RTTHREADINT *pThread)
 {
     PFNSETTHREADDESCRIPTION pfn = __atomic_load_n(&g_pfnThreadDescriptionSetter, __ATOMIC_ACQUIRE);
     if (!pfn)
         return;
-    WCHAR wszName[16];
-    int cwc = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pThread->achName, -1, wszName,
-                                  RT_ELEMENTS(wszName));
-    if (cwc > 0)
-        pfn(GetCurrentThread(), wszName);
+    RTUTF16 *pwszName = nullptr;
+    if (RT_SUCCESS(RTStrToUtf16(pThread->achName, &pwszName, "Runtime/r3/win/thread-win"))) {
+        pfn(GetCurrentThread(), pwszName);
+        RTUtf16Free(pwszName);
+    }
 }
 
 } // namespace
