@@ -18,7 +18,7 @@ struct rtSemPosixEvent
     volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
     pthread_mutex_t   Mutex;
     pthread_cond_t    Cond;
-    bool              fSignalled;
+    bool              fSignalled;  ///< written under Mutex; read atomically by spinners
     uint32_t          uGeneration;
 };
 
@@ -38,6 +38,16 @@ uint64_t rtSemMonotonicNs(void)
 }
 
 namespace {
+
+/** Rounds of watching for a signal before a wait goes to sleep (a few microseconds). */
+const unsigned g_cWaitSpins = 2000;
+
+inline void rtSemPosixPause()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
 
 int rtSemPosixMake(rtSemPosixEvent *pThis, uint32_t uMagic)
 {
@@ -97,7 +107,7 @@ bool rtSemPosixDestroy(rtSemPosixEvent *pThis, uint32_t uMagic)
 void rtSemPosixSignal(rtSemPosixEvent *pThis, bool fMulti)
 {
     pthread_mutex_lock(&pThis->Mutex);
-    pThis->fSignalled = true;
+    __atomic_store_n(&pThis->fSignalled, true, __ATOMIC_RELEASE);
     if (fMulti) {
         pThis->uGeneration++;
         pthread_cond_broadcast(&pThis->Cond);
@@ -122,6 +132,18 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
     TsDeadline.tv_sec = (time_t)(nsDeadline / UINT64_C(1000000000));
     TsDeadline.tv_nsec = (long)(nsDeadline % UINT64_C(1000000000));
 
+    // A critical section hands itself over through this event, usually within a microsecond:
+    // watching for the signal a little before sleeping saves the owner and the waiter a trip
+    // through the kernel each. A signal seen here is still taken under the mutex below.
+    if (nsDeadline == RTSEM_NS_FOREVER || nsDeadline > rtSemMonotonicNs()) {
+        for (unsigned i = 0; i < g_cWaitSpins; i++) {
+            if (__atomic_load_n(&pThis->fSignalled, __ATOMIC_ACQUIRE)
+                || __atomic_load_n(&pThis->uMagic, __ATOMIC_RELAXED) != uMagic)
+                break;
+            rtSemPosixPause();
+        }
+    }
+
     int rc;
     pthread_mutex_lock(&pThis->Mutex);
     uint32_t uGeneration = pThis->uGeneration;
@@ -132,7 +154,7 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
         }
         if (pThis->fSignalled || (fMulti && pThis->uGeneration != uGeneration)) {
             if (!fMulti)
-                pThis->fSignalled = false; // one waiter per signal
+                __atomic_store_n(&pThis->fSignalled, false, __ATOMIC_RELAXED); // one per signal
             rc = SUCCESS;
             break;
         }
@@ -149,7 +171,7 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
                 rc = ERR_OBJECT_DESTROYED;
             else if (pThis->fSignalled || (fMulti && pThis->uGeneration != uGeneration)) {
                 if (!fMulti)
-                    pThis->fSignalled = false;
+                    __atomic_store_n(&pThis->fSignalled, false, __ATOMIC_RELAXED);
                 rc = SUCCESS;
             } else
                 rc = ERR_TIMED_OUT;
@@ -287,7 +309,7 @@ int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
         return ERR_BAD_ARGUMENT;
     rtSemPosixRetain(hEventMultiSem);
     pthread_mutex_lock(&hEventMultiSem->Mutex);
-    hEventMultiSem->fSignalled = false;
+    __atomic_store_n(&hEventMultiSem->fSignalled, false, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&hEventMultiSem->Mutex);
     rtSemPosixRelease(hEventMultiSem);
     return SUCCESS;
