@@ -119,7 +119,8 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
     __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_RELEASE);
-    RTSEMEVENT hEvent = __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
+    RTSEMEVENT hEvent =
+        __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
     pCritSect->fCsFlags = 0;
     pCritSect->cDepth = 0;
     __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);

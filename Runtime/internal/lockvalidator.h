@@ -19,13 +19,13 @@ struct RTLOCKVALREC
 /** Per-thread validator data inside every thread record. */
 struct RTLOCKVALPERTHREAD
 {
-    RTLOCKVALREC *pStackTop;   ///< innermost lock record held; null
-    RTLOCKVALREC *pOwnedRecs;  ///< list of the lock records the thread owns; empty
-    RTLOCKVALREC *pRec;        ///< record waited on; cleared by rtThreadNoteWaitEnd
-    uint32_t      enmRecState; ///< sleeping state of that wait (TSTATE_...), 0 when none
-    uint32_t      cWriteLocks; ///< write locks held
-    uint32_t      cReadLocks;  ///< read locks held
-    uint32_t      iStackPos;   ///< position in the lock stack; 0xFFFFFFFF when initialised
+    RTLOCKVALREC *pStackTop;  ///< innermost lock record held; null
+    RTLOCKVALREC *pOwnedRecs; ///< list of the lock records the thread owns; empty
+    RTLOCKVALREC *pRec;       ///< record waited on; cleared by rtThreadNoteWaitEnd
+    uint32_t enmRecState;     ///< sleeping state of that wait (TSTATE_...), 0 when none
+    uint32_t cWriteLocks;     ///< write locks held
+    uint32_t cReadLocks;      ///< read locks held
+    uint32_t iStackPos;       ///< position in the lock stack; 0xFFFFFFFF when initialised
 };
 
 /** True from the start: the validator prints nothing. */

@@ -5,7 +5,7 @@
 #include <zema/lock.h>
 #include <zema/thread.h>
 
-#define EVENTSEM_MAGIC      0x19601110u ///< alive; one more after destruction
+#define EVENTSEM_MAGIC 0x19601110u      ///< alive; one more after destruction
 #define EVENTMULTISEM_MAGIC 0x19200102u ///< alive; one more after destruction
 
 /** Timeout meaning "no deadline". */

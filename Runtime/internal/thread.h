@@ -6,13 +6,13 @@
 #include <zema/lock.h>
 #include "internal/lockvalidator.h"
 
-#define RTTHREADINT_MAGIC      0x18740529u ///< alive
+#define RTTHREADINT_MAGIC 0x18740529u      ///< alive
 #define RTTHREADINT_MAGIC_DEAD 0x19360614u ///< destroyed
 
 /** Internal record flags (fRecFlags). */
-#define TREC_ADOPTED     0x1u ///< not started by the runtime
+#define TREC_ADOPTED 0x1u ///< not started by the runtime
 #define TREC_IN_REGISTRY 0x4u
-#define TREC_MAIN        0x8u
+#define TREC_MAIN 0x8u
 
 /** Native handle of a thread; NIL when the record has none. */
 typedef uintptr_t RTNATIVETHREADHANDLE;
@@ -21,31 +21,31 @@ typedef uintptr_t RTNATIVETHREADHANDLE;
 /** The thread record; zeroed at allocation. */
 struct RTTHREADINT
 {
-    uint32_t             idNative;     ///< native thread id; the registry key
-    RTTHREADINT         *pLeft;        ///< registry tree links
-    RTTHREADINT         *pRight;
-    uint8_t              uHeight;      ///< height of the subtree rooted here
-    uint32_t             uMagic;       ///< RTTHREADINT_MAGIC while alive
-    uint32_t             cRefCount;    ///< 2 at creation, 3 when waitable
-    uint32_t             uState;       ///< TSTATE_...
-    bool                 fSleepingNow; ///< set while actually blocked in a wait
-    RTNATIVETHREADHANDLE hNative;      ///< own handle, closed at destruction; NIL when none
-    RTSEMEVENTMULTI      hWaitEvent;   ///< for waiters on the thread
-    RTSEMEVENTMULTI      hDoneEvent;   ///< signalled when the thread ends
-    uint32_t             uThreadType;  ///< 0 .. RTTHREADTYPE_COUNT - 1
-    uint32_t             fCreateFlags; ///< TCREATE_...
-    uint32_t             fRecFlags;    ///< TREC_...
-    int32_t              rcFinal;      ///< exit status; ERR_NO_EXIT_STATUS until the thread ends
-    RTLOCKVALPERTHREAD   ValidatorData;
-    char                 achName[16];  ///< at most 15 bytes and a NUL
+    uint32_t idNative;  ///< native thread id; the registry key
+    RTTHREADINT *pLeft; ///< registry tree links
+    RTTHREADINT *pRight;
+    uint8_t uHeight;              ///< height of the subtree rooted here
+    uint32_t uMagic;              ///< RTTHREADINT_MAGIC while alive
+    uint32_t cRefCount;           ///< 2 at creation, 3 when waitable
+    uint32_t uState;              ///< TSTATE_...
+    bool fSleepingNow;            ///< set while actually blocked in a wait
+    RTNATIVETHREADHANDLE hNative; ///< own handle, closed at destruction; NIL when none
+    RTSEMEVENTMULTI hWaitEvent;   ///< for waiters on the thread
+    RTSEMEVENTMULTI hDoneEvent;   ///< signalled when the thread ends
+    uint32_t uThreadType;         ///< 0 .. RTTHREADTYPE_COUNT - 1
+    uint32_t fCreateFlags;        ///< TCREATE_...
+    uint32_t fRecFlags;           ///< TREC_...
+    int32_t rcFinal;              ///< exit status; ERR_NO_EXIT_STATUS until the thread ends
+    RTLOCKVALPERTHREAD ValidatorData;
+    char achName[16]; ///< at most 15 bytes and a NUL
 };
 
 /* --- Registry state (process-wide) --- */
-extern RTTHREADINT *g_ThreadIndex;           ///< AVL tree root, ordered by idNative
-extern RTSEMRW      g_hThreadRegistryLock;   ///< null until the registry is initialised
-extern uint32_t     g_cRegisteredThreads;    ///< records in the tree
-extern uint32_t     g_acRegisteredByType[RTTHREADTYPE_COUNT];
-extern bool         g_fThreadRegistryReady;
+extern RTTHREADINT *g_ThreadIndex;    ///< AVL tree root, ordered by idNative
+extern RTSEMRW g_hThreadRegistryLock; ///< null until the registry is initialised
+extern uint32_t g_cRegisteredThreads; ///< records in the tree
+extern uint32_t g_acRegisteredByType[RTTHREADTYPE_COUNT];
+extern bool g_fThreadRegistryReady;
 
 /** Sets up the registry and adopts the calling thread as "main". Returns SUCCESS,
  *  INF_ALREADY_SET_UP when already done, or the failure (the registry is then left unset). */

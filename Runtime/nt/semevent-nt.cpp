@@ -18,7 +18,7 @@ struct EVENTSEM
 {
     volatile uint32_t uMagic;    ///< EVENTSEM_MAGIC while alive, one more after destruction
     volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
-    HANDLE            hEvent;
+    HANDLE hEvent;
 };
 
 uint64_t rtSemMonotonicNs(void)
@@ -44,7 +44,8 @@ int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t 
             nsDeadline = cNsLeft;
             cNsLeft = nsDeadline > nsNow ? nsDeadline - nsNow : 0;
         } else {
-            nsDeadline = cNsLeft < RTSEM_NS_FOREVER - nsNow ? nsNow + cNsLeft : RTSEM_NS_FOREVER - 1;
+            nsDeadline =
+                cNsLeft < RTSEM_NS_FOREVER - nsNow ? nsNow + cNsLeft : RTSEM_NS_FOREVER - 1;
         }
     }
     for (;;) {
@@ -78,7 +79,8 @@ int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t 
 
 static bool rtSemEventIsLive(const EVENTSEM *pThis)
 {
-    return RT_VALID_PTR(pThis) && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == EVENTSEM_MAGIC;
+    return RT_VALID_PTR(pThis)
+           && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == EVENTSEM_MAGIC;
 }
 
 static void rtSemEventRelease(EVENTSEM *pThis)
@@ -98,7 +100,8 @@ int RTSemEventMake(RTSEMEVENT *phEventSem, uint32_t fFlags, RTLOCKVALCLASS hClas
         return ERR_BAD_POINTER;
     if (fFlags & ~(SEMEVENT_FLAGS_NO_VALIDATION | SEMEVENT_FLAGS_EARLY_INIT))
         return ERR_BAD_ARGUMENT;
-    auto *pThis = static_cast<EVENTSEM *>(RTMemBlockAllocZ(sizeof(EVENTSEM), "Runtime/nt/semevent-nt"));
+    auto *pThis =
+        static_cast<EVENTSEM *>(RTMemBlockAllocZ(sizeof(EVENTSEM), "Runtime/nt/semevent-nt"));
     if (!pThis)
         return ERR_OUT_OF_MEMORY;
     pThis->uMagic = EVENTSEM_MAGIC;

@@ -9,7 +9,7 @@ struct EVENTMULTISEM
 {
     volatile uint32_t uMagic;    ///< EVENTMULTISEM_MAGIC while alive, one more after destruction
     volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
-    HANDLE            hEvent;
+    HANDLE hEvent;
 };
 
 static bool rtSemEventMultiIsLive(const EVENTMULTISEM *pThis)
@@ -73,7 +73,8 @@ static int rtSemEventMultiChange(EVENTMULTISEM *pThis, bool fSet)
     if (!rtSemEventMultiIsLive(pThis))
         return ERR_BAD_ARGUMENT;
     __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
-    NTSTATUS rcNt = fSet ? NtSetEvent(pThis->hEvent, nullptr) : NtResetEvent(pThis->hEvent, nullptr);
+    NTSTATUS rcNt =
+        fSet ? NtSetEvent(pThis->hEvent, nullptr) : NtResetEvent(pThis->hEvent, nullptr);
     int rc = NT_SUCCESS(rcNt) ? SUCCESS : RTErrConvertFromNtStatus(rcNt);
     rtSemEventMultiRelease(pThis);
     return rc;
@@ -105,6 +106,6 @@ int RTSemEventMultiWaitMs(RTSEMEVENTMULTI hEventMultiSem, uint32_t cMillies)
 {
     if (cMillies == RT_INDEFINITE_WAIT)
         return RTSemEventMultiWaitFlags(hEventMultiSem, WAIT_FOREVER | WAIT_RESUME_ON_ALERT, 0);
-    return RTSemEventMultiWaitFlags(hEventMultiSem,
-                                    WAIT_RELATIVE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT, cMillies);
+    return RTSemEventMultiWaitFlags(
+        hEventMultiSem, WAIT_RELATIVE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT, cMillies);
 }

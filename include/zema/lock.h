@@ -28,7 +28,7 @@ typedef struct RTLOCKVALCLASSINT *RTLOCKVALCLASS;
 
 /** Event semaphore make flags. */
 #define SEMEVENT_FLAGS_NO_VALIDATION 0x1u
-#define SEMEVENT_FLAGS_EARLY_INIT    0x4u
+#define SEMEVENT_FLAGS_EARLY_INIT 0x4u
 /** Multi-release event semaphore make flag. */
 #define SEMEVENTMULTI_FLAGS_NO_VALIDATION 0x1u
 /** Read-write semaphore make flag. */
@@ -40,27 +40,28 @@ typedef struct RTLOCKVALCLASSINT *RTLOCKVALCLASS;
  *  exactly one of WAIT_INTERRUPTIBLE and WAIT_RESUME_ON_ALERT and nothing else; or exactly one of
  *  WAIT_RELATIVE/WAIT_ABSOLUTE, one of WAIT_NANOSECS/WAIT_MILLISECS and one of
  *  WAIT_INTERRUPTIBLE/WAIT_RESUME_ON_ALERT. */
-#define WAIT_RELATIVE        0x01u
-#define WAIT_ABSOLUTE        0x02u ///< the timeout is a deadline on the monotonic clock
-#define WAIT_NANOSECS        0x04u
-#define WAIT_MILLISECS       0x08u
-#define WAIT_FOREVER         0x10u
-#define WAIT_INTERRUPTIBLE   0x20u ///< an alert ends the wait with ERR_CALL_INTERRUPTED
+#define WAIT_RELATIVE 0x01u
+#define WAIT_ABSOLUTE 0x02u ///< the timeout is a deadline on the monotonic clock
+#define WAIT_NANOSECS 0x04u
+#define WAIT_MILLISECS 0x08u
+#define WAIT_FOREVER 0x10u
+#define WAIT_INTERRUPTIBLE 0x20u   ///< an alert ends the wait with ERR_CALL_INTERRUPTED
 #define WAIT_RESUME_ON_ALERT 0x40u ///< an alert continues the wait with the time left
 /** Milliseconds meaning "wait forever" for the ...WaitMs functions. */
 #define RT_INDEFINITE_WAIT 0xFFFFFFFFu
 
 /** Critical section flags. */
-#define CS_NO_NESTING    0x1u ///< a second entry by the owner fails with ERR_NESTING_FORBIDDEN
+#define CS_NO_NESTING 0x1u    ///< a second entry by the owner fails with ERR_NESTING_FORBIDDEN
 #define CS_NO_VALIDATION 0x2u ///< no lock validator record
-#define CS_EARLY_INIT    0x4u ///< usable before the runtime is initialised
-#define CS_DUMMY         0x8u ///< every operation succeeds at once without locking
+#define CS_EARLY_INIT 0x4u    ///< usable before the runtime is initialised
+#define CS_DUMMY 0x8u         ///< every operation succeeds at once without locking
 
 /** Critical section, embedded in its owner. Set up with RTCritSectSetUp, torn down with
  *  RTCritSectTearDown; the fields are the section's own. */
 typedef struct RTCRITSECT
 {
-    /** 0x19790326 while usable, 0xE686FCD9 after tear-down, the failing status when set-up failed. */
+    /** 0x19790326 while usable, 0xE686FCD9 after tear-down, the failing status when set-up failed.
+     */
     volatile uint32_t uMagic;
     /** -1 when free; else the owner's entries plus the waiters, minus 1. */
     volatile int32_t cContenders;
@@ -133,7 +134,8 @@ int RTSemEventMultiWaitFlags(RTSEMEVENTMULTI hEventMultiSem, uint32_t fFlags, ui
 /** Waits up to cMillies milliseconds (RT_INDEFINITE_WAIT for ever), continuing after alerts. */
 int RTSemEventMultiWaitMs(RTSEMEVENTMULTI hEventMultiSem, uint32_t cMillies);
 
-/* --- Critical section -------------------------------------------------------------------------- */
+/* --- Critical section --------------------------------------------------------------------------
+ */
 
 /** Sets up *pCritSect, free. fFlags: CS_... (0 to 15; 0x10 is accepted and dropped); hClass,
  *  uSubClass and pszName are for the lock validator. Returns SUCCESS, ERR_BAD_POINTER,
@@ -159,7 +161,8 @@ int RTCritSectLeave(RTCRITSECT *pCritSect);
  *  Returns the status of freeing the wake-up event, or ERR_BAD_POINTER. */
 int RTCritSectTearDown(RTCRITSECT *pCritSect);
 
-/* --- Spin mutex --------------------------------------------------------------------------------- */
+/* --- Spin mutex ---------------------------------------------------------------------------------
+ */
 
 /** Creates a spin mutex in *phSpinMtx; fFlags 0 or SPINMUTEX_FLAGS_INTERRUPT_SAFE. Returns
  *  SUCCESS, ERR_BAD_POINTER, ERR_BAD_ARGUMENT, ERR_OUT_OF_MEMORY or the failure of setting up its
@@ -177,7 +180,8 @@ int RTSpinMutexGive(RTSPINMUTEX hSpinMtx);
  *  tearing down its section (the block is then kept). */
 int RTSpinMutexFree(RTSPINMUTEX hSpinMtx);
 
-/* --- Read-write semaphore ---------------------------------------------------------------------- */
+/* --- Read-write semaphore ----------------------------------------------------------------------
+ */
 
 /** Creates a read-write semaphore in *phRWSem; fFlags 0 or SEMRW_FLAGS_NO_VALIDATION. Returns
  *  SUCCESS, ERR_BAD_POINTER, ERR_BAD_ARGUMENT, ERR_OUT_OF_MEMORY or the failure of making one of

@@ -17,17 +17,17 @@ typedef uint32_t RTNATIVETHREAD;
 #define NIL_RTNATIVETHREAD ((RTNATIVETHREAD)0xFFFFFFFFu)
 
 /** Thread types run from 0 to RTTHREADTYPE_COUNT - 1; the adopted main thread has type 4. */
-#define RTTHREADTYPE_MAIN  4u
+#define RTTHREADTYPE_MAIN 4u
 #define RTTHREADTYPE_COUNT 12u
 
 /** Thread states. */
-#define TSTATE_STARTING        1u  ///< record created, not yet running
-#define TSTATE_ENDED           2u  ///< the thread has ended
-#define TSTATE_RUNNING         3u
-#define TSTATE_WAIT_CRITSECT   4u  ///< blocked entering a critical section
-#define TSTATE_WAIT_EVENT      5u  ///< blocked on an event semaphore
-#define TSTATE_WAIT_EVENTMULTI 6u  ///< blocked on a multi-release event semaphore
-#define TSTATE_WAIT_RW_WRITE   10u ///< blocked on a read-write semaphore for writing
+#define TSTATE_STARTING 1u ///< record created, not yet running
+#define TSTATE_ENDED 2u    ///< the thread has ended
+#define TSTATE_RUNNING 3u
+#define TSTATE_WAIT_CRITSECT 4u   ///< blocked entering a critical section
+#define TSTATE_WAIT_EVENT 5u      ///< blocked on an event semaphore
+#define TSTATE_WAIT_EVENTMULTI 6u ///< blocked on a multi-release event semaphore
+#define TSTATE_WAIT_RW_WRITE 10u  ///< blocked on a read-write semaphore for writing
 
 /** Creation flag: others may wait for the thread to end. */
 #define TCREATE_WAITABLE 0x1u

@@ -28,7 +28,10 @@ using zematest::waitUntilBlocked;
 class EventSem : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(SUCCESS, RTSemEventMake(&m_hEvent, 0, NIL_RTLOCKVALCLASS, "test")); }
+    void SetUp() override
+    {
+        ASSERT_EQ(SUCCESS, RTSemEventMake(&m_hEvent, 0, NIL_RTLOCKVALCLASS, "test"));
+    }
     void TearDown() override { EXPECT_EQ(SUCCESS, RTSemEventFree(m_hEvent)); }
     RTSEMEVENT m_hEvent = NIL_RTSEMEVENT;
 };
@@ -80,12 +83,17 @@ TEST(EventSemWait, RejectsBadHandlesAndFlags)
 {
     RTSEMEVENT hEvent;
     RTSEMEVENTMULTI hMulti;
-    ASSERT_EQ(SUCCESS, RTSemEventMake(&hEvent, SEMEVENT_FLAGS_NO_VALIDATION | SEMEVENT_FLAGS_EARLY_INIT,
-                                      NIL_RTLOCKVALCLASS, nullptr));
+    ASSERT_EQ(SUCCESS,
+              RTSemEventMake(&hEvent, SEMEVENT_FLAGS_NO_VALIDATION | SEMEVENT_FLAGS_EARLY_INIT,
+                             NIL_RTLOCKVALCLASS, nullptr));
     ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
     ASSERT_EQ(SUCCESS, RTSemEventSignal(hEvent));
     ASSERT_EQ(SUCCESS, RTSemEventMultiSet(hMulti));
-    static const struct { uint32_t fFlags; bool fValid; } s_aTests[] = {
+    static const struct
+    {
+        uint32_t fFlags;
+        bool fValid;
+    } s_aTests[] = {
         {0x18, false}, // forever with milliseconds
         {0x58, false}, // the same with an alert mode: forever takes no unit
         {0x10, false}, // forever without an alert mode
@@ -108,7 +116,8 @@ TEST(EventSemWait, RejectsBadHandlesAndFlags)
         if (rcEvent == SUCCESS) {
             EXPECT_EQ(SUCCESS, RTSemEventSignal(hEvent));
         }
-        EXPECT_EQ(t.fValid ? SUCCESS : ERR_BAD_ARGUMENT, RTSemEventMultiWaitFlags(hMulti, t.fFlags, UINT64_MAX))
+        EXPECT_EQ(t.fValid ? SUCCESS : ERR_BAD_ARGUMENT,
+                  RTSemEventMultiWaitFlags(hMulti, t.fFlags, UINT64_MAX))
             << "flags " << std::hex << t.fFlags;
     }
     auto hBad = reinterpret_cast<RTSEMEVENT>(uintptr_t(0x10));
@@ -139,11 +148,13 @@ TEST(EventSemWait, RejectsBadHandlesAndFlags)
 TEST_F(EventSem, DeadlinesAndRelativeTimeoutsExpire)
 {
     // A deadline already passed polls; a near one expires no earlier than it says.
-    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_NANOSECS | WAIT_INTERRUPTIBLE,
-                                                 rtSemMonotonicNs() - 1));
+    EXPECT_EQ(ERR_TIMED_OUT,
+              RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_NANOSECS | WAIT_INTERRUPTIBLE,
+                                  rtSemMonotonicNs() - 1));
     uint64_t nsStart = rtSemMonotonicNs();
-    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT,
-                                                 nsStart / 1000000 + 30));
+    EXPECT_EQ(ERR_TIMED_OUT,
+              RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT,
+                                  nsStart / 1000000 + 30));
     EXPECT_GE(rtSemMonotonicNs() - nsStart, UINT64_C(25000000));
     nsStart = rtSemMonotonicNs();
     EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitMs(m_hEvent, 30));
@@ -176,20 +187,22 @@ TEST(EventSemFree, WakesEveryWaiterWithObjectDestroyed)
 {
     RTSEMEVENT hEvent;
     ASSERT_EQ(SUCCESS, RTSemEventMake(&hEvent, 0, NIL_RTLOCKVALCLASS, nullptr));
-    checkFreeWakesEveryWaiter(hEvent, TSTATE_WAIT_EVENT,
-                              [](RTSEMEVENT h) { return RTSemEventWaitMs(h, RT_INDEFINITE_WAIT); },
-                              RTSemEventFree);
+    checkFreeWakesEveryWaiter(
+        hEvent, TSTATE_WAIT_EVENT,
+        [](RTSEMEVENT h) { return RTSemEventWaitMs(h, RT_INDEFINITE_WAIT); }, RTSemEventFree);
     RTSEMEVENTMULTI hMulti;
     ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
-    checkFreeWakesEveryWaiter(hMulti, TSTATE_WAIT_EVENTMULTI,
-                              [](RTSEMEVENTMULTI h) { return RTSemEventMultiWaitMs(h, RT_INDEFINITE_WAIT); },
-                              RTSemEventMultiFree);
+    checkFreeWakesEveryWaiter(
+        hMulti, TSTATE_WAIT_EVENTMULTI,
+        [](RTSEMEVENTMULTI h) { return RTSemEventMultiWaitMs(h, RT_INDEFINITE_WAIT); },
+        RTSemEventMultiFree);
 }
 
 TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
 {
     RTSEMEVENTMULTI hMulti;
-    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, SEMEVENTMULTI_FLAGS_NO_VALIDATION, NIL_RTLOCKVALCLASS, nullptr));
+    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, SEMEVENTMULTI_FLAGS_NO_VALIDATION,
+                                           NIL_RTLOCKVALCLASS, nullptr));
     EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
     RTTHREADINT *volatile apWaiters[3] = {};
     std::atomic<int> cPassed{0};
@@ -220,7 +233,10 @@ TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
 class CritSect : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(SUCCESS, RTCritSectSetUp(&m_CritSect, 0, NIL_RTLOCKVALCLASS, 0, "test")); }
+    void SetUp() override
+    {
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&m_CritSect, 0, NIL_RTLOCKVALCLASS, 0, "test"));
+    }
     void TearDown() override
     {
         if (m_CritSect.uMagic == RTCRITSECT_MAGIC) {
@@ -306,18 +322,24 @@ TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
 
 TEST(CritSectSetUp, FlagsAndFailedSetUp)
 {
-    static const struct { uint32_t fFlags; int rc; uint32_t fStored; } s_aTests[] = {
+    static const struct
+    {
+        uint32_t fFlags;
+        int rc;
+        uint32_t fStored;
+    } s_aTests[] = {
         {0x00, SUCCESS, 0x00},
-        {0x0F, SUCCESS, 0x0F},            // every defined flag
-        {0x10, SUCCESS, 0x00},            // accepted and dropped
-        {0x11, SUCCESS, 0x01},            // dropped next to a real flag
-        {0x20, ERR_BAD_ARGUMENT, 0},      // above 15 otherwise
+        {0x0F, SUCCESS, 0x0F},       // every defined flag
+        {0x10, SUCCESS, 0x00},       // accepted and dropped
+        {0x11, SUCCESS, 0x01},       // dropped next to a real flag
+        {0x20, ERR_BAD_ARGUMENT, 0}, // above 15 otherwise
         {0x1F | 0x20, ERR_BAD_ARGUMENT, 0},
     };
     for (const auto &t : s_aTests) {
         RTCRITSECT CritSect;
         memset(&CritSect, 0x55, sizeof(CritSect));
-        ASSERT_EQ(t.rc, RTCritSectSetUp(&CritSect, t.fFlags, NIL_RTLOCKVALCLASS, 0, nullptr)) << t.fFlags;
+        ASSERT_EQ(t.rc, RTCritSectSetUp(&CritSect, t.fFlags, NIL_RTLOCKVALCLASS, 0, nullptr))
+            << t.fFlags;
         if (t.rc == SUCCESS) {
             EXPECT_EQ(t.fStored, CritSect.fCsFlags) << t.fFlags;
             EXPECT_EQ(RTCRITSECT_MAGIC, CritSect.uMagic);
@@ -358,7 +380,8 @@ TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
             RTCRITSECT CritSect;
             RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr);
             RTCritSectAcquire(&CritSect);
-            __atomic_add_fetch(&CritSect.cContenders, 1, __ATOMIC_SEQ_CST); // a waiter, as far as the section knows
+            __atomic_add_fetch(&CritSect.cContenders, 1,
+                               __ATOMIC_SEQ_CST); // a waiter, as far as the section knows
             RTSEMEVENT hEvent = CritSect.hWakeEvent;
             CritSect.hWakeEvent = nullptr; // whose wake-up cannot be signalled
             RTCritSectLeave(&CritSect);
@@ -382,7 +405,8 @@ TEST(SpinMutex, SecondTakeIsRefusedAndTheMutexStaysHeldOnce)
     int rcOther = -1;
     std::thread([&] { // the mutex block begins with its section; a spin mutex has no try
         rcOther = RTCritSectTryAcquire(reinterpret_cast<RTCRITSECT *>(hMtx));
-    }).join();
+    })
+        .join();
     EXPECT_EQ(ERR_LOCK_BUSY, rcOther);
     EXPECT_EQ(SUCCESS, RTSpinMutexGive(hMtx));
     std::thread([&] {
@@ -416,7 +440,8 @@ class SemRW : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SUCCESS, RTSemRWMake(&m_hRW, SEMRW_FLAGS_NO_VALIDATION, NIL_RTLOCKVALCLASS, 0, "test"));
+        ASSERT_EQ(SUCCESS,
+                  RTSemRWMake(&m_hRW, SEMRW_FLAGS_NO_VALIDATION, NIL_RTLOCKVALCLASS, 0, "test"));
     }
     void TearDown() override { EXPECT_EQ(SUCCESS, RTSemRWFree(m_hRW)); }
     RTSEMRW m_hRW = NIL_RTSEMRW;
@@ -486,7 +511,8 @@ TEST(SemRWMake, RejectsAndUndoesFailedSetUps)
     // reports anything a failed set-up leaks.
     for (uint32_t cAllocs = 0; cAllocs < 4; cAllocs++) {
         rtMemBlockFailAfter(cAllocs);
-        EXPECT_EQ(ERR_OUT_OF_MEMORY, RTSemRWMake(&hRW, 0, NIL_RTLOCKVALCLASS, 0, nullptr)) << cAllocs;
+        EXPECT_EQ(ERR_OUT_OF_MEMORY, RTSemRWMake(&hRW, 0, NIL_RTLOCKVALCLASS, 0, nullptr))
+            << cAllocs;
         rtMemBlockFailAfter(UINT32_MAX);
     }
     EXPECT_EQ(reinterpret_cast<RTSEMRW>(uintptr_t(0x10)), hRW);
@@ -501,8 +527,7 @@ TEST(SemRWMake, RejectsAndUndoesFailedSetUps)
 const int g_cStressThreads = 4;
 const int g_cStressRounds = 5000;
 
-template <typename FnLock, typename FnUnlock>
-void stressCounter(FnLock fnLock, FnUnlock fnUnlock)
+template <typename FnLock, typename FnUnlock> void stressCounter(FnLock fnLock, FnUnlock fnUnlock)
 {
     uint64_t cCounter = 0; // deliberately plain: the lock is all that protects it
     std::atomic<int> cFailures{0};
@@ -529,7 +554,8 @@ TEST(LockStress, CounterStaysExactUnderEveryLockKind)
 {
     RTCRITSECT CritSect;
     ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
-    stressCounter([&] { return RTCritSectAcquire(&CritSect); }, [&] { return RTCritSectLeave(&CritSect); });
+    stressCounter([&] { return RTCritSectAcquire(&CritSect); },
+                  [&] { return RTCritSectLeave(&CritSect); });
     EXPECT_EQ(-1, CritSect.cContenders);
     EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
 

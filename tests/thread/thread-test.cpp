@@ -113,12 +113,15 @@ TEST(ThreadRegistry, UnregisteredThreadHasNoRecordAndAdoptionGivesOne)
 
 TEST(ThreadRecord, NameIsCutToFifteenBytesAtACharacterBoundary)
 {
-    static const struct { const char *pszName, *pszStored; } s_aTests[] = {
-        {"abcdefghijklmnopqrst", "abcdefghijklmno"},        // 20 characters: the first 15
-        {"abcdefghijklmno", "abcdefghijklmno"},             // exactly 15
-        {"", ""},                                           // empty
-        {"abcdefghijklmn\xC3\xA9", "abcdefghijklmn"},       // a 2-byte character across the cut
-        {"abcdefghijklm\xE2\x82\xAC!", "abcdefghijklm"},    // a 3-byte one
+    static const struct
+    {
+        const char *pszName, *pszStored;
+    } s_aTests[] = {
+        {"abcdefghijklmnopqrst", "abcdefghijklmno"},     // 20 characters: the first 15
+        {"abcdefghijklmno", "abcdefghijklmno"},          // exactly 15
+        {"", ""},                                        // empty
+        {"abcdefghijklmn\xC3\xA9", "abcdefghijklmn"},    // a 2-byte character across the cut
+        {"abcdefghijklm\xE2\x82\xAC!", "abcdefghijklm"}, // a 3-byte one
         {"abcdefghijkl\xE2\x82\xAC", "abcdefghijkl\xE2\x82\xAC"}, // one that just fits
     };
     for (const auto &t : s_aTests) {
@@ -300,7 +303,8 @@ TEST(LockValidator, DormantAndSilentWhenARecordGoes)
     ASSERT_NE(nullptr, pThread);
     // Even a record that claims to hold a lock and own a record goes quietly, and its owned
     // records are freed (the sanitizer build reports a leak otherwise).
-    auto *pRec = static_cast<RTLOCKVALREC *>(RTMemBlockAllocZ(sizeof(RTLOCKVALREC), "tests/thread"));
+    auto *pRec =
+        static_cast<RTLOCKVALREC *>(RTMemBlockAllocZ(sizeof(RTLOCKVALREC), "tests/thread"));
     ASSERT_NE(nullptr, pRec);
     pThread->ValidatorData.pOwnedRecs = pRec;
     pThread->ValidatorData.pStackTop = pRec;

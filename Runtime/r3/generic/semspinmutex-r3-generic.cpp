@@ -9,7 +9,7 @@ struct SPINMUTEX
     union
     {
         RTCRITSECT CritSect;
-        uint8_t    abPadding[32];
+        uint8_t abPadding[32];
     };
 };
 static_assert(sizeof(void *) != 4 || sizeof(SPINMUTEX) == 32, "the block is 32 bytes");

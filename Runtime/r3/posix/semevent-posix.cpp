@@ -16,19 +16,17 @@ struct rtSemPosixEvent
 {
     volatile uint32_t uMagic;    ///< the kind's magic while alive, one more after destruction
     volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
-    pthread_mutex_t   Mutex;
-    pthread_cond_t    Cond;
-    bool              fSignalled;  ///< written under Mutex; read atomically by spinners
-    uint32_t          uGeneration;
+    pthread_mutex_t Mutex;
+    pthread_cond_t Cond;
+    bool fSignalled; ///< written under Mutex; read atomically by spinners
+    uint32_t uGeneration;
 };
 
 struct EVENTSEM : rtSemPosixEvent
-{
-};
+{};
 
 struct EVENTMULTISEM : rtSemPosixEvent
-{
-};
+{};
 
 uint64_t rtSemMonotonicNs(void)
 {
@@ -188,7 +186,7 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
 
 /** The wait with a reference held, so a concurrent destruction cannot free the object under it. */
 int rtSemPosixWaitRetained(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_t fFlags,
-                         uint64_t uTimeout)
+                           uint64_t uTimeout)
 {
     rtSemPosixRetain(pThis);
     int rc = rtSemPosixWait(pThis, uMagic, fMulti, fFlags, uTimeout);
@@ -326,6 +324,6 @@ int RTSemEventMultiWaitMs(RTSEMEVENTMULTI hEventMultiSem, uint32_t cMillies)
 {
     if (cMillies == RT_INDEFINITE_WAIT)
         return RTSemEventMultiWaitFlags(hEventMultiSem, WAIT_FOREVER | WAIT_RESUME_ON_ALERT, 0);
-    return RTSemEventMultiWaitFlags(hEventMultiSem,
-                                    WAIT_RELATIVE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT, cMillies);
+    return RTSemEventMultiWaitFlags(
+        hEventMultiSem, WAIT_RELATIVE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT, cMillies);
 }
