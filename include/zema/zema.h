@@ -4,6 +4,9 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/assert.h>
+#include <zema/lock.h>
+#include <zema/thread.h>
 #include <zema/utf8.h>
 #include <zema/string.h>
 #include <zema/env.h>
