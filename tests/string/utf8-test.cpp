@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -590,4 +591,48 @@ TEST(Utf16Strings, AllocateAndResizeInEvenSizes)
     EXPECT_EQ(2u, RTUtf16Len(pwc));
     EXPECT_EQ(0, memcmp(s_awc, pwc, sizeof(s_awc)));
     RTUtf16Free(pwc);
+}
+
+namespace {
+
+std::vector<std::string> g_aTagsSeen;
+
+void recordTag(const char *pszTag)
+{
+    g_aTagsSeen.push_back(pszTag ? pszTag : "(null)");
+}
+
+} // namespace
+
+TEST(Utf8Conversions, HandTheCallersTagToTheAllocator)
+{
+    FNRTMEMBLOCKTAGOBSERVER *pfnPrev = rtMemBlockSetTagObserver(recordTag);
+    g_aTagsSeen.clear();
+
+    RTUTF16 *pwsz = nullptr;
+    EXPECT_EQ(SUCCESS, RTStrToUtf16("a\xC3\xA9", &pwsz, "tag:to16"));
+    RTUTF16 *pwszEx = nullptr;
+    EXPECT_EQ(SUCCESS, RTStrToUtf16Ex("abc", RTSTR_MAX, &pwszEx, 0, nullptr, "tag:to16ex"));
+    char *psz = nullptr;
+    EXPECT_EQ(SUCCESS, RTUtf16ConvToUtf8(pwsz, &psz, "tag:to8"));
+    RTUNICP *paCps = nullptr;
+    EXPECT_EQ(SUCCESS, RTUtf8ToUtf32Ex("xy", RTSTR_MAX, &paCps, 0, nullptr, "tag:to32"));
+    RTUTF16 *pwszDup = RTUtf16DupTagged(pwsz, "tag:dup16");
+    char *pszCp = nullptr;
+    EXPECT_EQ(SUCCESS, RTStrFromCurrentCP(&pszCp, "plain", "tag:fromcp"));
+
+    rtMemBlockSetTagObserver(pfnPrev);
+    // A conversion may take scratch memory under its own tag, but the block it returns must be
+    // booked to its caller.
+    for (const char *pszTag : {"tag:to16", "tag:to16ex", "tag:to8", "tag:to32", "tag:dup16",
+                               "tag:fromcp"})
+        EXPECT_NE(g_aTagsSeen.end(), std::find(g_aTagsSeen.begin(), g_aTagsSeen.end(), pszTag))
+            << pszTag;
+
+    RTUtf16Free(pwsz);
+    RTUtf16Free(pwszEx);
+    RTUtf16Free(pwszDup);
+    RTStrRelease(psz);
+    RTStrRelease(pszCp);
+    RTMemBlockFree(paCps);
 }
