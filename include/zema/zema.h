@@ -6,3 +6,6 @@
 #include <zema/mem.h>
 #include <zema/utf8.h>
 #include <zema/string.h>
+#include <zema/format.h>
+#include <zema/status.h>
+#include <zema/errinfo.h>
