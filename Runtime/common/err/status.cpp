@@ -142,6 +142,16 @@ size_t RTStatusTextEmit(const RTSTATUSPOOL *pPool, uint32_t offPacked, uint32_t 
     const char *pchEnd = pch + cbPacked;
     const char *pchRun = pch;
     while (pch < pchEnd) {
+        // Skip plain ASCII eight bytes at a time (names are never packed).
+        while (pchEnd - pch >= 8) {
+            uint64_t u;
+            memcpy(&u, pch, 8);
+            if (u & 0x8080808080808080ull)
+                break;
+            pch += 8;
+        }
+        if (pch == pchEnd)
+            break;
         uint8_t b = (uint8_t)*pch;
         if (b < 0x80) {
             pch++;

@@ -6,6 +6,21 @@
 
 #include "internal/format.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RTFMT_WORD_SCAN 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RTFMT_WORD_SCAN 0
+#endif
+#endif
+#ifndef RTFMT_WORD_SCAN
+#define RTFMT_WORD_SCAN 1
+#endif
+
+#if RTFMT_WORD_SCAN && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -108,6 +123,53 @@ size_t rtFmtUtf32(PFNFMTOUTPUT pfnOutput, void *pvOutput, const RTUNICP *puc, in
     });
 }
 
+/** Returns the first '%' or NUL at or after psz. Literal text is most of what a format holds, so
+ *  it is scanned a block at a time where the sanitizer does not watch byte by byte. */
+inline const char *rtFmtScanLiteral(const char *psz)
+{
+#if RTFMT_WORD_SCAN && defined(__SSE2__)
+    const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
+    const __m128i zero = _mm_setzero_si128(), pct = _mm_set1_epi8('%');
+    __m128i v = _mm_load_si128((const __m128i *)pch);
+    unsigned fMask = (unsigned)_mm_movemask_epi8(
+                         _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, pct)))
+                     >> (psz - pch);
+    if (fMask)
+        return psz + __builtin_ctz(fMask);
+    for (;;) {
+        pch += 16;
+        v = _mm_load_si128((const __m128i *)pch);
+        fMask = (unsigned)_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, pct)));
+        if (fMask)
+            return pch + __builtin_ctz(fMask);
+    }
+#elif RTFMT_WORD_SCAN
+    // Aligned words never cross a page; a word holding a NUL or '%' is finished byte-wise.
+    const char *pch = psz;
+    while ((uintptr_t)pch & (sizeof(size_t) - 1)) {
+        if (!*pch || *pch == '%')
+            return pch;
+        pch++;
+    }
+    const size_t uOnes = ~(size_t)0 / 0xff, uHighs = uOnes << 7, uPct = uOnes * '%';
+    for (;; pch += sizeof(size_t)) {
+        size_t u;
+        __builtin_memcpy(&u, pch, sizeof(u));
+        size_t uX = u ^ uPct;
+        if (((u - uOnes) & ~u & uHighs) | ((uX - uOnes) & ~uX & uHighs))
+            break;
+    }
+    while (*pch && *pch != '%')
+        pch++;
+    return pch;
+#else
+    while (*psz && *psz != '%')
+        psz++;
+    return psz;
+#endif
+}
+
 /** Reads an integer argument by size prefix; returns the value widened to 64 bits and adds the
  *  width flags. */
 uint64_t rtFmtIntArg(va_list *pArgs, char chArgSize, bool fSigned, uint32_t *pfFlags)
@@ -165,8 +227,7 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
     for (;;) {
         // Literal run up to the next '%' or the end.
         const char *pszStart = psz;
-        while (*psz && *psz != '%')
-            psz++;
+        psz = rtFmtScanLiteral(psz);
         if (psz != pszStart)
             cch += pfnOutput(pvOutput, pszStart, (size_t)(psz - pszStart));
         if (!*psz)
@@ -456,20 +517,36 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
                        [&]() { return pfnOutput(pvOutput, szBuf, cchText); });
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RTFMT_WORD_SCAN 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RTFMT_WORD_SCAN 0
-#endif
-#endif
-#ifndef RTFMT_WORD_SCAN
-#define RTFMT_WORD_SCAN 1
-#endif
 
 size_t rtFmtStrNLen(const char *psz, size_t cchMax)
 {
-#if RTFMT_WORD_SCAN
+#if defined(__GLIBC__)
+    // glibc's scan is vectorised and fast; the sanitizer watches it too. (msvcrt's is neither,
+    // so the product uses the word scan below.)
+    return strnlen(psz, cchMax);
+#elif RTFMT_WORD_SCAN && defined(__SSE2__)
+    // Sixteen bytes at a time from an aligned start; aligned loads never cross a page.
+    const char *pchEnd = cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0
+                                                                  : psz + cchMax;
+    const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
+    const __m128i zero = _mm_setzero_si128();
+    unsigned fMask = (unsigned)_mm_movemask_epi8(
+                         _mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero))
+                     >> (psz - pch);
+    if (fMask) {
+        size_t cch = (size_t)__builtin_ctz(fMask);
+        return cch < cchMax ? cch : cchMax;
+    }
+    for (pch += 16; pch < pchEnd; pch += 16) {
+        fMask = (unsigned)_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero));
+        if (fMask) {
+            const char *pchNul = pch + __builtin_ctz(fMask);
+            return (size_t)((pchNul < pchEnd ? pchNul : pchEnd) - psz);
+        }
+    }
+    return (size_t)(pchEnd - psz);
+#elif RTFMT_WORD_SCAN
     // Aligned words never cross a page, so reading the whole word that holds the terminator (or
     // the last byte within cchMax) cannot fault; the sanitizer build scans bytes instead.
     const char *pch = psz;
@@ -530,10 +607,34 @@ int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidt
         }
     }
 
-    // Digit count.
-    int cDigits = 1;
-    for (uint64_t u = uMag; u >= uiBase; u /= uiBase)
-        cDigits++;
+    // Digits into a scratch area from the right: shifts for 8 and 16, and division by the
+    // constant 10 on 32-bit pieces (a variable 64-bit division costs more than the rest).
+    char achDigits[24];
+    char *pchDigits = &achDigits[sizeof(achDigits)];
+    if (uiBase == 16) {
+        do {
+            *--pchDigits = pachDigits[uMag & 15];
+            uMag >>= 4;
+        } while (uMag);
+    } else if (uiBase == 8) {
+        do {
+            *--pchDigits = (char)('0' + (uMag & 7));
+            uMag >>= 3;
+        } while (uMag);
+    } else {
+        while (uMag > 0xffffffffu) {
+            uint32_t uLow = (uint32_t)(uMag % 1000000000u);
+            uMag /= 1000000000u;
+            for (int i = 0; i < 9; i++, uLow /= 10)
+                *--pchDigits = (char)('0' + uLow % 10);
+        }
+        uint32_t u32 = (uint32_t)uMag;
+        do {
+            *--pchDigits = (char)('0' + u32 % 10);
+            u32 /= 10;
+        } while (u32);
+    }
+    int cDigits = (int)(&achDigits[sizeof(achDigits)] - pchDigits);
     int cchDigits = cDigits;
     if (fFlags & FMT_GROUP) {
         if (cDigits > 3)
@@ -587,19 +688,18 @@ int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidt
         cchRoom--;
     }
 
-    // Digits from the right.
-    int offEnd = off + cchDigits;
-    char *pch = &pszBuf[offEnd];
-    int iDigit = 0;
-    uint64_t u = uMag;
-    do {
-        if ((fFlags & FMT_GROUP) && iDigit && iDigit % 3 == 0)
-            *--pch = ' ';
-        *--pch = pachDigits[u % uiBase];
-        u /= uiBase;
-        iDigit++;
-    } while (u);
-    off = offEnd;
+    if (fFlags & FMT_GROUP) {
+        // A space before every third digit counted from the right.
+        int cLead = cDigits % 3 ? cDigits % 3 : 3;
+        for (int i = 0; i < cDigits; i++) {
+            if (i && (i - cLead) % 3 == 0)
+                pszBuf[off++] = ' ';
+            pszBuf[off++] = pchDigits[i];
+        }
+    } else {
+        memcpy(&pszBuf[off], pchDigits, (size_t)cDigits);
+        off += cDigits;
+    }
 
     if ((fFlags & FMT_LEFT) && cchPad > 0) {
         if (cchPad > 63 - off)

@@ -18,9 +18,11 @@ size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars)
 {
     BufOutput *p = (BufOutput *)pvArg;
     size_t cbCopy = cbChars < p->cbLeft - 1 ? cbChars : p->cbLeft - 1;
-    if (cbCopy == 1)
-        *p->pch = *pachChars;
-    else if (cbCopy)
+    if (cbCopy <= 16) {
+        // Most pieces are a few bytes: a call to memcpy costs more than the copy.
+        for (size_t i = 0; i < cbCopy; i++)
+            p->pch[i] = pachChars[i];
+    } else
         memcpy(p->pch, pachChars, cbCopy);
     p->pch += cbCopy;
     p->cbLeft -= cbCopy;
