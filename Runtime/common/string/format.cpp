@@ -518,13 +518,10 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
 }
 
 
-size_t rtFmtStrNLen(const char *psz, size_t cchMax)
+#if RTFMT_WORD_SCAN && (defined(__SSE2__) || defined(__i386__))
+#include <emmintrin.h>
+[[maybe_unused]] __attribute__((target("sse2"))) static size_t rtFmtStrNLenSse2(const char *psz, size_t cchMax)
 {
-#if defined(__GLIBC__)
-    // glibc's scan is vectorised and fast; the sanitizer watches it too. (msvcrt's is neither,
-    // so the product uses the word scan below.)
-    return strnlen(psz, cchMax);
-#elif RTFMT_WORD_SCAN && defined(__SSE2__)
     // Sixteen bytes at a time from an aligned start; aligned loads never cross a page.
     const char *pchEnd = cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0
                                                                   : psz + cchMax;
@@ -546,7 +543,12 @@ size_t rtFmtStrNLen(const char *psz, size_t cchMax)
         }
     }
     return (size_t)(pchEnd - psz);
-#elif RTFMT_WORD_SCAN
+}
+#endif
+
+#if RTFMT_WORD_SCAN
+[[maybe_unused]] static size_t rtFmtStrNLenWords(const char *psz, size_t cchMax)
+{
     // Aligned words never cross a page, so reading the whole word that holds the terminator (or
     // the last byte within cchMax) cannot fault; the sanitizer build scans bytes instead.
     const char *pch = psz;
@@ -569,6 +571,25 @@ size_t rtFmtStrNLen(const char *psz, size_t cchMax)
     while (pch < pchEnd && *pch)
         pch++;
     return (size_t)((pch < pchEnd ? pch : pchEnd) - psz);
+}
+#endif
+
+size_t rtFmtStrNLen(const char *psz, size_t cchMax)
+{
+#if defined(__GLIBC__)
+    // glibc's scan is vectorised and fast; the sanitizer watches it too. (msvcrt's is neither,
+    // so the product uses the block scans below.)
+    return strnlen(psz, cchMax);
+#elif RTFMT_WORD_SCAN && defined(__SSE2__)
+    return rtFmtStrNLenSse2(psz, cchMax);
+#elif RTFMT_WORD_SCAN && defined(__i386__)
+    // The product's CPUs all have SSE2 in practice, but the build may not assume it: ask once.
+    static const bool s_fSse2 = __builtin_cpu_supports("sse2");
+    if (s_fSse2)
+        return rtFmtStrNLenSse2(psz, cchMax);
+    return rtFmtStrNLenWords(psz, cchMax);
+#elif RTFMT_WORD_SCAN
+    return rtFmtStrNLenWords(psz, cchMax);
 #else
     const void *pvNul = memchr(psz, 0, cchMax);
     return pvNul ? (size_t)((const char *)pvNul - psz) : cchMax;
