@@ -12,3 +12,6 @@
 #include <zema/env.h>
 #include <zema/path.h>
 #include <zema/time.h>
+#include <zema/format.h>
+#include <zema/status.h>
+#include <zema/errinfo.h>
