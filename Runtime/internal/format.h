@@ -15,6 +15,32 @@ inline bool rtFmtIsBadPtr(const void *p)
     return u < 4096u || u >= (uintptr_t)0 - 4096u;
 }
 
+/** Copies cb bytes; a few loads and stores for the short pieces most output is made of, where a
+ *  call to memcpy costs more than the copy. */
+inline void rtFmtCopy(char *pchDst, const char *pchSrc, size_t cb)
+{
+    if (cb > 16) {
+        __builtin_memcpy(pchDst, pchSrc, cb);
+    } else if (cb >= 8) {
+        uint64_t uHead, uTail;
+        __builtin_memcpy(&uHead, pchSrc, 8);
+        __builtin_memcpy(&uTail, pchSrc + cb - 8, 8);
+        __builtin_memcpy(pchDst, &uHead, 8);
+        __builtin_memcpy(pchDst + cb - 8, &uTail, 8);
+    } else if (cb >= 4) {
+        uint32_t uHead, uTail;
+        __builtin_memcpy(&uHead, pchSrc, 4);
+        __builtin_memcpy(&uTail, pchSrc + cb - 4, 4);
+        __builtin_memcpy(pchDst, &uHead, 4);
+        __builtin_memcpy(pchDst + cb - 4, &uTail, 4);
+    } else if (cb) {
+        char chFirst = pchSrc[0], chMid = pchSrc[cb >> 1], chLast = pchSrc[cb - 1];
+        pchDst[0] = chFirst;
+        pchDst[cb >> 1] = chMid;
+        pchDst[cb - 1] = chLast;
+    }
+}
+
 /** Emits cch copies of ch (padding). Returns the count the sink gave. */
 size_t rtFmtEmitFill(PFNFMTOUTPUT pfnOutput, void *pvOutput, char ch, size_t cch);
 
@@ -26,6 +52,24 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
 /** Length of psz, at most cchMax, scanned a word at a time (the CRT's scan is slow on some
  *  hosts). */
 size_t rtFmtStrNLen(const char *psz, size_t cchMax);
+
+/** State of a bounded buffer being printed into (RTStrBufPrintf). */
+struct RTFMTBUF
+{
+    char *pch;     /**< where the next byte goes */
+    size_t cbLeft; /**< room left, the terminator's byte included (at least 1) */
+};
+
+/** The sink of an RTFMTBUF: stores what fits, keeps the buffer terminated. */
+size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars);
+
+/** Formats into pBuf without a sink call per piece; the same output as RTFormatV with
+ *  rtStrBufOutput. Returns the bytes stored; the buffer is terminated. pArgs is consumed. */
+size_t rtFormatBufV(RTFMTBUF *pBuf, const char *pszFormat, va_list *pArgs);
+
+/** Finds rc's name in the status table: returns its length and sets *ppchName, or returns 0 when
+ *  rc has no record. Names are plain ASCII, never packed. */
+size_t rtStatusFindName(int rc, const char **ppchName);
 
 /** Handles the directive after "%R": *ppszFormat points at the character after the R. */
 size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,

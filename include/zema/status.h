@@ -34,6 +34,11 @@ RT_C_DECLS_BEGIN
 extern const RTSTATUSREC g_aRTStatusRecs[];
 extern const uint32_t g_cRTStatusRecs;
 extern const RTSTATUSPOOL g_RTStatusPool;
+/** Direct index over the dense range of values: g_aRTStatusIndex[rc - g_iRTStatusIndexFirst] is
+ *  the record of rc (0xffff for none) when that difference is below g_cRTStatusIndex. */
+extern const uint16_t g_aRTStatusIndex[];
+extern const int32_t g_iRTStatusIndexFirst;
+extern const uint32_t g_cRTStatusIndex;
 
 /** Returns the index of rc's record in g_aRTStatusRecs, or -1 when rc has no record. */
 int RTStatusFind(int rc);

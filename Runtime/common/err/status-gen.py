@@ -66,6 +66,7 @@ def header(statuses):
 
 
 WORD_COUNT = 127
+DENSE_SPAN = 1024
 WORD = re.compile(r"[A-Za-z][A-Za-z'-]+ ?")
 
 
@@ -154,6 +155,14 @@ def texts(statuses):
         if unpack(packed, pool, table) != message:
             sys.exit(f'status-gen.py: packing the message of {name} does not round-trip')
         records.append((off_name, len(name), off_msg, len(packed), value))
+    # A direct index over the dense middle of the values, where nearly every status lives: the
+    # lookup there is one load instead of a search. The values far out stay with the search.
+    dense = [v for _, v, _ in statuses if -DENSE_SPAN <= v < DENSE_SPAN] or [0]
+    index_first, index_last = min(dense), max(dense)
+    index = [0xFFFF] * (index_last - index_first + 1)
+    for i, (_, value, _) in enumerate(statuses):
+        if index_first <= value <= index_last:
+            index[value - index_first] = i
     if len(pool) >= 1 << 17:
         sys.exit(f'status-gen.py: the text pool ({len(pool)} bytes) passes the 17-bit offsets')
 
@@ -174,7 +183,13 @@ def texts(statuses):
         out.append(f'    {{0x{bits & 0xFFFFFFFF:08x}, 0x{bits >> 32:08x}}}, // {name}')
     out += ['};', f'extern "C" const uint32_t g_cRTStatusRecs = {len(records)};',
             'extern "C" const RTSTATUSPOOL g_RTStatusPool = {g_abPool, sizeof(g_abPool), 1, '
-            'g_auWords};', '']
+            'g_auWords};', '',
+            '// Record index of each value from the first, 0xffff where there is none.',
+            f'extern "C" const uint16_t g_aRTStatusIndex[{len(index)}] = {{']
+    for i in range(0, len(index), 12):
+        out.append('    ' + ' '.join(f'0x{x:04x},' for x in index[i:i + 12]))
+    out += ['};', f'extern "C" const int32_t g_iRTStatusIndexFirst = {index_first};',
+            f'extern "C" const uint32_t g_cRTStatusIndex = {len(index)};', '']
     return '\n'.join(out)
 
 

@@ -5,6 +5,8 @@
 #include <zema/status.h>
 #include <zema/utf8.h>
 
+#include "internal/format.h"
+
 namespace
 {
 
@@ -70,6 +72,11 @@ int rtWinStatusFindEx(uint32_t uValue, bool *pfDirect)
 
 int RTStatusFind(int rc)
 {
+    uint32_t iIndex = (uint32_t)rc - (uint32_t)g_iRTStatusIndexFirst;
+    if (iIndex < g_cRTStatusIndex) {
+        uint32_t iRec = g_aRTStatusIndex[iIndex];
+        return iRec < g_cRTStatusRecs ? (int)iRec : -1;
+    }
     uint32_t iLow = 0, iHigh = g_cRTStatusRecs;
     if (!iHigh)
         return -1;
@@ -87,6 +94,19 @@ int RTStatusFind(int rc)
         } else
             return (int)iMid;
     }
+}
+
+size_t rtStatusFindName(int rc, const char **ppchName)
+{
+    int iRec = RTStatusFind(rc);
+    if (iRec < 0)
+        return 0;
+    uint32_t u32Lo = g_aRTStatusRecs[iRec].u32Lo;
+    uint32_t offName = u32Lo & 0x1ffff, cbName = (u32Lo >> 17) & 0x3f;
+    if (offName >= g_RTStatusPool.cbPool || cbName > g_RTStatusPool.cbPool - offName)
+        return 0;
+    *ppchName = (const char *)g_RTStatusPool.pbPool + offName;
+    return cbName;
 }
 
 int RTStatusGetValue(int iRec)
@@ -200,11 +220,12 @@ size_t RTStatusPrintUnknown(int rc, PFNFMTOUTPUT pfnOutput, void *pvOutput, char
 
 size_t RTStatusPrintName(int rc, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf)
 {
-    int iRec = RTStatusFind(rc);
-    if (iRec < 0)
+    // Names are never packed: one piece straight from the pool.
+    const char *pchName;
+    size_t cchName = rtStatusFindName(rc, &pchName);
+    if (!cchName)
         return rtStatusEmitNumber(pfnOutput, pvOutput, pachBuf, (uint32_t)rc, 10, FMT_SIGNED);
-    StatusFields f = rtStatusDecode(g_aRTStatusRecs[iRec]);
-    return RTStatusTextEmit(&g_RTStatusPool, f.offName, f.cbName, pfnOutput, pvOutput);
+    return pfnOutput(pvOutput, pchName, cchName);
 }
 
 size_t RTStatusPrintMessage(int rc, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf)

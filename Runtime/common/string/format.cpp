@@ -1,7 +1,9 @@
 // The format engine: directive parsing, integers, characters and strings; portable.
 #include <string.h>
+#include <type_traits>
 
 #include <zema/err.h>
+#include <zema/status.h>
 #include <zema/utf8.h>
 
 #include "internal/format.h"
@@ -33,19 +35,139 @@ inline int rtFmtClampWidth(uint64_t u)
     return u > 0x3fffffff ? 0x3fffffff : (int)u;
 }
 
+/** Output through the caller's sink: one call per piece, exactly as the sink contract says. */
+struct FmtSinkOut
+{
+    PFNFMTOUTPUT pfnOutput;
+    void *pvOutput;
+
+    size_t put(const char *pach, size_t cch) { return pfnOutput(pvOutput, pach, cch); }
+    size_t fill(char ch, size_t cch) { return rtFmtEmitFill(pfnOutput, pvOutput, ch, cch); }
+    PFNFMTOUTPUT pfn() const { return pfnOutput; }
+    void *pv() const { return pvOutput; }
+};
+
+/** Output straight into a bounded buffer. The rarer directives get the sink form of the same
+ *  state (rtStrBufOutput), so both kinds of write can follow each other. The terminator is stored
+ *  once at the end. */
+struct FmtBufOut
+{
+    RTFMTBUF *pBuf;
+
+    size_t put(const char *pach, size_t cch)
+    {
+        size_t cbRoom = pBuf->cbLeft - 1;
+        if (cch > cbRoom)
+            cch = cbRoom;
+        rtFmtCopy(pBuf->pch, pach, cch);
+        pBuf->pch += cch;
+        pBuf->cbLeft -= cch;
+        return cch;
+    }
+    size_t fill(char ch, size_t cch)
+    {
+        size_t cbRoom = pBuf->cbLeft - 1;
+        if (cch > cbRoom)
+            cch = cbRoom;
+        memset(pBuf->pch, ch, cch);
+        pBuf->pch += cch;
+        pBuf->cbLeft -= cch;
+        return cch;
+    }
+    PFNFMTOUTPUT pfn() const { return rtStrBufOutput; }
+    void *pv() const { return pBuf; }
+};
+
 /** Pads around a piece of cchText characters (code points for %ls) emitted by emit(). */
-template <typename Emit>
-size_t rtFmtPadded(PFNFMTOUTPUT pfnOutput, void *pvOutput, size_t cchText, int cchWidth,
-                   uint32_t fFlags, Emit emit)
+template <typename Out, typename Emit>
+size_t rtFmtPadded(Out &out, size_t cchText, int cchWidth, uint32_t fFlags, Emit emit)
 {
     size_t cch = 0;
     size_t cchPad = cchWidth > 0 && (size_t)cchWidth > cchText ? (size_t)cchWidth - cchText : 0;
     if (cchPad && !(fFlags & FMT_LEFT))
-        cch += rtFmtEmitFill(pfnOutput, pvOutput, ' ', cchPad);
+        cch += out.fill(' ', cchPad);
     cch += emit();
     if (cchPad && (fFlags & FMT_LEFT))
-        cch += rtFmtEmitFill(pfnOutput, pvOutput, ' ', cchPad);
+        cch += out.fill(' ', cchPad);
     return cch;
+}
+
+template <typename Emit>
+size_t rtFmtPadded(PFNFMTOUTPUT pfnOutput, void *pvOutput, size_t cchText, int cchWidth,
+                   uint32_t fFlags, Emit emit)
+{
+    FmtSinkOut out{pfnOutput, pvOutput};
+    return rtFmtPadded(out, cchText, cchWidth, fFlags, emit);
+}
+
+/** Two decimal digits per entry: one division by 100 gives two digits. */
+struct FmtDigitPairs
+{
+    char ach[200];
+    constexpr FmtDigitPairs() : ach()
+    {
+        for (int i = 0; i < 100; i++) {
+            ach[i * 2] = (char)('0' + i / 10);
+            ach[i * 2 + 1] = (char)('0' + i % 10);
+        }
+    }
+};
+constexpr FmtDigitPairs g_DigitPairs;
+
+/** Widths up to this take the short integer path; the buffer holds twice that plus the digits. */
+const int RTFMT_FAST_WIDTH = 32;
+const size_t RTFMT_FAST_BUF = 2 * 48;
+
+/** The integer directives most formats hold (%d, %i, %u, %x, %X of 32 bits, with at most a width
+ *  up to RTFMT_FAST_WIDTH and the '0' or '-' flag): the same text as RTFormatNumber gives them,
+ *  built around the middle of pachBuf (RTFMT_FAST_BUF bytes) without its general machinery.
+ *  Returns the start of the text and sets *pcch to its length. */
+inline const char *rtFmtInt32(char *pachBuf, uint32_t uMag, bool fNegative, bool fHex,
+                              bool fUpper, int cchWidth, uint32_t fFlags, size_t *pcch)
+{
+    char *pchEnd = pachBuf + RTFMT_FAST_BUF / 2;
+    char *pch = pchEnd;
+    if (fHex) {
+        const char *pachDigits = fUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+        do {
+            *--pch = pachDigits[uMag & 15];
+            uMag >>= 4;
+        } while (uMag);
+    } else {
+        while (uMag >= 100) {
+            uint32_t uPair = uMag % 100;
+            uMag /= 100;
+            pch -= 2;
+            __builtin_memcpy(pch, &g_DigitPairs.ach[uPair * 2], 2);
+        }
+        if (uMag >= 10) {
+            pch -= 2;
+            __builtin_memcpy(pch, &g_DigitPairs.ach[uMag * 2], 2);
+        } else
+            *--pch = (char)('0' + uMag);
+    }
+    int cchPad = cchWidth - (int)(pchEnd - pch) - (int)fNegative;
+    if (cchPad <= 0) {
+        if (fNegative)
+            *--pch = '-';
+    } else if (fFlags & FMT_LEFT) {
+        if (fNegative)
+            *--pch = '-';
+        memset(pchEnd, ' ', (size_t)cchPad);
+        pchEnd += cchPad;
+    } else if (fFlags & FMT_ZEROPAD) {
+        pch -= cchPad;
+        memset(pch, '0', (size_t)cchPad);
+        if (fNegative)
+            *--pch = '-';
+    } else {
+        if (fNegative)
+            *--pch = '-';
+        pch -= cchPad;
+        memset(pch, ' ', (size_t)cchPad);
+    }
+    *pcch = (size_t)(pchEnd - pch);
+    return pch;
 }
 
 /** Batches small pieces (one code point each) into runs for the sink. */
@@ -217,9 +339,32 @@ uint64_t rtFmtIntArg(va_list *pArgs, char chArgSize, bool fSigned, uint32_t *pfF
     return (uint32_t)va_arg(*pArgs, unsigned);
 }
 
-size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnExtension,
-                    void *pvExtension, const char *pszFormat, va_list *pArgs)
+/** The characters that can start the flags, width, precision or size prefix of a directive. */
+struct FmtSpecChars
 {
+    bool af[256];
+    constexpr FmtSpecChars() : af()
+    {
+        for (const char *pch = " #'+-0123456789*.hlLqjztI"; *pch; pch++)
+            af[(uint8_t)*pch] = true;
+    }
+};
+constexpr FmtSpecChars g_FmtSpecChars;
+
+/** True when an integer directive can take rtFmtInt32: 32 bits, no precision, no flag but a
+ *  width, '0' and '-'. */
+inline bool rtFmtIsShortInt(uint32_t fFlags, int cchWidth, char chArgSize)
+{
+    return !(fFlags & ~(FMT_WIDTH | FMT_ZEROPAD | FMT_LEFT)) && cchWidth <= RTFMT_FAST_WIDTH
+           && (chArgSize == 0 || (chArgSize == 'l' && sizeof(long) == 4));
+}
+
+template <typename Out>
+size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
+                    const char *pszFormat, va_list *pArgs)
+{
+    const PFNFMTOUTPUT pfnOutput = out.pfn();
+    void *const pvOutput = out.pv();
     size_t cch = 0;
     if (rtFmtIsBadPtr(pszFormat))
         return 0;
@@ -229,63 +374,42 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
         const char *pszStart = psz;
         psz = rtFmtScanLiteral(psz);
         if (psz != pszStart)
-            cch += pfnOutput(pvOutput, pszStart, (size_t)(psz - pszStart));
+            cch += out.put(pszStart, (size_t)(psz - pszStart));
         if (!*psz)
             break;
         psz++; // '%'
         if (*psz == '%') {
-            cch += pfnOutput(pvOutput, psz, 1);
+            cch += out.put(psz, 1);
             psz++;
             continue;
         }
 
-        // Flags.
+        // Most directives are a bare conversion: one look at the table skips the spec parse.
         uint32_t fFlags = 0;
-        for (;; psz++) {
-            char ch = *psz;
-            if (ch == ' ')
-                fFlags |= FMT_BLANK;
-            else if (ch == '#')
-                fFlags |= FMT_ALT;
-            else if (ch == '\'')
-                fFlags |= FMT_GROUP;
-            else if (ch == '+')
-                fFlags |= FMT_PLUS;
-            else if (ch == '-')
-                fFlags |= FMT_LEFT;
-            else if (ch == '0')
-                fFlags |= FMT_ZEROPAD;
-            else
-                break;
-        }
-
-        // Width.
         int cchWidth = -1;
-        if (*psz >= '0' && *psz <= '9') {
-            uint64_t u = 0;
-            while (*psz >= '0' && *psz <= '9') {
-                if (u <= 0x3fffffff)
-                    u = u * 10 + (unsigned)(*psz - '0');
-                psz++;
-            }
-            cchWidth = rtFmtClampWidth(u);
-            fFlags |= FMT_WIDTH;
-        } else if (*psz == '*') {
-            psz++;
-            int i = va_arg(*pArgs, int);
-            if (i < 0) {
-                fFlags |= FMT_LEFT;
-                cchWidth = rtFmtClampWidth(0 - (uint64_t)(int64_t)i);
-            } else
-                cchWidth = rtFmtClampWidth((uint64_t)i);
-            fFlags |= FMT_WIDTH;
-        }
-
-        // Precision.
         int cchPrecision = -1;
-        if (*psz == '.') {
-            psz++;
-            cchPrecision = 0;
+        char chArgSize = 0;
+        if (g_FmtSpecChars.af[(uint8_t)*psz]) {
+            // Flags.
+            for (;; psz++) {
+                char ch = *psz;
+                if (ch == ' ')
+                    fFlags |= FMT_BLANK;
+                else if (ch == '#')
+                    fFlags |= FMT_ALT;
+                else if (ch == '\'')
+                    fFlags |= FMT_GROUP;
+                else if (ch == '+')
+                    fFlags |= FMT_PLUS;
+                else if (ch == '-')
+                    fFlags |= FMT_LEFT;
+                else if (ch == '0')
+                    fFlags |= FMT_ZEROPAD;
+                else
+                    break;
+            }
+
+            // Width.
             if (*psz >= '0' && *psz <= '9') {
                 uint64_t u = 0;
                 while (*psz >= '0' && *psz <= '9') {
@@ -293,56 +417,80 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
                         u = u * 10 + (unsigned)(*psz - '0');
                     psz++;
                 }
-                cchPrecision = rtFmtClampWidth(u);
+                cchWidth = rtFmtClampWidth(u);
+                fFlags |= FMT_WIDTH;
             } else if (*psz == '*') {
                 psz++;
                 int i = va_arg(*pArgs, int);
-                cchPrecision = i < 0 ? 0 : i;
+                if (i < 0) {
+                    fFlags |= FMT_LEFT;
+                    cchWidth = rtFmtClampWidth(0 - (uint64_t)(int64_t)i);
+                } else
+                    cchWidth = rtFmtClampWidth((uint64_t)i);
+                fFlags |= FMT_WIDTH;
             }
-            fFlags |= FMT_PRECISION;
-        }
 
-        // Size prefix.
-        char chArgSize = 0;
-        switch (*psz) {
-        case 'h':
-            psz++;
-            chArgSize = 'h';
-            if (*psz == 'h') {
+            // Precision.
+            if (*psz == '.') {
                 psz++;
-                chArgSize = 'H';
+                cchPrecision = 0;
+                if (*psz >= '0' && *psz <= '9') {
+                    uint64_t u = 0;
+                    while (*psz >= '0' && *psz <= '9') {
+                        if (u <= 0x3fffffff)
+                            u = u * 10 + (unsigned)(*psz - '0');
+                        psz++;
+                    }
+                    cchPrecision = rtFmtClampWidth(u);
+                } else if (*psz == '*') {
+                    psz++;
+                    int i = va_arg(*pArgs, int);
+                    cchPrecision = i < 0 ? 0 : i;
+                }
+                fFlags |= FMT_PRECISION;
             }
-            break;
-        case 'l':
-            psz++;
-            chArgSize = 'l';
-            if (*psz == 'l') {
+
+            // Size prefix.
+            switch (*psz) {
+            case 'h':
+                psz++;
+                chArgSize = 'h';
+                if (*psz == 'h') {
+                    psz++;
+                    chArgSize = 'H';
+                }
+                break;
+            case 'l':
+                psz++;
+                chArgSize = 'l';
+                if (*psz == 'l') {
+                    psz++;
+                    chArgSize = 'L';
+                }
+                break;
+            case 'L':
+            case 'q':
                 psz++;
                 chArgSize = 'L';
+                break;
+            case 'j':
+            case 'z':
+            case 't':
+                chArgSize = *psz++;
+                break;
+            case 'I':
+                psz++;
+                if (psz[0] == '6' && psz[1] == '4') {
+                    psz += 2;
+                    chArgSize = 'L';
+                } else if (psz[0] == '3' && psz[1] == '2')
+                    psz += 2;
+                else
+                    chArgSize = 'j';
+                break;
+            default:
+                break;
             }
-            break;
-        case 'L':
-        case 'q':
-            psz++;
-            chArgSize = 'L';
-            break;
-        case 'j':
-        case 'z':
-        case 't':
-            chArgSize = *psz++;
-            break;
-        case 'I':
-            psz++;
-            if (psz[0] == '6' && psz[1] == '4') {
-                psz += 2;
-                chArgSize = 'L';
-            } else if (psz[0] == '3' && psz[1] == '2')
-                psz += 2;
-            else
-                chArgSize = 'j';
-            break;
-        default:
-            break;
         }
 
         char chConv = *psz;
@@ -353,8 +501,7 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
         switch (chConv) {
         case 'c': {
             char ch = (char)va_arg(*pArgs, int);
-            cch += rtFmtPadded(pfnOutput, pvOutput, 1, cchWidth, fFlags,
-                               [&]() { return pfnOutput(pvOutput, &ch, 1); });
+            cch += rtFmtPadded(out, 1, cchWidth, fFlags, [&]() { return out.put(&ch, 1); });
             continue;
         }
 
@@ -384,21 +531,30 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
                 size_t cchArg = rtFmtStrNLen(
                     pszArg, cchPrecision >= 0 ? (size_t)cchPrecision : ~(size_t)0);
                 if (cchWidth <= 0 || (size_t)cchWidth <= cchArg)
-                    cch += pfnOutput(pvOutput, pszArg, cchArg);
+                    cch += out.put(pszArg, cchArg);
                 else
-                    cch += rtFmtPadded(pfnOutput, pvOutput, cchArg, cchWidth, fFlags,
-                                       [&]() { return pfnOutput(pvOutput, pszArg, cchArg); });
+                    cch += rtFmtPadded(out, cchArg, cchWidth, fFlags,
+                                       [&]() { return out.put(pszArg, cchArg); });
             }
             continue;
         }
 
         case 'd':
         case 'i': {
+            if (rtFmtIsShortInt(fFlags, cchWidth, chArgSize)) {
+                char achNum[RTFMT_FAST_BUF];
+                int i = va_arg(*pArgs, int);
+                size_t cchNum;
+                const char *pchNum = rtFmtInt32(achNum, i < 0 ? 0u - (uint32_t)i : (uint32_t)i,
+                                                i < 0, false, false, cchWidth, fFlags, &cchNum);
+                cch += out.put(pchNum, cchNum);
+                continue;
+            }
             char szNum[RTFORMAT_NUMBER_BUFFER];
             fFlags |= FMT_SIGNED;
             uint64_t u = rtFmtIntArg(pArgs, chArgSize, true, &fFlags);
             int cchNum = RTFormatNumber(szNum, u, 10, cchWidth, cchPrecision, fFlags);
-            cch += pfnOutput(pvOutput, szNum, (size_t)cchNum);
+            cch += out.put(szNum, (size_t)cchNum);
             continue;
         }
 
@@ -413,10 +569,19 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
             [[fallthrough]];
         case 'u':
         unsigned_number: {
+            if (uBase != 8 && rtFmtIsShortInt(fFlags & ~FMT_UPPER, cchWidth, chArgSize)) {
+                char achNum[RTFMT_FAST_BUF];
+                size_t cchNum;
+                const char *pchNum = rtFmtInt32(achNum, va_arg(*pArgs, unsigned), false,
+                                                uBase == 16, chConv == 'X', cchWidth, fFlags,
+                                                &cchNum);
+                cch += out.put(pchNum, cchNum);
+                continue;
+            }
             char szNum[RTFORMAT_NUMBER_BUFFER];
             uint64_t u = rtFmtIntArg(pArgs, chArgSize, chArgSize == 't', &fFlags);
             int cchNum = RTFormatNumber(szNum, u, uBase, cchWidth, cchPrecision, fFlags);
-            cch += pfnOutput(pvOutput, szNum, (size_t)cchNum);
+            cch += out.put(szNum, (size_t)cchNum);
             continue;
         }
 
@@ -427,7 +592,7 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
                 cchWidth = RTFMT_PTR_DIGITS;
             fFlags |= FMT_ZEROPAD | (sizeof(void *) == 8 ? FMT_64BIT : FMT_32BIT);
             int cchNum = RTFormatNumber(szNum, u, 16, cchWidth, cchPrecision, fFlags);
-            cch += pfnOutput(pvOutput, szNum, (size_t)cchNum);
+            cch += out.put(szNum, (size_t)cchNum);
             continue;
         }
 
@@ -446,14 +611,31 @@ size_t rtFormatCore(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnE
             if (!rtFmtIsBadPtr(pszNested) && !rtFmtIsBadPtr(pNested)) {
                 va_list argsCopy;
                 va_copy(argsCopy, *pNested);
-                cch += RTFormatV(pfnOutput, pvOutput, pfnExtension, pvExtension, pszNested,
-                                 argsCopy);
+                if constexpr (std::is_same_v<Out, FmtSinkOut>)
+                    cch += RTFormatV(pfnOutput, pvOutput, pfnExtension, pvExtension, pszNested,
+                                     argsCopy);
+                else
+                    cch += rtFormatCore(out, pfnExtension, pvExtension, pszNested, &argsCopy);
                 va_end(argsCopy);
             }
             continue;
         }
 
         case 'R':
+            if (psz[0] == 'r' && psz[1] == 'c') {
+                // The most frequent %R: the name goes out in one piece straight from the pool.
+                psz += 2;
+                int rc = va_arg(*pArgs, int);
+                const char *pchName;
+                size_t cchName = rtStatusFindName(rc, &pchName);
+                if (cchName)
+                    cch += out.put(pchName, cchName);
+                else {
+                    char achWork[RTSTATUS_WORK_BUFFER];
+                    cch += RTStatusPrintName(rc, pfnOutput, pvOutput, achWork);
+                }
+                continue;
+            }
             cch += rtFmtRuntimeType(pfnOutput, pvOutput, &psz, pArgs, cchWidth, cchPrecision,
                                     fFlags, chArgSize);
             continue;
@@ -577,9 +759,9 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
 size_t rtFmtStrNLen(const char *psz, size_t cchMax)
 {
 #if defined(__GLIBC__)
-    // glibc's scan is vectorised and fast; the sanitizer watches it too. (msvcrt's is neither,
-    // so the product uses the block scans below.)
-    return strnlen(psz, cchMax);
+    // glibc's scans are vectorised and fast; the sanitizer watches them too. (msvcrt's is
+    // neither, so the product uses the block scans below.) strlen is the quicker of the two.
+    return cchMax == ~(size_t)0 ? strlen(psz) : strnlen(psz, cchMax);
 #elif RTFMT_WORD_SCAN && defined(__SSE2__)
     return rtFmtStrNLenSse2(psz, cchMax);
 #elif RTFMT_WORD_SCAN && defined(__i386__)
@@ -771,10 +953,18 @@ size_t RTFormatV(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnExte
 {
     va_list argsCopy;
     va_copy(argsCopy, args);
-    size_t cch =
-        rtFormatCore(pfnOutput, pvOutput, pfnExtension, pvExtension, pszFormat, &argsCopy);
+    FmtSinkOut out{pfnOutput, pvOutput};
+    size_t cch = rtFormatCore(out, pfnExtension, pvExtension, pszFormat, &argsCopy);
     va_end(argsCopy);
     pfnOutput(pvOutput, nullptr, 0);
+    return cch;
+}
+
+size_t rtFormatBufV(RTFMTBUF *pBuf, const char *pszFormat, va_list *pArgs)
+{
+    FmtBufOut out{pBuf};
+    size_t cch = rtFormatCore(out, nullptr, nullptr, pszFormat, pArgs);
+    *pBuf->pch = '\0';
     return cch;
 }
 

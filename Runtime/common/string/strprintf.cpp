@@ -5,30 +5,19 @@
 
 #include "internal/format.h"
 
-namespace
-{
-
-struct BufOutput
-{
-    char *pch;     /**< where the next byte goes */
-    size_t cbLeft; /**< room left, the terminator's byte included */
-};
-
 size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars)
 {
-    BufOutput *p = (BufOutput *)pvArg;
+    RTFMTBUF *p = (RTFMTBUF *)pvArg;
     size_t cbCopy = cbChars < p->cbLeft - 1 ? cbChars : p->cbLeft - 1;
-    if (cbCopy <= 16) {
-        // Most pieces are a few bytes: a call to memcpy costs more than the copy.
-        for (size_t i = 0; i < cbCopy; i++)
-            p->pch[i] = pachChars[i];
-    } else
-        memcpy(p->pch, pachChars, cbCopy);
+    rtFmtCopy(p->pch, pachChars, cbCopy);
     p->pch += cbCopy;
     p->cbLeft -= cbCopy;
     *p->pch = '\0';
     return cbCopy;
 }
+
+namespace
+{
 
 /* Allocated printing: a stack buffer first, then a heap block that grows. */
 const size_t RTSTRALLOC_STACK = 2048;
@@ -93,16 +82,23 @@ size_t RTStrBufPrintfV(char *pszBuf, size_t cbBuf, const char *pszFormat, va_lis
 {
     if (!cbBuf)
         return 0;
-    BufOutput out{pszBuf, cbBuf};
-    *pszBuf = '\0';
-    return RTFormatV(rtStrBufOutput, &out, nullptr, nullptr, pszFormat, args);
+    RTFMTBUF buf{pszBuf, cbBuf};
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    size_t cch = rtFormatBufV(&buf, pszFormat, &argsCopy);
+    va_end(argsCopy);
+    return cch;
 }
 
 size_t RTStrBufPrintf(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 {
+    // Straight to the engine: the list is consumed once, no copy is needed.
+    if (!cbBuf)
+        return 0;
+    RTFMTBUF buf{pszBuf, cbBuf};
     va_list args;
     va_start(args, pszFormat);
-    size_t cch = RTStrBufPrintfV(pszBuf, cbBuf, pszFormat, args);
+    size_t cch = rtFormatBufV(&buf, pszFormat, &args);
     va_end(args);
     return cch;
 }
@@ -114,9 +110,12 @@ size_t RTStrPrintfV(char *pszBuf, size_t cbBuf, const char *pszFormat, va_list a
 
 size_t RTStrPrintf(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
 {
+    if (!cbBuf)
+        return 0;
+    RTFMTBUF buf{pszBuf, cbBuf};
     va_list args;
     va_start(args, pszFormat);
-    size_t cch = RTStrBufPrintfV(pszBuf, cbBuf, pszFormat, args);
+    size_t cch = rtFormatBufV(&buf, pszFormat, &args);
     va_end(args);
     return cch;
 }
