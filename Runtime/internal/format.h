@@ -3,6 +3,7 @@
 #pragma once
 
 #include <zema/format.h>
+#include <zema/status.h>
 
 /** Hex digits of a pointer as the bad-pointer markers print it: 8 on the product, 16 on a 64-bit
  *  host. */
@@ -70,6 +71,25 @@ size_t rtFormatBufV(RTFMTBUF *pBuf, const char *pszFormat, va_list *pArgs);
 /** Finds rc's name in the status table: returns its length and sets *ppchName, or returns 0 when
  *  rc has no record. Names are plain ASCII, never packed. */
 size_t rtStatusFindName(int rc, const char **ppchName);
+
+/** rtStatusFindName for the hot path (%Rrc): the direct index inline, the rest out of line. */
+inline size_t rtStatusFindNameFast(int rc, const char **ppchName)
+{
+    uint32_t iIndex = (uint32_t)rc - (uint32_t)g_iRTStatusIndexFirst;
+    if (iIndex < g_cRTStatusIndex) {
+        uint32_t iRec = g_aRTStatusIndex[iIndex];
+        if (iRec < g_cRTStatusRecs) {
+            uint32_t u32Lo = g_aRTStatusRecs[iRec].u32Lo;
+            uint32_t offName = u32Lo & 0x1ffff, cbName = (u32Lo >> 17) & 0x3f;
+            if (offName < g_RTStatusPool.cbPool && cbName <= g_RTStatusPool.cbPool - offName) {
+                *ppchName = (const char *)g_RTStatusPool.pbPool + offName;
+                return cbName;
+            }
+        }
+        return 0;
+    }
+    return rtStatusFindName(rc, ppchName);
+}
 
 /** Handles the directive after "%R": *ppszFormat points at the character after the R. */
 size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,

@@ -249,6 +249,9 @@ size_t rtFmtUtf32(PFNFMTOUTPUT pfnOutput, void *pvOutput, const RTUNICP *puc, in
  *  it is scanned a block at a time where the sanitizer does not watch byte by byte. */
 inline const char *rtFmtScanLiteral(const char *psz)
 {
+    // A directive right at the start, or right after another, and the end after the last one.
+    if (*psz == '%' || !*psz)
+        return psz;
 #if RTFMT_WORD_SCAN && defined(__SSE2__)
     const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
     const __m128i zero = _mm_setzero_si128(), pct = _mm_set1_epi8('%');
@@ -551,9 +554,10 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
                 continue;
             }
             char szNum[RTFORMAT_NUMBER_BUFFER];
-            fFlags |= FMT_SIGNED;
-            uint64_t u = rtFmtIntArg(pArgs, chArgSize, true, &fFlags);
-            int cchNum = RTFormatNumber(szNum, u, 10, cchWidth, cchPrecision, fFlags);
+            // Copies whose address is taken, so the loop's own stay in registers.
+            uint32_t fNumFlags = fFlags | FMT_SIGNED;
+            uint64_t u = rtFmtIntArg(pArgs, chArgSize, true, &fNumFlags);
+            int cchNum = RTFormatNumber(szNum, u, 10, cchWidth, cchPrecision, fNumFlags);
             cch += out.put(szNum, (size_t)cchNum);
             continue;
         }
@@ -579,8 +583,9 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
                 continue;
             }
             char szNum[RTFORMAT_NUMBER_BUFFER];
-            uint64_t u = rtFmtIntArg(pArgs, chArgSize, chArgSize == 't', &fFlags);
-            int cchNum = RTFormatNumber(szNum, u, uBase, cchWidth, cchPrecision, fFlags);
+            uint32_t fNumFlags = fFlags;
+            uint64_t u = rtFmtIntArg(pArgs, chArgSize, chArgSize == 't', &fNumFlags);
+            int cchNum = RTFormatNumber(szNum, u, uBase, cchWidth, cchPrecision, fNumFlags);
             cch += out.put(szNum, (size_t)cchNum);
             continue;
         }
@@ -627,7 +632,7 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
                 psz += 2;
                 int rc = va_arg(*pArgs, int);
                 const char *pchName;
-                size_t cchName = rtStatusFindName(rc, &pchName);
+                size_t cchName = rtStatusFindNameFast(rc, &pchName);
                 if (cchName)
                     cch += out.put(pchName, cchName);
                 else {
@@ -636,8 +641,12 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
                 }
                 continue;
             }
-            cch += rtFmtRuntimeType(pfnOutput, pvOutput, &psz, pArgs, cchWidth, cchPrecision,
-                                    fFlags, chArgSize);
+            {
+                const char *pszType = psz;
+                cch += rtFmtRuntimeType(pfnOutput, pvOutput, &pszType, pArgs, cchWidth,
+                                        cchPrecision, fFlags, chArgSize);
+                psz = pszType;
+            }
             continue;
 
         default:
