@@ -14,6 +14,7 @@ namespace
 char g_szBuf[2048];
 const char *volatile g_pszLong;
 const char *volatile g_pszName = "ERR_NO_SUCH_FILE";
+volatile int g_rcStatus = ERR_NO_SUCH_FILE; // read like the peer's name, not folded
 const char *volatile g_pszText = "file not found";
 
 int Msvcrt(const char *pszFormat, ...)
@@ -83,7 +84,7 @@ int main()
          TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%s", g_pszLong); }),
          TimeNs([] { g_cchSink = (size_t)Msvcrt("%s", g_pszLong); })},
         {"status",
-         TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%Rrc", ERR_NO_SUCH_FILE); }),
+         TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%Rrc", g_rcStatus); }),
          TimeNs([] { g_cchSink = (size_t)Msvcrt("%s", g_pszName); })},
     };
     for (const auto &r : aResults) {

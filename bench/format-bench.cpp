@@ -23,6 +23,7 @@ template <typename T> T Opaque(T v)
 }
 const std::string g_strLong(1000, 'x');
 // The status case prints the name the runtime looks up; the peers get the same name as text.
+// Both arguments are hidden from the optimiser alike.
 const char *const g_pszStatusName = "ERR_NO_SUCH_FILE";
 
 void BM_uint_str_ours(benchmark::State &state)
@@ -132,7 +133,8 @@ void BM_long_str_fmt(benchmark::State &state)
 void BM_status_ours(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%Rrc"), ERR_NO_SUCH_FILE));
+        benchmark::DoNotOptimize(
+            RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%Rrc"), Opaque(ERR_NO_SUCH_FILE)));
         benchmark::ClobberMemory();
     }
 }
