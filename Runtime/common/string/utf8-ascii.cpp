@@ -190,12 +190,23 @@ RTUTF8_NO_ASAN inline uint32_t loadU32(const uint8_t *pb)
     return *reinterpret_cast<const UNALIGNEDU32 *>(pb);
 }
 
-/** uFalse, or uTrue when uCp needs a surrogate pair; without a branch, since pairs come at
- *  random in mixed text and the compiler would rather branch. */
-inline uint32_t pickIfPair(uint32_t uCp, uint32_t uTrue, uint32_t uFalse)
+/** Stores the UTF-16 form of uCp at pwc[*piOut] as one 32-bit word (both units of a surrogate
+ *  pair from uPair, or the unit and a scratch one) and advances *piOut by the units used.
+ *  Without a branch: pairs come at random in mixed text, and the compiler would rather branch. */
+inline void storeUnits(RTUTF16 *pwc, size_t *piOut, uint32_t uCp, uint32_t uPair)
 {
-    __asm__("cmpl $0xFFFF, %1\n\tcmova %2, %0" : "+r"(uFalse) : "r"(uCp), "rm"(uTrue) : "cc");
-    return uFalse;
+    typedef uint32_t __attribute__((may_alias, aligned(2))) UNALIGNEDU32;
+    size_t iOut = *piOut, iNext = iOut;
+    uint32_t uOut = uCp;
+    // Below 0x10000 the compare borrows: one unit, else the pair and two.
+    __asm__("cmpl $0x10000, %[uCp]\n\t"
+            "cmovae %[uPair], %[uOut]\n\t"
+            "sbb $-2, %[iNext]"
+            : [uOut] "+r"(uOut), [iNext] "+r"(iNext)
+            : [uCp] "r"(uCp), [uPair] "rm"(uPair)
+            : "cc");
+    *reinterpret_cast<UNALIGNEDU32 *>(pwc + iOut) = uOut;
+    *piOut = iNext;
 }
 
 /** The forms taken per step: each is at most 4 bytes long, so the lead after the last one lies
@@ -251,32 +262,30 @@ RTUTF8_NO_ASAN RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMa
         // Byte 0 is a lead whatever it holds (its entry rejects a continuation byte).
         uint32_t fLeads = (~fCont | UINT32_C(0xFE000000)) & ~UINT32_C(1);
         unsigned cBad = 0;
-        size_t p = 0;
+        const uint8_t *pbLead = pb;
+        size_t iOutStep = iOut;
+#pragma GCC unroll 6
         for (unsigned i = 0; i < g_cFormsPerStep; i++) {
-            size_t n = (unsigned)__builtin_ctz(fLeads);
+            const uint8_t *pbNext = pb + (unsigned)__builtin_ctz(fLeads);
             fLeads &= fLeads - 1;
-            const LEADINFO &e = g_LeadInfo.a[pb[p]];
-            uint32_t y = __builtin_bswap32(loadU32(pb + n - 4)) & e.fWindowMask;
+            const LEADINFO &e = g_LeadInfo.a[*pbLead];
+            uint32_t y = __builtin_bswap32(loadU32(pbNext - 4)) & e.fWindowMask;
             // Close the two-bit gaps: pairs of bytes first, then the two pairs.
             uint32_t t = y - 3 * ((y & 0xFF00FF00) >> 2);
             uint32_t uCp = (t & 0xFFF) | ((t >> 4) & 0xFFF000);
-            cBad += (uCp | (uint32_t)(n - p) << 24) - e.uLo > e.cRange;
-            if (a_fStore) {
-                // Both units of a pair, or the unit and a scratch one.
-                uint32_t uPair = (((uCp & 0x3FF) << 16) | (uCp >> 10)) + 0xDC00D7C0;
-                typedef uint32_t __attribute__((may_alias, aligned(2))) UNALIGNEDU32;
-                *reinterpret_cast<UNALIGNEDU32 *>(pwc + iOut) = pickIfPair(uCp, uPair, uCp);
-            }
-            iOut += 1 + (uCp > 0xFFFF);
-            p = n;
+            cBad += (uCp | (uint32_t)(pbNext - pbLead) << 24) - e.uLo > e.cRange;
+            if (a_fStore)
+                storeUnits(pwc, &iOutStep, uCp,
+                           (((uCp & 0x3FF) << 16) | (uCp >> 10)) + UINT32_C(0xDC00D7C0));
+            else
+                iOutStep += 1 + (uCp > 0xFFFF);
+            pbLead = pbNext;
         }
-        if (cBad) {
-            iOut = *piOut;
+        if (cBad)
             break;
-        }
-        off += p;
+        off += (size_t)(pbLead - pb);
         cCps += g_cFormsPerStep;
-        *piOut = iOut; // the undo point of the next step
+        iOut = iOutStep;
     }
     *poff = off;
     *piOut = iOut;
