@@ -242,11 +242,14 @@ TEST(Utf8Blocks, JudgesEveryFormAtEveryOffsetOfABlock)
     static const size_t s_aoffPages[] = {64, 1, 2, 4096 - 40, 4096 - 20};
     for (const auto &t : s_aTests) {
         for (size_t cchAscii = 0; cchAscii < 48; cchAscii++) {
-            // ASCII, a few mixed forms (so the step before is not plain ASCII), the form under
-            // test, and mixed text after it that starts with a lead byte.
+            // ASCII, a few mixed forms, a block of plain ASCII inside mixed text, mixed forms
+            // again (so the step before is not plain ASCII), the form under test, and mixed text
+            // after it that starts with a lead byte.
             MixedText head;
             head.addAscii(cchAscii);
             head.add(0x4E2D), head.add('x'), head.add(0xE9), head.add(0x1F600);
+            head.addAscii(17);
+            head.add(0xE9), head.add(0x4E2D);
             MixedText tail;
             tail.add('z');
             tail.addMixed(3);
