@@ -33,8 +33,13 @@ bool rtCritSectSpinAcquire(RTCRITSECT *pCritSect)
         int32_t cContenders = __atomic_load_n(&pCritSect->cContenders, __ATOMIC_RELAXED);
         if (cContenders == -1
             && __atomic_compare_exchange_n(&pCritSect->cContenders, &cContenders, 0, false,
-                                           __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-            return true;
+                                           __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            // The -1 may be the one a tear-down leaves behind; its magic came before it.
+            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) == RTCRITSECT_MAGIC)
+                return true;
+            __atomic_store_n(&pCritSect->cContenders, -1, __ATOMIC_RELEASE);
+            return false;
+        }
         if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
             return false;
         for (unsigned j = 0; j < cPauses; j++)
@@ -82,7 +87,9 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
         return ERR_BAD_POINTER;
     if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
         return ERR_OBJECT_DESTROYED;
-    if (pCritSect->fCsFlags & CS_DUMMY)
+    // A tear-down may clear the flags while this thread arrives; it then fails below.
+    uint32_t fCsFlags = __atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED);
+    if (fCsFlags & CS_DUMMY)
         return SUCCESS;
     RTNATIVETHREAD idSelf = RTThreadNativeSelf();
     // Only the owner itself can find its own id here, so a relaxed read is enough.
@@ -93,7 +100,7 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
             return ERR_OBJECT_DESTROYED; // torn down while this thread watched it
         if (__atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQUIRE) != 0) {
             if (fOwnedBySelf) {
-                if (pCritSect->fCsFlags & CS_NO_NESTING) {
+                if (fCsFlags & CS_NO_NESTING) {
                     __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
                     return ERR_NESTING_FORBIDDEN;
                 }
@@ -103,8 +110,8 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
             RTTHREADINT *pThread = RTThreadCurrentRecord();
             for (;;) {
                 rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
-                int rc = RTSemEventWaitMs(
-                    __atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE), RT_INDEFINITE_WAIT);
+                int rc = RTSemEventWaitMs(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE),
+                                          RT_INDEFINITE_WAIT);
                 rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
                 if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
                     return ERR_OBJECT_DESTROYED;
@@ -170,7 +177,7 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_RELEASE);
     RTSEMEVENT hEvent =
         __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
-    pCritSect->fCsFlags = 0;
+    __atomic_store_n(&pCritSect->fCsFlags, 0, __ATOMIC_RELAXED);
     pCritSect->cDepth = 0;
     __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
     // Every waiter wakes once and leaves with ERR_OBJECT_DESTROYED.

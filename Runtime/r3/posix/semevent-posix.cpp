@@ -55,12 +55,13 @@ inline void rtSemPosixPause()
 }
 
 /** Sleeps while the futex word still holds uSeen, until the monotonic deadline pTsDeadline (null
- *  for none). Returns 0 or the errno: EAGAIN when the word had changed already, EINTR, ETIMEDOUT. */
+ *  for none). Returns 0 or the errno: EAGAIN when the word had changed already, EINTR, ETIMEDOUT.
+ */
 int rtSemPosixFutexWait(uint32_t *puState, uint32_t uSeen, const struct timespec *pTsDeadline)
 {
     // The bitset wait takes an absolute deadline on CLOCK_MONOTONIC.
-    long lRet = syscall(SYS_futex, puState, FUTEX_WAIT_BITSET_PRIVATE, uSeen, pTsDeadline,
-                        nullptr, FUTEX_BITSET_MATCH_ANY);
+    long lRet = syscall(SYS_futex, puState, FUTEX_WAIT_BITSET_PRIVATE, uSeen, pTsDeadline, nullptr,
+                        FUTEX_BITSET_MATCH_ANY);
     return lRet == 0 ? 0 : errno;
 }
 
@@ -141,7 +142,7 @@ bool rtSemPosixTryPass(rtSemPosixEvent *pThis, bool fMulti, uint32_t uStart)
     uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
     if (fMulti)
         return (uState & RTSEMPOSIX_SIGNALLED)
-            || (uState & ~RTSEMPOSIX_SIGNALLED) != (uStart & ~RTSEMPOSIX_SIGNALLED);
+               || (uState & ~RTSEMPOSIX_SIGNALLED) != (uStart & ~RTSEMPOSIX_SIGNALLED);
     while (uState & RTSEMPOSIX_SIGNALLED) // one wait per signal
         if (__atomic_compare_exchange_n(&pThis->uState, &uState, uState & ~RTSEMPOSIX_SIGNALLED,
                                         true, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
