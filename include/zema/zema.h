@@ -12,3 +12,6 @@
 #include <zema/env.h>
 #include <zema/path.h>
 #include <zema/time.h>
+#include <zema/getopt.h>
+#include <zema/stream.h>
+#include <zema/message.h>
