@@ -13,12 +13,12 @@
 
 struct STREAMREC
 {
-    uint32_t uMarker;                    ///< STREAMREC_MARKER
-    std::atomic<int32_t> iStickyStatus;  ///< 0, or the first write failure
-    FILE *pCStream;                      ///< the standard library's stream of the channel
-    uint8_t fToAnsi;                     ///< text to a non-console target goes to the ANSI code page
-    uint8_t fBinaryMode;                 ///< the channel is in binary mode
-    uint8_t fModePending;                ///< the translation mode is applied before the next write
+    uint32_t uMarker;                   ///< STREAMREC_MARKER
+    std::atomic<int32_t> iStickyStatus; ///< 0, or the first write failure
+    FILE *pCStream;                     ///< the standard library's stream of the channel
+    uint8_t fToAnsi;                    ///< text to a non-console target goes to the ANSI code page
+    uint8_t fBinaryMode;                ///< the channel is in binary mode
+    uint8_t fModePending;               ///< the translation mode is applied before the next write
     std::atomic<RTSPINMUTEX> pPrintLock; ///< serialises formatted output; made on first use
 };
 

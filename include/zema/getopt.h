@@ -13,32 +13,32 @@
  */
 
 /** Value kinds, bits 0-4 of RTOPTIONDEF::fFlags. */
-#define RTOPT_KIND_NOTHING 0u          /**< no value; only pMatchedDef is set */
-#define RTOPT_KIND_STRING 1u           /**< the text as is: pszText */
-#define RTOPT_KIND_INT8 2u             /**< v8s */
-#define RTOPT_KIND_UINT8 3u            /**< v8u */
-#define RTOPT_KIND_INT16 4u            /**< v16s */
-#define RTOPT_KIND_UINT16 5u           /**< v16u */
-#define RTOPT_KIND_INT32 6u            /**< v32s */
-#define RTOPT_KIND_UINT32 7u           /**< v32u */
-#define RTOPT_KIND_INT64 8u            /**< v64s */
-#define RTOPT_KIND_UINT64 9u           /**< v64u */
-#define RTOPT_KIND_IPV4ADDR 10u        /**< dotted address: Ipv4 */
-#define RTOPT_KIND_IPV4CIDR 11u        /**< a[.b[.c[.d]]][/n]: Ipv4Net */
-#define RTOPT_KIND_MACADDR 14u         /**< twelve hex digits or six ':'-separated fields: Mac */
-#define RTOPT_KIND_UUID 15u            /**< xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, braces allowed */
-#define RTOPT_KIND_BOOL_ONOFF 16u      /**< "on" or "off": fBool */
-#define RTOPT_KIND_BOOL 17u            /**< true/false word lists: fBool */
-#define RTOPT_KIND_UINT32_PAIR 18u     /**< two numbers: Pair32 */
-#define RTOPT_KIND_UINT64_PAIR 19u     /**< two numbers: Pair64 */
-#define RTOPT_KIND_UINT32_OPTPAIR 20u  /**< one or two numbers: Pair32 */
-#define RTOPT_KIND_UINT64_OPTPAIR 21u  /**< one or two numbers: Pair64 */
+#define RTOPT_KIND_NOTHING 0u         /**< no value; only pMatchedDef is set */
+#define RTOPT_KIND_STRING 1u          /**< the text as is: pszText */
+#define RTOPT_KIND_INT8 2u            /**< v8s */
+#define RTOPT_KIND_UINT8 3u           /**< v8u */
+#define RTOPT_KIND_INT16 4u           /**< v16s */
+#define RTOPT_KIND_UINT16 5u          /**< v16u */
+#define RTOPT_KIND_INT32 6u           /**< v32s */
+#define RTOPT_KIND_UINT32 7u          /**< v32u */
+#define RTOPT_KIND_INT64 8u           /**< v64s */
+#define RTOPT_KIND_UINT64 9u          /**< v64u */
+#define RTOPT_KIND_IPV4ADDR 10u       /**< dotted address: Ipv4 */
+#define RTOPT_KIND_IPV4CIDR 11u       /**< a[.b[.c[.d]]][/n]: Ipv4Net */
+#define RTOPT_KIND_MACADDR 14u        /**< twelve hex digits or six ':'-separated fields: Mac */
+#define RTOPT_KIND_UUID 15u           /**< xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx, braces allowed */
+#define RTOPT_KIND_BOOL_ONOFF 16u     /**< "on" or "off": fBool */
+#define RTOPT_KIND_BOOL 17u           /**< true/false word lists: fBool */
+#define RTOPT_KIND_UINT32_PAIR 18u    /**< two numbers: Pair32 */
+#define RTOPT_KIND_UINT64_PAIR 19u    /**< two numbers: Pair64 */
+#define RTOPT_KIND_UINT32_OPTPAIR 20u /**< one or two numbers: Pair32 */
+#define RTOPT_KIND_UINT64_OPTPAIR 21u /**< one or two numbers: Pair64 */
 #define RTOPT_KIND_MASK 0x1fu
 
 /** Modifier bits of RTOPTIONDEF::fFlags. */
-#define RTOPT_BASE_HEX 0x00010000u         /**< integer and pair kinds: base 16 */
-#define RTOPT_BASE_OCT 0x00020000u         /**< integer and pair kinds: base 8 */
-#define RTOPT_BASE_DEC 0x00040000u         /**< integer and pair kinds: strictly base 10 */
+#define RTOPT_BASE_HEX 0x00010000u /**< integer and pair kinds: base 16 */
+#define RTOPT_BASE_OCT 0x00020000u /**< integer and pair kinds: base 8 */
+#define RTOPT_BASE_DEC 0x00040000u /**< integer and pair kinds: strictly base 10 */
 #define RTOPT_BASE_MASK 0x00070000u
 #define RTOPT_INDEXED 0x00080000u          /**< the long name is followed by a decimal index */
 #define RTOPT_CASE_INSENSITIVE 0x00100000u /**< the long name matches with ASCII case folded */
@@ -62,10 +62,10 @@ typedef struct RTOPTIONDEF
 /** A UUID as the parser stores it: the first three groups as host-order integers. */
 typedef struct RTOPTUUID
 {
-    uint32_t u32First;   /**< first group of eight hex digits */
-    uint16_t u16Second;  /**< second group */
-    uint16_t u16Third;   /**< third group */
-    uint8_t abRest[8];   /**< the remaining sixteen digits, in text order */
+    uint32_t u32First;  /**< first group of eight hex digits */
+    uint16_t u16Second; /**< second group */
+    uint16_t u16Third;  /**< third group */
+    uint8_t abRest[8];  /**< the remaining sixteen digits, in text order */
 } RTOPTUUID;
 
 /** The value of one parsed option; all members overlay one another from the start. */
@@ -119,16 +119,16 @@ typedef union RTOPTIONVALUE
 /** Parser state, owned by the caller (usually on its stack); holds no resources. */
 typedef struct RTOPTIONSTATE
 {
-    int32_t iCursor;              /**< index of the next argument to examine */
-    char **papszArgs;             /**< the caller's vector, reordered in place */
-    int32_t cArgs;                /**< number of arguments */
-    const RTOPTIONDEF *paDefs;    /**< the caller's definitions */
-    uint32_t cDefs;               /**< number of caller definitions */
-    const char *pszCluster;       /**< inside "-abc": the next letter; null otherwise */
-    const RTOPTIONDEF *pLastDef;  /**< definition of the last successful call, or null */
-    uint32_t uOptIndex;           /**< index of the last indexed option; UINT32_MAX when none */
-    uint32_t fFlags;              /**< RTOPTINIT_xxx */
-    int32_t cSetAside;            /**< options-first: non-options set aside; or RTOPT_SET_ASIDE_ALL */
+    int32_t iCursor;             /**< index of the next argument to examine */
+    char **papszArgs;            /**< the caller's vector, reordered in place */
+    int32_t cArgs;               /**< number of arguments */
+    const RTOPTIONDEF *paDefs;   /**< the caller's definitions */
+    uint32_t cDefs;              /**< number of caller definitions */
+    const char *pszCluster;      /**< inside "-abc": the next letter; null otherwise */
+    const RTOPTIONDEF *pLastDef; /**< definition of the last successful call, or null */
+    uint32_t uOptIndex;          /**< index of the last indexed option; UINT32_MAX when none */
+    uint32_t fFlags;             /**< RTOPTINIT_xxx */
+    int32_t cSetAside; /**< options-first: non-options set aside; or RTOPT_SET_ASIDE_ALL */
 } RTOPTIONSTATE;
 
 RT_C_DECLS_BEGIN
@@ -161,10 +161,10 @@ int RTOptParsePrintError(int rc, const RTOPTIONVALUE *pValue);
  */
 
 /** RTCmdLineSplit flags: the quoting style in bits 0-1 (2 and 3 are invalid), in-place in bit 2. */
-#define RTCMDLINE_STYLE_MS 0u       /**< the Microsoft runtime library's argument rules */
-#define RTCMDLINE_STYLE_BOURNE 1u   /**< Bourne shell quoting */
+#define RTCMDLINE_STYLE_MS 0u     /**< the Microsoft runtime library's argument rules */
+#define RTCMDLINE_STYLE_BOURNE 1u /**< Bourne shell quoting */
 #define RTCMDLINE_STYLE_MASK 3u
-#define RTCMDLINE_F_IN_PLACE 4u     /**< write the arguments over the input string */
+#define RTCMDLINE_F_IN_PLACE 4u /**< write the arguments over the input string */
 
 /** The default separators: space, tab, line feed and carriage return. */
 #define RTCMDLINE_DEFAULT_SEPARATORS " \t\n\r"

@@ -53,17 +53,17 @@ TEST(CmdLineSplit, BourneShellStyle)
         const char *pszIn, *pszOut;
     } s_aCases[] = {
         {"a 'b c' \"d\\\"e\" f\\ g", "[a][b c][d\"e][f g]"}, // quotes and escapes
-        {"\"x\\qy\"", "[x\\qy]"},                           // unknown escape in "" is kept
-        {"'x\\qy'", "[x\\qy]"},                             // '' copies everything
-        {"\"a\\$b\\`c\\\\d\"", "[a$b`c\\d]"},               // the escapes "" knows
-        {"x\\", "[x]"},                                     // backslash at the very end
+        {"\"x\\qy\"", "[x\\qy]"},                            // unknown escape in "" is kept
+        {"'x\\qy'", "[x\\qy]"},                              // '' copies everything
+        {"\"a\\$b\\`c\\\\d\"", "[a$b`c\\d]"},                // the escapes "" knows
+        {"x\\", "[x]"},                                      // backslash at the very end
         {"a\\\\b", "[a\\b]"},
-        {"''", "[]"},                                       // an empty argument
-        {"'a'\"b\"c", "[abc]"},                             // sections join one argument
-        {"'open", "[open]"},                                // unterminated quote
+        {"''", "[]"},           // an empty argument
+        {"'a'\"b\"c", "[abc]"}, // sections join one argument
+        {"'open", "[open]"},    // unterminated quote
         {"\"a\\", "[a\\]"},
         {"  a\t\tb\r\n", "[a][b]"},
-        {"\xc3\xa4 \\\xc3\xb6", "[\xc3\xa4][\xc3\xb6]"},    // escaped multi-byte character
+        {"\xc3\xa4 \\\xc3\xb6", "[\xc3\xa4][\xc3\xb6]"}, // escaped multi-byte character
     };
     for (const auto &t : s_aCases)
         EXPECT_EQ(t.pszOut, split(t.pszIn, RTCMDLINE_STYLE_BOURNE)) << "input: " << t.pszIn;
@@ -76,15 +76,16 @@ TEST(CmdLineSplit, MicrosoftStyle)
         const char *pszIn, *pszOut;
     } s_aCases[] = {
         {"\"a b\" c", "[a b][c]"},
-        {"a\\\\\\\"b", "[a\\\"b]"},          // three backslashes, quote: one plus a literal quote
-        {"a\\\\\\\\\"b c\"", "[a\\\\b c]"},  // four backslashes, quote: two and a quote
-        {"\"a\"\"b\"", "[a\"b]"},            // a doubled quote inside quotes
-        {"a\\b", "[a\\b]"},                  // backslashes without a quote stay
+        {"a\\\\\\\"b", "[a\\\"b]"},         // three backslashes, quote: one plus a literal quote
+        {"a\\\\\\\\\"b c\"", "[a\\\\b c]"}, // four backslashes, quote: two and a quote
+        {"\"a\"\"b\"", "[a\"b]"},           // a doubled quote inside quotes
+        {"a\\b", "[a\\b]"},                 // backslashes without a quote stay
         {"a\\\\", "[a\\\\]"},
         {"\\\"", "[\"]"},
         {"\"\"", "[]"},
-        {"\"a b", "[a b]"},                  // unterminated quote
-        {"C:\\Program Files\\x.exe --path \"C:\\a b\\\\\"", "[C:\\Program][Files\\x.exe][--path][C:\\a b\\]"},
+        {"\"a b", "[a b]"}, // unterminated quote
+        {"C:\\Program Files\\x.exe --path \"C:\\a b\\\\\"",
+         "[C:\\Program][Files\\x.exe][--path][C:\\a b\\]"},
         {"a\"b c\"d", "[ab cd]"},
     };
     for (const auto &t : s_aCases)
@@ -95,9 +96,13 @@ TEST(CmdLineSplit, SeparatorsAndEmptyInput)
 {
     EXPECT_EQ("[a][b][c]", split("a,b,,c", RTCMDLINE_STYLE_MS, ","));
     EXPECT_EQ("[a b][c]", split("a b,c", RTCMDLINE_STYLE_BOURNE, ","));
-    EXPECT_EQ("[a][b]", split("a\xc2\xb7" "b", RTCMDLINE_STYLE_MS, "\xc2\xb7"));  // U+00B7
-    EXPECT_EQ("[a\xc2\xb7][c]", split("a\xc2\xb7\xe2\x80\x83" "c", RTCMDLINE_STYLE_MS,
-                                      "\xe2\x80\x83"));                         // U+2003 only
+    EXPECT_EQ("[a][b]", split("a\xc2\xb7"
+                              "b",
+                              RTCMDLINE_STYLE_MS, "\xc2\xb7")); // U+00B7
+    EXPECT_EQ("[a\xc2\xb7][c]", split("a\xc2\xb7\xe2\x80\x83"
+                                      "c",
+                                      RTCMDLINE_STYLE_MS,
+                                      "\xe2\x80\x83")); // U+2003 only
     EXPECT_EQ("", split("", RTCMDLINE_STYLE_MS));
     EXPECT_EQ("", split(" \t\r\n ", RTCMDLINE_STYLE_BOURNE));
 
@@ -152,7 +157,8 @@ TEST(CmdLineSplit, OutOfMemoryFreesEverything)
     char **papszArgs;
     int cArgs;
     rtMemBlockFailAfter(0); // the copy
-    EXPECT_EQ(ERR_NO_MEMORY_FOR_UTF8, RTCmdLineSplit(&papszArgs, &cArgs, strIn.c_str(), 0, nullptr));
+    EXPECT_EQ(ERR_NO_MEMORY_FOR_UTF8,
+              RTCmdLineSplit(&papszArgs, &cArgs, strIn.c_str(), 0, nullptr));
     rtMemBlockFailAfter(1); // the first array
     EXPECT_EQ(ERR_OUT_OF_MEMORY, RTCmdLineSplit(&papszArgs, &cArgs, strIn.c_str(), 0, nullptr));
     rtMemBlockFailAfter(2); // the growth past 32
@@ -160,8 +166,8 @@ TEST(CmdLineSplit, OutOfMemoryFreesEverything)
     rtMemBlockFailAfter(0); // in place: the array only
     std::vector<char> vecBuf(strIn.begin(), strIn.end());
     vecBuf.push_back('\0');
-    EXPECT_EQ(ERR_OUT_OF_MEMORY, RTCmdLineSplit(&papszArgs, &cArgs, vecBuf.data(),
-                                                RTCMDLINE_F_IN_PLACE, nullptr));
+    EXPECT_EQ(ERR_OUT_OF_MEMORY,
+              RTCmdLineSplit(&papszArgs, &cArgs, vecBuf.data(), RTCMDLINE_F_IN_PLACE, nullptr));
     rtMemBlockFailAfter(UINT32_MAX);
     EXPECT_EQ(nullptr, papszArgs);
 }

@@ -17,22 +17,38 @@ namespace {
 
 /** The installer's table, in its order. */
 const RTOPTIONDEF g_aInstallerDefs[] = {
-    {"--extract", 'x', RTOPT_KIND_NOTHING},        {"-extract", 'x', RTOPT_KIND_NOTHING},
-    {"/extract", 'x', RTOPT_KIND_NOTHING},         {"--silent", 's', RTOPT_KIND_NOTHING},
-    {"-silent", 's', RTOPT_KIND_NOTHING},          {"/silent", 's', RTOPT_KIND_NOTHING},
-    {"--no-silent-cert", 'c', RTOPT_KIND_NOTHING}, {"-no-silent-cert", 'c', RTOPT_KIND_NOTHING},
-    {"/no-silent-cert", 'c', RTOPT_KIND_NOTHING},  {"--logging", 'l', RTOPT_KIND_NOTHING},
-    {"-logging", 'l', RTOPT_KIND_NOTHING},         {"/logging", 'l', RTOPT_KIND_NOTHING},
-    {"--path", 'p', RTOPT_KIND_STRING},            {"-path", 'p', RTOPT_KIND_STRING},
-    {"/path", 'p', RTOPT_KIND_STRING},             {"--msiparams", 'm', RTOPT_KIND_STRING},
-    {"-msiparams", 'm', RTOPT_KIND_STRING},        {"--reinstall", 'f', RTOPT_KIND_NOTHING},
-    {"-reinstall", 'f', RTOPT_KIND_NOTHING},       {"/reinstall", 'f', RTOPT_KIND_NOTHING},
-    {"--ignore-reboot", 'r', RTOPT_KIND_NOTHING},  {"--verbose", 'v', RTOPT_KIND_NOTHING},
-    {"-verbose", 'v', RTOPT_KIND_NOTHING},         {"/verbose", 'v', RTOPT_KIND_NOTHING},
-    {"--version", 'V', RTOPT_KIND_NOTHING},        {"-version", 'V', RTOPT_KIND_NOTHING},
-    {"/version", 'V', RTOPT_KIND_NOTHING},         {"-v", 'V', RTOPT_KIND_NOTHING},
-    {"--help", 'h', RTOPT_KIND_NOTHING},           {"-help", 'h', RTOPT_KIND_NOTHING},
-    {"/help", 'h', RTOPT_KIND_NOTHING},            {"/?", 'h', RTOPT_KIND_NOTHING},
+    {"--extract", 'x', RTOPT_KIND_NOTHING},
+    {"-extract", 'x', RTOPT_KIND_NOTHING},
+    {"/extract", 'x', RTOPT_KIND_NOTHING},
+    {"--silent", 's', RTOPT_KIND_NOTHING},
+    {"-silent", 's', RTOPT_KIND_NOTHING},
+    {"/silent", 's', RTOPT_KIND_NOTHING},
+    {"--no-silent-cert", 'c', RTOPT_KIND_NOTHING},
+    {"-no-silent-cert", 'c', RTOPT_KIND_NOTHING},
+    {"/no-silent-cert", 'c', RTOPT_KIND_NOTHING},
+    {"--logging", 'l', RTOPT_KIND_NOTHING},
+    {"-logging", 'l', RTOPT_KIND_NOTHING},
+    {"/logging", 'l', RTOPT_KIND_NOTHING},
+    {"--path", 'p', RTOPT_KIND_STRING},
+    {"-path", 'p', RTOPT_KIND_STRING},
+    {"/path", 'p', RTOPT_KIND_STRING},
+    {"--msiparams", 'm', RTOPT_KIND_STRING},
+    {"-msiparams", 'm', RTOPT_KIND_STRING},
+    {"--reinstall", 'f', RTOPT_KIND_NOTHING},
+    {"-reinstall", 'f', RTOPT_KIND_NOTHING},
+    {"/reinstall", 'f', RTOPT_KIND_NOTHING},
+    {"--ignore-reboot", 'r', RTOPT_KIND_NOTHING},
+    {"--verbose", 'v', RTOPT_KIND_NOTHING},
+    {"-verbose", 'v', RTOPT_KIND_NOTHING},
+    {"/verbose", 'v', RTOPT_KIND_NOTHING},
+    {"--version", 'V', RTOPT_KIND_NOTHING},
+    {"-version", 'V', RTOPT_KIND_NOTHING},
+    {"/version", 'V', RTOPT_KIND_NOTHING},
+    {"-v", 'V', RTOPT_KIND_NOTHING},
+    {"--help", 'h', RTOPT_KIND_NOTHING},
+    {"-help", 'h', RTOPT_KIND_NOTHING},
+    {"/help", 'h', RTOPT_KIND_NOTHING},
+    {"/?", 'h', RTOPT_KIND_NOTHING},
 };
 static_assert(RT_ELEMENTS(g_aInstallerDefs) == 32, "the installer passes 32 entries");
 
@@ -63,51 +79,58 @@ std::string renderValue(uint32_t fFlags, const RTOPTIONVALUE &Value)
 {
     char sz[96];
     switch (fFlags & RTOPT_KIND_MASK) {
-        case RTOPT_KIND_NOTHING: return "";
-        case RTOPT_KIND_STRING: return std::string("=") + Value.pszText;
-        case RTOPT_KIND_INT8: return "=" + std::to_string(Value.v8s);
-        case RTOPT_KIND_UINT8: return "=" + std::to_string(Value.v8u);
-        case RTOPT_KIND_INT16: return "=" + std::to_string(Value.v16s);
-        case RTOPT_KIND_UINT16: return "=" + std::to_string(Value.v16u);
-        case RTOPT_KIND_INT32: return "=" + std::to_string(Value.v32s);
-        case RTOPT_KIND_UINT32: return "=" + std::to_string(Value.v32u);
-        case RTOPT_KIND_INT64: return "=" + std::to_string(Value.v64s);
-        case RTOPT_KIND_UINT64: return "=" + std::to_string(Value.v64u);
-        case RTOPT_KIND_IPV4ADDR:
-            snprintf(sz, sizeof(sz), "=%u.%u.%u.%u", Value.Ipv4.ab[0], Value.Ipv4.ab[1],
-                     Value.Ipv4.ab[2], Value.Ipv4.ab[3]);
-            return sz;
-        case RTOPT_KIND_IPV4CIDR:
-            snprintf(sz, sizeof(sz), "=%08" PRIx32 "/%08" PRIx32, Value.Ipv4Net.uNetAddr,
-                     Value.Ipv4Net.uNetMask);
-            return sz;
-        case RTOPT_KIND_MACADDR:
-            snprintf(sz, sizeof(sz), "=%02x:%02x:%02x:%02x:%02x:%02x", Value.Mac.ab[0],
-                     Value.Mac.ab[1], Value.Mac.ab[2], Value.Mac.ab[3], Value.Mac.ab[4],
-                     Value.Mac.ab[5]);
-            return sz;
-        case RTOPT_KIND_UUID: {
-            const RTOPTUUID &U = Value.UuidVal;
-            snprintf(sz, sizeof(sz), "=%08" PRIx32 "-%04x-%04x-", U.u32First, U.u16Second,
-                     U.u16Third);
-            std::string str = sz;
-            for (uint8_t b : U.abRest) {
-                snprintf(sz, sizeof(sz), "%02x", b);
-                str += sz;
-            }
-            return str;
+    case RTOPT_KIND_NOTHING:
+        return "";
+    case RTOPT_KIND_STRING:
+        return std::string("=") + Value.pszText;
+    case RTOPT_KIND_INT8:
+        return "=" + std::to_string(Value.v8s);
+    case RTOPT_KIND_UINT8:
+        return "=" + std::to_string(Value.v8u);
+    case RTOPT_KIND_INT16:
+        return "=" + std::to_string(Value.v16s);
+    case RTOPT_KIND_UINT16:
+        return "=" + std::to_string(Value.v16u);
+    case RTOPT_KIND_INT32:
+        return "=" + std::to_string(Value.v32s);
+    case RTOPT_KIND_UINT32:
+        return "=" + std::to_string(Value.v32u);
+    case RTOPT_KIND_INT64:
+        return "=" + std::to_string(Value.v64s);
+    case RTOPT_KIND_UINT64:
+        return "=" + std::to_string(Value.v64u);
+    case RTOPT_KIND_IPV4ADDR:
+        snprintf(sz, sizeof(sz), "=%u.%u.%u.%u", Value.Ipv4.ab[0], Value.Ipv4.ab[1],
+                 Value.Ipv4.ab[2], Value.Ipv4.ab[3]);
+        return sz;
+    case RTOPT_KIND_IPV4CIDR:
+        snprintf(sz, sizeof(sz), "=%08" PRIx32 "/%08" PRIx32, Value.Ipv4Net.uNetAddr,
+                 Value.Ipv4Net.uNetMask);
+        return sz;
+    case RTOPT_KIND_MACADDR:
+        snprintf(sz, sizeof(sz), "=%02x:%02x:%02x:%02x:%02x:%02x", Value.Mac.ab[0], Value.Mac.ab[1],
+                 Value.Mac.ab[2], Value.Mac.ab[3], Value.Mac.ab[4], Value.Mac.ab[5]);
+        return sz;
+    case RTOPT_KIND_UUID: {
+        const RTOPTUUID &U = Value.UuidVal;
+        snprintf(sz, sizeof(sz), "=%08" PRIx32 "-%04x-%04x-", U.u32First, U.u16Second, U.u16Third);
+        std::string str = sz;
+        for (uint8_t b : U.abRest) {
+            snprintf(sz, sizeof(sz), "%02x", b);
+            str += sz;
         }
-        case RTOPT_KIND_BOOL_ONOFF:
-        case RTOPT_KIND_BOOL: return Value.fBool ? "=1" : "=0";
-        case RTOPT_KIND_UINT32_PAIR:
-        case RTOPT_KIND_UINT32_OPTPAIR:
-            snprintf(sz, sizeof(sz), "=%" PRIx32 ",%" PRIx32, Value.Pair32.uLeft,
-                     Value.Pair32.uRight);
-            return sz;
-        default:
-            snprintf(sz, sizeof(sz), "=%" PRIx64 ",%" PRIx64, Value.Pair64.uLeft,
-                     Value.Pair64.uRight);
-            return sz;
+        return str;
+    }
+    case RTOPT_KIND_BOOL_ONOFF:
+    case RTOPT_KIND_BOOL:
+        return Value.fBool ? "=1" : "=0";
+    case RTOPT_KIND_UINT32_PAIR:
+    case RTOPT_KIND_UINT32_OPTPAIR:
+        snprintf(sz, sizeof(sz), "=%" PRIx32 ",%" PRIx32, Value.Pair32.uLeft, Value.Pair32.uRight);
+        return sz;
+    default:
+        snprintf(sz, sizeof(sz), "=%" PRIx64 ",%" PRIx64, Value.Pair64.uLeft, Value.Pair64.uRight);
+        return sz;
     }
 }
 
@@ -116,14 +139,22 @@ std::string renderValue(uint32_t fFlags, const RTOPTIONVALUE &Value)
 std::string renderResult(int rc, const RTOPTIONVALUE &Value, const RTOPTIONSTATE &State)
 {
     switch (rc) {
-        case 0: return "end";
-        case INF_NOT_AN_OPTION: return std::string("arg ") + Value.pszText;
-        case ERR_OPTION_UNKNOWN: return std::string("unknown ") + Value.pszText;
-        case ERR_OPTION_VALUE_MISSING: return "missing " + renderDefName(Value.pMatchedDef);
-        case ERR_OPTION_VALUE_MALFORMED: return "malformed " + renderDefName(Value.pMatchedDef);
-        case ERR_OPTION_INDEX_MISSING: return "noindex " + renderDefName(Value.pMatchedDef);
-        case ERR_INCONSISTENT: return "inconsistent " + renderDefName(Value.pMatchedDef);
-        default: break;
+    case 0:
+        return "end";
+    case INF_NOT_AN_OPTION:
+        return std::string("arg ") + Value.pszText;
+    case ERR_OPTION_UNKNOWN:
+        return std::string("unknown ") + Value.pszText;
+    case ERR_OPTION_VALUE_MISSING:
+        return "missing " + renderDefName(Value.pMatchedDef);
+    case ERR_OPTION_VALUE_MALFORMED:
+        return "malformed " + renderDefName(Value.pMatchedDef);
+    case ERR_OPTION_INDEX_MISSING:
+        return "noindex " + renderDefName(Value.pMatchedDef);
+    case ERR_INCONSISTENT:
+        return "inconsistent " + renderDefName(Value.pMatchedDef);
+    default:
+        break;
     }
     if (rc < 0)
         return "status " + std::to_string(rc);
@@ -189,7 +220,8 @@ private:
 std::string parseAll(ARGV &Argv, const RTOPTIONDEF *paDefs, uint32_t cDefs, uint32_t fFlags)
 {
     RTOPTIONSTATE State;
-    EXPECT_EQ(SUCCESS, RTOptParseInit(&State, Argv.count(), Argv.array(), paDefs, cDefs, 1, fFlags));
+    EXPECT_EQ(SUCCESS,
+              RTOptParseInit(&State, Argv.count(), Argv.array(), paDefs, cDefs, 1, fFlags));
     std::string strResult;
     for (int iCall = 0; iCall < 64; iCall++) {
         RTOPTIONVALUE Value;
@@ -243,126 +275,135 @@ void runCases(const RTOPTIONDEF *paDefs, uint32_t cDefs, uint32_t fFlags,
 
 TEST(OptParse, InstallerTable)
 {
-    runCases(g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), 0, {
-        {{}, "end", nullptr},                                   // no arguments at all
-        {{"-v"}, "V | end", nullptr},                           // the long entry -v wins
-        {{"-vv"}, "v | v | end", "prog -vv"},                   // a cluster: verbose twice
-        {{"-vvv", "-v"}, "v | v | v | V | end", nullptr},       // cluster, then version
-        {{"/?"}, "h | end", nullptr},                           // the table's own entry
-        {{"-?"}, "h | end", nullptr},                           // the built-in short form
-        {{"-h"}, "h | end", nullptr},                           // the table's first 'h' entry
-        {{"--help"}, "h | end", nullptr},
-        {{"/version", "-version"}, "V | V | end", nullptr},
-        {{"-V"}, "V | end", nullptr},                           // short form of --version
-        {{"--path=C:\\x"}, "p=C:\\x | end", nullptr},           // '=' separator
-        {{"--path:C:\\x"}, "p=C:\\x | end", nullptr},           // ':' separator
-        {{"--path", "C:\\x"}, "p=C:\\x | end", nullptr},        // value in the next argument
-        {{"/path", "C:\\x"}, "p=C:\\x | end", nullptr},
-        {{"-p", "C:\\x"}, "p=C:\\x | end", nullptr},            // short, next argument
-        {{"-pC:\\x"}, "p=C:\\x | end", nullptr},                // short, attached
-        {{"--path="}, "p= | end", nullptr},                     // an empty value is a value
-        {{"--pathC:\\x"}, "unknown --pathC:\\x", nullptr},      // no separator: no match
-        {{"--path"}, "missing --path", nullptr},                // last argument
-        {{"-m"}, "missing --msiparams", nullptr},               // short form names the entry
-        {{"a", "--silent", "b"}, "arg a | s | arg b | end", "prog a --silent b"},
-        {{"--silent", "--", "--path", "x"}, "s | arg --path | arg x | end", nullptr},
-        {{"--"}, "end", nullptr},                               // "--" is never returned
-        {{"--msiparams", "A=1", "B=2"}, "m=A=1 | arg B=2 | end", nullptr},
-        {{"--reinstall", "--reinstall"}, "f | f | end", nullptr},
-        {{"--help", "--bogus"}, "h | unknown --bogus", nullptr},
-        {{"--bogus", "--help"}, "unknown --bogus", nullptr},
-        {{"-"}, "unknown -", nullptr},                          // a lone dash
-        {{"/bogus"}, "arg /bogus | end", nullptr},                    // only '-' marks an option
-        {{"--SILENT"}, "unknown --SILENT", nullptr},            // names are case-sensitive
-        {{"-xs"}, "x | s | end", nullptr},
-        {{"-xQ"}, "x | unknown Q", nullptr},                    // the rest of the cluster
-        {{"-sp", "dir", "b"}, "s | p=dir | arg b | end", nullptr},
-        {{"-spdir"}, "s | p=dir | end", nullptr},
-        {{"-sp"}, "s | missing --path", nullptr},
-        {{"--ignore-reboot", "-r"}, "r | r | end", nullptr},
-        {{"--verbose", "-verbose", "/verbose"}, "v | v | v | end", nullptr},
-        {{"-extract", "/no-silent-cert", "-logging"}, "x | c | l | end", nullptr},
-        {{"--extract=1"}, "unknown --extract=1", nullptr},      // value-less names match exactly
-    });
+    runCases(
+        g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), 0,
+        {
+            {{}, "end", nullptr},                             // no arguments at all
+            {{"-v"}, "V | end", nullptr},                     // the long entry -v wins
+            {{"-vv"}, "v | v | end", "prog -vv"},             // a cluster: verbose twice
+            {{"-vvv", "-v"}, "v | v | v | V | end", nullptr}, // cluster, then version
+            {{"/?"}, "h | end", nullptr},                     // the table's own entry
+            {{"-?"}, "h | end", nullptr},                     // the built-in short form
+            {{"-h"}, "h | end", nullptr},                     // the table's first 'h' entry
+            {{"--help"}, "h | end", nullptr},
+            {{"/version", "-version"}, "V | V | end", nullptr},
+            {{"-V"}, "V | end", nullptr},                    // short form of --version
+            {{"--path=C:\\x"}, "p=C:\\x | end", nullptr},    // '=' separator
+            {{"--path:C:\\x"}, "p=C:\\x | end", nullptr},    // ':' separator
+            {{"--path", "C:\\x"}, "p=C:\\x | end", nullptr}, // value in the next argument
+            {{"/path", "C:\\x"}, "p=C:\\x | end", nullptr},
+            {{"-p", "C:\\x"}, "p=C:\\x | end", nullptr},       // short, next argument
+            {{"-pC:\\x"}, "p=C:\\x | end", nullptr},           // short, attached
+            {{"--path="}, "p= | end", nullptr},                // an empty value is a value
+            {{"--pathC:\\x"}, "unknown --pathC:\\x", nullptr}, // no separator: no match
+            {{"--path"}, "missing --path", nullptr},           // last argument
+            {{"-m"}, "missing --msiparams", nullptr},          // short form names the entry
+            {{"a", "--silent", "b"}, "arg a | s | arg b | end", "prog a --silent b"},
+            {{"--silent", "--", "--path", "x"}, "s | arg --path | arg x | end", nullptr},
+            {{"--"}, "end", nullptr}, // "--" is never returned
+            {{"--msiparams", "A=1", "B=2"}, "m=A=1 | arg B=2 | end", nullptr},
+            {{"--reinstall", "--reinstall"}, "f | f | end", nullptr},
+            {{"--help", "--bogus"}, "h | unknown --bogus", nullptr},
+            {{"--bogus", "--help"}, "unknown --bogus", nullptr},
+            {{"-"}, "unknown -", nullptr},               // a lone dash
+            {{"/bogus"}, "arg /bogus | end", nullptr},   // only '-' marks an option
+            {{"--SILENT"}, "unknown --SILENT", nullptr}, // names are case-sensitive
+            {{"-xs"}, "x | s | end", nullptr},
+            {{"-xQ"}, "x | unknown Q", nullptr}, // the rest of the cluster
+            {{"-sp", "dir", "b"}, "s | p=dir | arg b | end", nullptr},
+            {{"-spdir"}, "s | p=dir | end", nullptr},
+            {{"-sp"}, "s | missing --path", nullptr},
+            {{"--ignore-reboot", "-r"}, "r | r | end", nullptr},
+            {{"--verbose", "-verbose", "/verbose"}, "v | v | v | end", nullptr},
+            {{"-extract", "/no-silent-cert", "-logging"}, "x | c | l | end", nullptr},
+            {{"--extract=1"}, "unknown --extract=1", nullptr}, // value-less names match exactly
+        });
 }
 
 TEST(OptParse, InstallerTableWithoutBuiltIns)
 {
-    runCases(g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), RTOPTINIT_NO_STANDARD, {
-        {{"-?"}, "unknown -?", nullptr},     // only the built-ins know '?'
-        {{"--help"}, "h | end", nullptr},    // the table's own entry remains
-        {{"-h"}, "h | end", nullptr},
-    });
+    runCases(g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), RTOPTINIT_NO_STANDARD,
+             {
+                 {{"-?"}, "unknown -?", nullptr},  // only the built-ins know '?'
+                 {{"--help"}, "h | end", nullptr}, // the table's own entry remains
+                 {{"-h"}, "h | end", nullptr},
+             });
 }
 
 TEST(OptParse, BuiltIns)
 {
-    runCases(nullptr, 0, 0, {
-        {{"--help", "-help", "--version", "-version"}, "h | h | V | V | end", nullptr},
-        {{"-h", "-V", "-?"}, "h | V | h | end", nullptr},
-        {{"-hV"}, "h | V | end", nullptr},   // built-ins cluster like any short option
-        {{"--HELP"}, "unknown --HELP", nullptr},
-    });
-    runCases(nullptr, 0, RTOPTINIT_NO_STANDARD, {
-        {{"--help"}, "unknown --help", nullptr},
-        {{"-h"}, "unknown -h", nullptr},
-        {{"-?"}, "unknown -?", nullptr},
-        {{"-version"}, "unknown -version", nullptr},
-    });
+    runCases(nullptr, 0, 0,
+             {
+                 {{"--help", "-help", "--version", "-version"}, "h | h | V | V | end", nullptr},
+                 {{"-h", "-V", "-?"}, "h | V | h | end", nullptr},
+                 {{"-hV"}, "h | V | end", nullptr}, // built-ins cluster like any short option
+                 {{"--HELP"}, "unknown --HELP", nullptr},
+             });
+    runCases(nullptr, 0, RTOPTINIT_NO_STANDARD,
+             {
+                 {{"--help"}, "unknown --help", nullptr},
+                 {{"-h"}, "unknown -h", nullptr},
+                 {{"-?"}, "unknown -?", nullptr},
+                 {{"-version"}, "unknown -version", nullptr},
+             });
 }
 
 TEST(OptParse, RichTable)
 {
-    runCases(g_aRichDefs, RT_ELEMENTS(g_aRichDefs), 0, {
-        {{"-xyz"}, "x | y | z | end", "prog -xyz"},             // one argument, three options
-        {{"-xofile"}, "x | o=file | end", nullptr},             // the value ends the cluster
-        {{"-xo", "file", "b"}, "x | o=file | arg b | end", nullptr},
-        {{"-xo"}, "x | missing --out", nullptr},
-        {{"-o=file", "-o:file"}, "o=file | o=file | end", nullptr}, // one separator dropped
-        {{"-o==x"}, "o==x | end", nullptr},                     // only one
-        {{"--count=42", "-n", "7"}, "n=42 | n=7 | end", nullptr},
-        {{"--count=abc"}, "malformed --count", nullptr},
-        {{"--count", "-1"}, "malformed --count", nullptr},      // the next argument is the value
-        {{"--flag=maybe"}, "unknown maybe", nullptr},           // a word that is no boolean
-        {{"--flag=YES", "--flag:0"}, "F=1 | F=0 | end", nullptr},
-        {{"--disk3=a"}, "d[3]=a | end", nullptr},
-        {{"--disk12:a"}, "d[12]=a | end", nullptr},
-        {{"--disk3", "a"}, "d[3]=a | end", nullptr},            // value in the next argument
-        {{"--disk"}, "noindex --disk", nullptr},
-        {{"--disk="}, "malformed --disk", nullptr},             // separator but no digits
-        {{"--disk3"}, "missing --disk", nullptr},
-        {{"--disk99999999999=a"}, "malformed --disk", nullptr}, // index beyond 32 bits
-        {{"--diskx"}, "unknown --diskx", nullptr},
-        {{"--nic7"}, "#1000[7] | end", nullptr},
-        {{"--nic"}, "noindex --nic", nullptr},
-        {{"--nic7x"}, "unknown --nic7x", nullptr},              // digits must end the text
-        {{"--nic7=1"}, "unknown --nic7=1", nullptr},            // a value-less entry
-        {{"--case", "--CASE", "--CaSe"}, "C | C | C | end", nullptr},
-        {{"--cases"}, "unknown --cases", nullptr},
-        {{"--CI=v", "--Ci", "w"}, "I=v | I=w | end", nullptr},
-        {{"-q"}, "q | end", nullptr},                           // short-only entry
-        {{"--q"}, "unknown --q", nullptr},
-        {{"--range=7"}, "R=7,ffffffff | end", nullptr},
-        {{"--range=7 "}, "malformed --range", nullptr},
-        {{"--range", "1:2"}, "R=1,2 | end", nullptr},
-        {{"a", "--", "-x"}, "arg a | arg -x | end", "prog a -- -x"},
-    });
+    runCases(
+        g_aRichDefs, RT_ELEMENTS(g_aRichDefs), 0,
+        {
+            {{"-xyz"}, "x | y | z | end", "prog -xyz"}, // one argument, three options
+            {{"-xofile"}, "x | o=file | end", nullptr}, // the value ends the cluster
+            {{"-xo", "file", "b"}, "x | o=file | arg b | end", nullptr},
+            {{"-xo"}, "x | missing --out", nullptr},
+            {{"-o=file", "-o:file"}, "o=file | o=file | end", nullptr}, // one separator dropped
+            {{"-o==x"}, "o==x | end", nullptr},                         // only one
+            {{"--count=42", "-n", "7"}, "n=42 | n=7 | end", nullptr},
+            {{"--count=abc"}, "malformed --count", nullptr},
+            {{"--count", "-1"}, "malformed --count", nullptr}, // the next argument is the value
+            {{"--flag=maybe"}, "unknown maybe", nullptr},      // a word that is no boolean
+            {{"--flag=YES", "--flag:0"}, "F=1 | F=0 | end", nullptr},
+            {{"--disk3=a"}, "d[3]=a | end", nullptr},
+            {{"--disk12:a"}, "d[12]=a | end", nullptr},
+            {{"--disk3", "a"}, "d[3]=a | end", nullptr}, // value in the next argument
+            {{"--disk"}, "noindex --disk", nullptr},
+            {{"--disk="}, "malformed --disk", nullptr}, // separator but no digits
+            {{"--disk3"}, "missing --disk", nullptr},
+            {{"--disk99999999999=a"}, "malformed --disk", nullptr}, // index beyond 32 bits
+            {{"--diskx"}, "unknown --diskx", nullptr},
+            {{"--nic7"}, "#1000[7] | end", nullptr},
+            {{"--nic"}, "noindex --nic", nullptr},
+            {{"--nic7x"}, "unknown --nic7x", nullptr},   // digits must end the text
+            {{"--nic7=1"}, "unknown --nic7=1", nullptr}, // a value-less entry
+            {{"--case", "--CASE", "--CaSe"}, "C | C | C | end", nullptr},
+            {{"--cases"}, "unknown --cases", nullptr},
+            {{"--CI=v", "--Ci", "w"}, "I=v | I=w | end", nullptr},
+            {{"-q"}, "q | end", nullptr}, // short-only entry
+            {{"--q"}, "unknown --q", nullptr},
+            {{"--range=7"}, "R=7,ffffffff | end", nullptr},
+            {{"--range=7 "}, "malformed --range", nullptr},
+            {{"--range", "1:2"}, "R=1,2 | end", nullptr},
+            {{"a", "--", "-x"}, "arg a | arg -x | end", "prog a -- -x"},
+        });
 }
 
 TEST(OptParse, OptionsFirstReordersTheArray)
 {
-    runCases(g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), RTOPTINIT_OPTIONS_FIRST, {
-        {{"a", "--silent", "b"}, "s | arg a | arg b | end", "prog --silent a b"},
-        {{"a", "b", "--path", "p", "c"}, "p=p | arg a | arg b | arg c | end",
-         "prog --path p a b c"},                                // the value follows its option
-        {{"a", "--path"}, "missing --path", nullptr},           // set-aside ones are no value
-        {{"a", "-sp", "x", "b"}, "s | p=x | arg a | arg b | end", "prog -sp x a b"},
-        {{"a", "-vv", "b"}, "v | v | arg a | arg b | end", "prog -vv a b"},
-        {{"a", "--", "-s"}, "arg a | arg -s | end", "prog -- a -s"},
-        {{"a", "--bogus"}, "unknown --bogus", nullptr},
-        {{"a", "b"}, "arg a | arg b | end", "prog a b"},
-        {{"--silent"}, "s | end", nullptr},
-    });
+    runCases(g_aInstallerDefs, RT_ELEMENTS(g_aInstallerDefs), RTOPTINIT_OPTIONS_FIRST,
+             {
+                 {{"a", "--silent", "b"}, "s | arg a | arg b | end", "prog --silent a b"},
+                 {{"a", "b", "--path", "p", "c"},
+                  "p=p | arg a | arg b | arg c | end",
+                  "prog --path p a b c"},                      // the value follows its option
+                 {{"a", "--path"}, "missing --path", nullptr}, // set-aside ones are no value
+                 {{"a", "-sp", "x", "b"}, "s | p=x | arg a | arg b | end", "prog -sp x a b"},
+                 {{"a", "-vv", "b"}, "v | v | arg a | arg b | end", "prog -vv a b"},
+                 {{"a", "--", "-s"}, "arg a | arg -s | end", "prog -- a -s"},
+                 {{"a", "--bogus"}, "unknown --bogus", nullptr},
+                 {{"a", "b"}, "arg a | arg b | end", "prog a b"},
+                 {{"--silent"}, "s | end", nullptr},
+             });
 }
 
 /** Each value text through one definition of the given flags, as "--k=<text>". */
@@ -391,13 +432,13 @@ TEST(OptParseValue, Integers)
 {
     runValueCases({
         {RTOPT_KIND_UINT8, "255", "k=255"},
-        {RTOPT_KIND_UINT8, "0xff", "k=255"},                    // hex prefix, second try
+        {RTOPT_KIND_UINT8, "0xff", "k=255"}, // hex prefix, second try
         {RTOPT_KIND_UINT8, "0XFF", "k=255"},
-        {RTOPT_KIND_UINT8, "010", "k=10"},                      // no octal without the base bit
-        {RTOPT_KIND_UINT8, "256", "malformed --k"},             // too large for the width
-        {RTOPT_KIND_UINT8, "-1", "malformed --k"},              // negative for an unsigned kind
-        {RTOPT_KIND_UINT8, " 5", "malformed --k"},              // leading blank
-        {RTOPT_KIND_UINT8, "5 ", "malformed --k"},              // trailing blank
+        {RTOPT_KIND_UINT8, "010", "k=10"},          // no octal without the base bit
+        {RTOPT_KIND_UINT8, "256", "malformed --k"}, // too large for the width
+        {RTOPT_KIND_UINT8, "-1", "malformed --k"},  // negative for an unsigned kind
+        {RTOPT_KIND_UINT8, " 5", "malformed --k"},  // leading blank
+        {RTOPT_KIND_UINT8, "5 ", "malformed --k"},  // trailing blank
         {RTOPT_KIND_UINT8, "", "malformed --k"},
         {RTOPT_KIND_UINT8, "0x", "malformed --k"},
         {RTOPT_KIND_INT8, "-128", "k=-128"},
@@ -425,7 +466,7 @@ TEST(OptParseValue, Integers)
 TEST(OptParseValue, UnsupportedKinds)
 {
     runValueCases({
-        {12, "x", "inconsistent --k"},                          // unassigned kinds
+        {12, "x", "inconsistent --k"}, // unassigned kinds
         {13, "x", "inconsistent --k"},
         {22, "x", "inconsistent --k"},
         {31, "x", "inconsistent --k"},
@@ -438,23 +479,33 @@ TEST(OptParseValue, UnsupportedKinds)
 TEST(OptParseValue, Booleans)
 {
     runValueCases({
-        {RTOPT_KIND_BOOL, "true", "k=1"},     {RTOPT_KIND_BOOL, "T", "k=1"},
-        {RTOPT_KIND_BOOL, "YES", "k=1"},      {RTOPT_KIND_BOOL, "y", "k=1"},
-        {RTOPT_KIND_BOOL, "Enabled", "k=1"},  {RTOPT_KIND_BOOL, "enable", "k=1"},
-        {RTOPT_KIND_BOOL, "en", "k=1"},       {RTOPT_KIND_BOOL, "E", "k=1"},
-        {RTOPT_KIND_BOOL, "On", "k=1"},       {RTOPT_KIND_BOOL, "1", "k=1"},
-        {RTOPT_KIND_BOOL, "false", "k=0"},    {RTOPT_KIND_BOOL, "F", "k=0"},
-        {RTOPT_KIND_BOOL, "no", "k=0"},       {RTOPT_KIND_BOOL, "N", "k=0"},
-        {RTOPT_KIND_BOOL, "DISABLED", "k=0"}, {RTOPT_KIND_BOOL, "disable", "k=0"},
-        {RTOPT_KIND_BOOL, "dis", "k=0"},      {RTOPT_KIND_BOOL, "d", "k=0"},
-        {RTOPT_KIND_BOOL, "OFF", "k=0"},      {RTOPT_KIND_BOOL, "0", "k=0"},
+        {RTOPT_KIND_BOOL, "true", "k=1"},
+        {RTOPT_KIND_BOOL, "T", "k=1"},
+        {RTOPT_KIND_BOOL, "YES", "k=1"},
+        {RTOPT_KIND_BOOL, "y", "k=1"},
+        {RTOPT_KIND_BOOL, "Enabled", "k=1"},
+        {RTOPT_KIND_BOOL, "enable", "k=1"},
+        {RTOPT_KIND_BOOL, "en", "k=1"},
+        {RTOPT_KIND_BOOL, "E", "k=1"},
+        {RTOPT_KIND_BOOL, "On", "k=1"},
+        {RTOPT_KIND_BOOL, "1", "k=1"},
+        {RTOPT_KIND_BOOL, "false", "k=0"},
+        {RTOPT_KIND_BOOL, "F", "k=0"},
+        {RTOPT_KIND_BOOL, "no", "k=0"},
+        {RTOPT_KIND_BOOL, "N", "k=0"},
+        {RTOPT_KIND_BOOL, "DISABLED", "k=0"},
+        {RTOPT_KIND_BOOL, "disable", "k=0"},
+        {RTOPT_KIND_BOOL, "dis", "k=0"},
+        {RTOPT_KIND_BOOL, "d", "k=0"},
+        {RTOPT_KIND_BOOL, "OFF", "k=0"},
+        {RTOPT_KIND_BOOL, "0", "k=0"},
         {RTOPT_KIND_BOOL, "maybe", "unknown maybe"},
-        {RTOPT_KIND_BOOL, "01", "unknown 01"},            // the digits are exact
+        {RTOPT_KIND_BOOL, "01", "unknown 01"}, // the digits are exact
         {RTOPT_KIND_BOOL, "", "unknown "},
         {RTOPT_KIND_BOOL, "yes ", "unknown yes "},
         {RTOPT_KIND_BOOL_ONOFF, "ON", "k=1"},
         {RTOPT_KIND_BOOL_ONOFF, "off", "k=0"},
-        {RTOPT_KIND_BOOL_ONOFF, "yes", "unknown yes"},    // only on and off
+        {RTOPT_KIND_BOOL_ONOFF, "yes", "unknown yes"}, // only on and off
         {RTOPT_KIND_BOOL_ONOFF, "1", "unknown 1"},
     });
 }
@@ -468,35 +519,35 @@ TEST(OptParseValue, Addresses)
         {RTOPT_KIND_IPV4ADDR, "1.2.3", "malformed --k"},
         {RTOPT_KIND_IPV4ADDR, "1.2.3.256", "malformed --k"},
         {RTOPT_KIND_IPV4ADDR, "1.2.3.4x", "malformed --k"},
-        {RTOPT_KIND_IPV4ADDR, "1.2.3.4\n", "malformed --k"},   // only spaces and tabs after
+        {RTOPT_KIND_IPV4ADDR, "1.2.3.4\n", "malformed --k"}, // only spaces and tabs after
         {RTOPT_KIND_IPV4ADDR, "1..2.3", "malformed --k"},
         {RTOPT_KIND_IPV4ADDR, "1.2.3.4.5", "malformed --k"},
         {RTOPT_KIND_IPV4ADDR, "-1.2.3.4", "malformed --k"},
         {RTOPT_KIND_IPV4CIDR, "10.0.0.0/8", "k=0a000000/ff000000"},
-        {RTOPT_KIND_IPV4CIDR, "10/8", "k=0a000000/ff000000"},  // missing parts are zero
+        {RTOPT_KIND_IPV4CIDR, "10/8", "k=0a000000/ff000000"}, // missing parts are zero
         {RTOPT_KIND_IPV4CIDR, "10.1/16", "k=0a010000/ffff0000"},
         {RTOPT_KIND_IPV4CIDR, "192.168.1.1", "k=c0a80101/ffffffff"}, // no prefix: /32
         {RTOPT_KIND_IPV4CIDR, "0/0", "k=00000000/00000000"},
-        {RTOPT_KIND_IPV4CIDR, "10.1/8", "malformed --k"},      // a bit outside the mask
-        {RTOPT_KIND_IPV4CIDR, "10/9", "malformed --k"},        // /9 needs two parts
-        {RTOPT_KIND_IPV4CIDR, "10.0.0/25", "malformed --k"},   // /25 needs four
-        {RTOPT_KIND_IPV4CIDR, "0.0.0.0", "malformed --k"},     // zero address, full mask
-        {RTOPT_KIND_IPV4CIDR, "0.1/16", "malformed --k"},      // first part 0, rest not
+        {RTOPT_KIND_IPV4CIDR, "10.1/8", "malformed --k"},    // a bit outside the mask
+        {RTOPT_KIND_IPV4CIDR, "10/9", "malformed --k"},      // /9 needs two parts
+        {RTOPT_KIND_IPV4CIDR, "10.0.0/25", "malformed --k"}, // /25 needs four
+        {RTOPT_KIND_IPV4CIDR, "0.0.0.0", "malformed --k"},   // zero address, full mask
+        {RTOPT_KIND_IPV4CIDR, "0.1/16", "malformed --k"},    // first part 0, rest not
         {RTOPT_KIND_IPV4CIDR, "10.0.0.0/33", "malformed --k"},
         {RTOPT_KIND_IPV4CIDR, "10.0.0.0/8x", "malformed --k"},
         {RTOPT_KIND_IPV4CIDR, "10.0.0.0/", "malformed --k"},
         {RTOPT_KIND_IPV4CIDR, "1.2.3.4.5", "malformed --k"},
         {RTOPT_KIND_IPV4CIDR, "", "malformed --k"},
         {RTOPT_KIND_MACADDR, "01:23:45:67:89:ab", "k=01:23:45:67:89:ab"},
-        {RTOPT_KIND_MACADDR, "0123456789AB", "k=01:23:45:67:89:ab"},   // bare digits
+        {RTOPT_KIND_MACADDR, "0123456789AB", "k=01:23:45:67:89:ab"}, // bare digits
         {RTOPT_KIND_MACADDR, "0123456789AB \n", "k=01:23:45:67:89:ab"},
         {RTOPT_KIND_MACADDR, "0123456789ABC", "malformed --k"},
         {RTOPT_KIND_MACADDR, "1:2:3:4:5:6", "k=01:02:03:04:05:06"},
         {RTOPT_KIND_MACADDR, "01::03:04:05:06", "k=01:00:03:04:05:06"}, // empty inner field
         {RTOPT_KIND_MACADDR, " 01:02:03:04:05:06\t", "k=01:02:03:04:05:06"},
-        {RTOPT_KIND_MACADDR, ":02:03:04:05:06", "malformed --k"},       // empty first field
-        {RTOPT_KIND_MACADDR, "01:02:03:04:05:", "malformed --k"},       // empty last field
-        {RTOPT_KIND_MACADDR, "100:02:03:04:05:06", "malformed --k"},    // above FF
+        {RTOPT_KIND_MACADDR, ":02:03:04:05:06", "malformed --k"},    // empty first field
+        {RTOPT_KIND_MACADDR, "01:02:03:04:05:", "malformed --k"},    // empty last field
+        {RTOPT_KIND_MACADDR, "100:02:03:04:05:06", "malformed --k"}, // above FF
         {RTOPT_KIND_MACADDR, "01:02:03:04:05:06:07", "malformed --k"},
         {RTOPT_KIND_MACADDR, "01-02-03-04-05-06", "malformed --k"},
         {RTOPT_KIND_MACADDR, "01:02:03:04:05", "malformed --k"},
@@ -520,17 +571,17 @@ TEST(OptParseValue, UuidsAndPairs)
         {RTOPT_KIND_UINT32_PAIR, "5 6", "k=5,6"},
         {RTOPT_KIND_UINT32_PAIR, "5|6", "k=5,6"},
         {RTOPT_KIND_UINT32_PAIR, "0x10:0x20", "k=10,20"},
-        {RTOPT_KIND_UINT32_PAIR, "5", "malformed --k"},          // the second is required
+        {RTOPT_KIND_UINT32_PAIR, "5", "malformed --k"}, // the second is required
         {RTOPT_KIND_UINT32_PAIR, "5:", "malformed --k"},
-        {RTOPT_KIND_UINT32_PAIR, "5:6 ", "malformed --k"},       // nothing after the second
-        {RTOPT_KIND_UINT32_PAIR, "5::6", "malformed --k"},       // one separator at most
+        {RTOPT_KIND_UINT32_PAIR, "5:6 ", "malformed --k"}, // nothing after the second
+        {RTOPT_KIND_UINT32_PAIR, "5::6", "malformed --k"}, // one separator at most
         {RTOPT_KIND_UINT32_PAIR, "-1:2", "malformed --k"},
         {RTOPT_KIND_UINT32_PAIR, "4294967296:1", "malformed --k"},
         {RTOPT_KIND_UINT32_PAIR | RTOPT_BASE_HEX, "a:b", "k=a,b"},
         {RTOPT_KIND_UINT32_PAIR | RTOPT_BASE_OCT, "10:0x10", "k=8,10"},
         {RTOPT_KIND_UINT32_OPTPAIR, "7", "k=7,ffffffff"},
-        {RTOPT_KIND_UINT32_OPTPAIR, "7 ", "malformed --k"},      // a separator needs a second
-        {RTOPT_KIND_UINT32_OPTPAIR, "7x", "malformed --k"},      // not the number 7
+        {RTOPT_KIND_UINT32_OPTPAIR, "7 ", "malformed --k"}, // a separator needs a second
+        {RTOPT_KIND_UINT32_OPTPAIR, "7x", "malformed --k"}, // not the number 7
         {RTOPT_KIND_UINT64_OPTPAIR, "7", "k=7,ffffffffffffffff"},
         {RTOPT_KIND_UINT64_PAIR, "18446744073709551615:0", "k=ffffffffffffffff,0"},
     });

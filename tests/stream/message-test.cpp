@@ -2,6 +2,7 @@
 // from the standard streams pointed at files.
 #include <gtest/gtest.h>
 
+#include "internal/mem.h"
 #include "internal/procinfo.h"
 #include "stream-testutil.h"
 
@@ -35,8 +36,8 @@ TEST_F(ProgMsg, ErrorLinesBeforeInitialisationHaveAnEmptyName)
         {"a\n", ": error: a\n"},                  // a final line feed adds nothing
         {"a\n\n", ": error: a\n\n"},
         {"\na", "\n: error: a\n"},
-        {"\n", "\n"},                             // one bare empty line
-        {"", ""},                                 // formatted to nothing: no line at all
+        {"\n", "\n"}, // one bare empty line
+        {"", ""},     // formatted to nothing: no line at all
     };
     std::string strExpected;
     for (const auto &t : s_aCases) {
@@ -54,6 +55,16 @@ TEST_F(ProgMsg, FormatIsTheTextNotTheArgument)
     EXPECT_EQ(0, RTProgMsgError(""));
     EXPECT_EQ(0, RTProgMsgError("%d%%\n%s", 50, "x\ny"));
     EXPECT_EQ(": error: one\n\n\n: error: 50%\n: error: x\n: error: y\n", m_Err.contents());
+}
+
+TEST_F(ProgMsg, UnformattableTextStillReachesTheUser)
+{
+    RTStreamPrintf(m_Err.get(), "%s", ""); // the print lock exists before memory runs out
+    rtMemBlockFailAfter(0);
+    RTProgMsgError("a%sb\nc", "X"); // the raw output, which has its own line feed
+    RTProgMsgError("x");            // one is added
+    rtMemBlockFailAfter(UINT32_MAX);
+    EXPECT_EQ(": error: aXb\nc: error: x\n", m_Err.contents());
 }
 
 TEST_F(ProgMsg, InfoGoesToStandardOutput)
@@ -77,7 +88,7 @@ TEST_F(ProgMsg, InitFailedAlwaysGivesThree)
     EXPECT_EQ(3, RTProgMsgInitFailed(ERR_OUT_OF_MEMORY));
     ASSERT_EQ(SUCCESS, rtProcInfoSetExePath("C:\\dir\\setup.exe"));
     EXPECT_EQ(3, RTProgMsgInitFailed(ERR_WRONG_STATE));
-    ASSERT_EQ(SUCCESS, rtProcInfoSetExePath("C:\\dir\\"));  // a path without a name part
+    ASSERT_EQ(SUCCESS, rtProcInfoSetExePath("C:\\dir\\")); // a path without a name part
     EXPECT_EQ(3, RTProgMsgInitFailed(ERR_BAD_FLAGS));
     EXPECT_EQ("fatal error: RTR3Init: ERR_OUT_OF_MEMORY\n"
               "setup.exe: fatal error: RTR3Init: ERR_WRONG_STATE\n"
@@ -93,14 +104,14 @@ TEST_F(ProgMsg, OptParsePrintErrorLines)
     static const struct
     {
         int rc;
-        int iValue;                   // 0: text, 1: Def, 2: Nameless, 3: nothing
+        int iValue; // 0: text, 1: Def, 2: Nameless, 3: nothing
         const char *pszExpected;
     } s_aCases[] = {
         {INF_NOT_AN_OPTION, 0, "Invalid parameter: B=2"},
-        {'x', 3, "Unhandled option: -x"},               // printable identifiers as letters
+        {'x', 3, "Unhandled option: -x"}, // printable identifiers as letters
         {'!', 3, "Unhandled option: -!"},
         {'~', 3, "Unhandled option: -~"},
-        {' ', 3, "Unhandled option: 32 (0x20)"},         // the blank is not printable here
+        {' ', 3, "Unhandled option: 32 (0x20)"}, // the blank is not printable here
         {127, 3, "Unhandled option: 127 (0x7f)"},
         {1000, 3, "Unhandled option: 1000 (0x3e8)"},
         {ERR_OPTION_UNKNOWN, 0, "Unknown option: '--bogus'"},
@@ -110,7 +121,7 @@ TEST_F(ProgMsg, OptParsePrintErrorLines)
         {ERR_OPTION_VALUE_MISSING, 1, "--path: The option requires a value"},
         {ERR_OPTION_INDEX_MISSING, 1, "--path: The option requires an index"},
         {ERR_INCONSISTENT, 1, "--path: Internal error"},
-        {ERR_INCONSISTENT, 2, "<NULL>: Internal error"},  // a short-only definition
+        {ERR_INCONSISTENT, 2, "<NULL>: Internal error"}, // a short-only definition
     };
     std::string strExpected;
     for (const auto &t : s_aCases) {

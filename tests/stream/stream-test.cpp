@@ -32,10 +32,10 @@ TEST(Stream, RejectsBadStreams)
     rtStreamTermRecord(&Dead); // a record after its end carries another marker
 
     const PRTSTREAM apBad[] = {
-        nullptr,                                    // null
-        reinterpret_cast<PRTSTREAM>(0xfff),         // near the bottom of the address space
+        nullptr,                                      // null
+        reinterpret_cast<PRTSTREAM>(0xfff),           // near the bottom of the address space
         reinterpret_cast<PRTSTREAM>(~(uintptr_t)0xf), // near the top
-        &Dead,                                      // wrong marker
+        &Dead,                                        // wrong marker
     };
     for (PRTSTREAM pBad : apBad) {
         EXPECT_EQ(ERR_BAD_ARGUMENT, RTStreamPrintf(pBad, "x")) << pBad;
@@ -46,7 +46,11 @@ TEST(Stream, RejectsBadStreams)
 TEST(Stream, FailedWriteIsStickyAndNothingMoreIsWritten)
 {
     // A stream opened for reading refuses every write with its error indicator set.
-    { FILE *p = fopen("stream-sticky-src.txt", "wb"); ASSERT_NE(nullptr, p); fclose(p); }
+    {
+        FILE *p = fopen("stream-sticky-src.txt", "wb");
+        ASSERT_NE(nullptr, p);
+        fclose(p);
+    }
     TestStream Good("stream-sticky-good.txt");
     FILE *pReadOnly = fopen("stream-sticky-src.txt", "rb");
     ASSERT_NE(nullptr, pReadOnly);

@@ -4,6 +4,8 @@
 
 #include "internal/stream.h"
 
+#include <gtest/gtest.h>
+
 #include <stdio.h>
 #include <string>
 
@@ -11,9 +13,13 @@ class TestStream
 {
 public:
     /** pszMode: fopen mode of the file ("w" text, "wb" binary on Windows). */
-    explicit TestStream(const char *pszName, const char *pszMode = "wb") : m_strName(pszName)
+    explicit TestStream(const char *pszName, const char *pszMode = "wb")
     {
-        m_pFile = fopen(pszName, pszMode);
+        // ctest runs the host build's test cases side by side in one directory: one file name
+        // per test case.
+        const ::testing::TestInfo *pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_strName = std::string(pInfo ? pInfo->name() : "none") + "-" + pszName;
+        m_pFile = fopen(m_strName.c_str(), pszMode);
         rtStreamInitRecord(&m_Rec, m_pFile);
     }
     ~TestStream()

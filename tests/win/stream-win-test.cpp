@@ -75,7 +75,7 @@ TEST(StreamWin, ClosedHandleFailsAndStaysFailed)
     EXPECT_EQ(2, RTStreamPrintf(Out.get(), "ok"));
     ASSERT_TRUE(CloseHandle((HANDLE)_get_osfhandle(_fileno(pFile))));
 
-    EXPECT_EQ(4, RTStreamPrintf(Out.get(), "lost"));   // formatted; the write failed
+    EXPECT_EQ(4, RTStreamPrintf(Out.get(), "lost")); // formatted; the write failed
     EXPECT_EQ(ERR_WRITE_FAILED, Out.rec().iStickyStatus.load());
     EXPECT_EQ(-1, RTStreamPrintf(Out.get(), "more"));
     EXPECT_EQ(ERR_WRITE_FAILED, RTStreamWrite(Out.get(), "x", 1, nullptr, false));
@@ -111,8 +111,9 @@ TEST(StreamWin, ConsoleShowsEveryCharacterWhateverTheCodePage)
     FreeConsole();
     ASSERT_TRUE(AllocConsole()) << GetLastError();
     // Read access too, so the screen buffer can be read back.
-    HANDLE hCon = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE hCon =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, hCon) << GetLastError();
     FILE *pCon = _fdopen(_open_osfhandle((intptr_t)hCon, _O_TEXT), "w");
     ASSERT_NE(nullptr, pCon);

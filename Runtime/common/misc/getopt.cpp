@@ -141,14 +141,22 @@ bool isPairKind(uint32_t fKind)
 int parseIntegerAll(uint32_t fKind, const char *pszValue, unsigned uBase, RTOPTIONVALUE *pValue)
 {
     switch (fKind) {
-        case RTOPT_KIND_INT8: return RTNumParseS8All(pszValue, uBase, &pValue->v8s);
-        case RTOPT_KIND_UINT8: return RTNumParseU8All(pszValue, uBase, &pValue->v8u);
-        case RTOPT_KIND_INT16: return RTNumParseS16All(pszValue, uBase, &pValue->v16s);
-        case RTOPT_KIND_UINT16: return RTNumParseU16All(pszValue, uBase, &pValue->v16u);
-        case RTOPT_KIND_INT32: return RTNumParseS32All(pszValue, uBase, &pValue->v32s);
-        case RTOPT_KIND_UINT32: return RTNumParseU32All(pszValue, uBase, &pValue->v32u);
-        case RTOPT_KIND_INT64: return RTNumParseS64All(pszValue, uBase, &pValue->v64s);
-        default: return RTNumParseU64All(pszValue, uBase, &pValue->v64u);
+    case RTOPT_KIND_INT8:
+        return RTNumParseS8All(pszValue, uBase, &pValue->v8s);
+    case RTOPT_KIND_UINT8:
+        return RTNumParseU8All(pszValue, uBase, &pValue->v8u);
+    case RTOPT_KIND_INT16:
+        return RTNumParseS16All(pszValue, uBase, &pValue->v16s);
+    case RTOPT_KIND_UINT16:
+        return RTNumParseU16All(pszValue, uBase, &pValue->v16u);
+    case RTOPT_KIND_INT32:
+        return RTNumParseS32All(pszValue, uBase, &pValue->v32s);
+    case RTOPT_KIND_UINT32:
+        return RTNumParseU32All(pszValue, uBase, &pValue->v32u);
+    case RTOPT_KIND_INT64:
+        return RTNumParseS64All(pszValue, uBase, &pValue->v64s);
+    default:
+        return RTNumParseU64All(pszValue, uBase, &pValue->v64u);
     }
 }
 
@@ -178,10 +186,10 @@ int convertInteger(uint32_t fKind, uint32_t fBase, const char *pszValue, RTOPTIO
 
 int convertBool(uint32_t fKind, const char *pszValue, RTOPTIONVALUE *pValue)
 {
-    static const char *const s_apszTrue[] = {"true", "t", "yes", "y", "enabled", "enable", "en",
-                                             "e", "on"};
-    static const char *const s_apszFalse[] = {"false", "f", "no", "n", "disabled", "disable",
-                                              "dis", "d", "off"};
+    static const char *const s_apszTrue[] = {"true",   "t",  "yes", "y", "enabled",
+                                             "enable", "en", "e",   "on"};
+    static const char *const s_apszFalse[] = {"false",   "f",   "no", "n",  "disabled",
+                                              "disable", "dis", "d",  "off"};
     if (fKind == RTOPT_KIND_BOOL_ONOFF) {
         if (equalsNoCase(pszValue, "on")) {
             pValue->fBool = 1;
@@ -276,7 +284,10 @@ int convertIpv4Cidr(const char *pszValue, RTOPTIONVALUE *pValue)
     } else if (*psz != '\0')
         return ERR_OPTION_VALUE_MALFORMED;
 
-    unsigned cPartsNeeded = cPrefixBits <= 8 ? 1 : cPrefixBits <= 16 ? 2 : cPrefixBits <= 24 ? 3 : 4;
+    unsigned cPartsNeeded = cPrefixBits <= 8    ? 1
+                            : cPrefixBits <= 16 ? 2
+                            : cPrefixBits <= 24 ? 3
+                                                : 4;
     if (cParts < cPartsNeeded)
         return ERR_OPTION_VALUE_MALFORMED;
 
@@ -445,32 +456,43 @@ int convertValue(uint32_t fFlags, const char *pszValue, RTOPTIONVALUE *pValue)
     uint32_t const fKind = fFlags & RTOPT_KIND_MASK;
     uint32_t const fBase = fFlags & RTOPT_BASE_MASK;
     if (fBase) {
-        bool fOneBase = fBase == RTOPT_BASE_HEX || fBase == RTOPT_BASE_OCT || fBase == RTOPT_BASE_DEC;
+        bool fOneBase =
+            fBase == RTOPT_BASE_HEX || fBase == RTOPT_BASE_OCT || fBase == RTOPT_BASE_DEC;
         if (!fOneBase || !(isIntegerKind(fKind) || isPairKind(fKind)))
             return ERR_INCONSISTENT;
     }
 
     switch (fKind) {
-        case RTOPT_KIND_STRING: pValue->pszText = pszValue; return SUCCESS;
-        case RTOPT_KIND_INT8:
-        case RTOPT_KIND_UINT8:
-        case RTOPT_KIND_INT16:
-        case RTOPT_KIND_UINT16:
-        case RTOPT_KIND_INT32:
-        case RTOPT_KIND_UINT32:
-        case RTOPT_KIND_INT64:
-        case RTOPT_KIND_UINT64: return convertInteger(fKind, fBase, pszValue, pValue);
-        case RTOPT_KIND_IPV4ADDR: return convertIpv4(pszValue, pValue);
-        case RTOPT_KIND_IPV4CIDR: return convertIpv4Cidr(pszValue, pValue);
-        case RTOPT_KIND_MACADDR: return convertMac(pszValue, pValue);
-        case RTOPT_KIND_UUID: return convertUuid(pszValue, pValue);
-        case RTOPT_KIND_BOOL_ONOFF:
-        case RTOPT_KIND_BOOL: return convertBool(fKind, pszValue, pValue);
-        case RTOPT_KIND_UINT32_PAIR:
-        case RTOPT_KIND_UINT64_PAIR:
-        case RTOPT_KIND_UINT32_OPTPAIR:
-        case RTOPT_KIND_UINT64_OPTPAIR: return convertPair(fKind, fBase, pszValue, pValue);
-        default: return ERR_INCONSISTENT;
+    case RTOPT_KIND_STRING:
+        pValue->pszText = pszValue;
+        return SUCCESS;
+    case RTOPT_KIND_INT8:
+    case RTOPT_KIND_UINT8:
+    case RTOPT_KIND_INT16:
+    case RTOPT_KIND_UINT16:
+    case RTOPT_KIND_INT32:
+    case RTOPT_KIND_UINT32:
+    case RTOPT_KIND_INT64:
+    case RTOPT_KIND_UINT64:
+        return convertInteger(fKind, fBase, pszValue, pValue);
+    case RTOPT_KIND_IPV4ADDR:
+        return convertIpv4(pszValue, pValue);
+    case RTOPT_KIND_IPV4CIDR:
+        return convertIpv4Cidr(pszValue, pValue);
+    case RTOPT_KIND_MACADDR:
+        return convertMac(pszValue, pValue);
+    case RTOPT_KIND_UUID:
+        return convertUuid(pszValue, pValue);
+    case RTOPT_KIND_BOOL_ONOFF:
+    case RTOPT_KIND_BOOL:
+        return convertBool(fKind, pszValue, pValue);
+    case RTOPT_KIND_UINT32_PAIR:
+    case RTOPT_KIND_UINT64_PAIR:
+    case RTOPT_KIND_UINT32_OPTPAIR:
+    case RTOPT_KIND_UINT64_OPTPAIR:
+        return convertPair(fKind, fBase, pszValue, pValue);
+    default:
+        return ERR_INCONSISTENT;
     }
 }
 

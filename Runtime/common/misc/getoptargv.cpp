@@ -199,7 +199,8 @@ int RTCmdLineSplit(char ***ppapszArgs, int *pcArgs, const char *pszCmdLine, uint
     *ppapszArgs = nullptr;
     *pcArgs = 0;
     uint32_t const fStyle = fFlags & RTCMDLINE_STYLE_MASK;
-    if (fStyle > RTCMDLINE_STYLE_BOURNE || (fFlags & ~(RTCMDLINE_STYLE_MASK | RTCMDLINE_F_IN_PLACE)))
+    if (fStyle > RTCMDLINE_STYLE_BOURNE
+        || (fFlags & ~(RTCMDLINE_STYLE_MASK | RTCMDLINE_F_IN_PLACE)))
         return ERR_BAD_FLAGS;
     if (!pszSeparators)
         pszSeparators = RTCMDLINE_DEFAULT_SEPARATORS;
@@ -258,8 +259,8 @@ int RTCmdLineSplit(char ***ppapszArgs, int *pcArgs, const char *pszCmdLine, uint
             break;
 
         if (cArgs % 32 == 0) {
-            void *pvNew = RTMemBlockRealloc(papszArgs, ((size_t)cArgs + 32 + 1) * sizeof(char *),
-                                            g_szTag);
+            void *pvNew =
+                RTMemBlockRealloc(papszArgs, ((size_t)cArgs + 32 + 1) * sizeof(char *), g_szTag);
             if (!pvNew) {
                 RTMemBlockFree(papszArgs);
                 if (!(fFlags & RTCMDLINE_F_IN_PLACE))
