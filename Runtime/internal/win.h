@@ -20,8 +20,29 @@
 #include <winternl.h>
 #include <winioctl.h>
 
-/* --- Native NT declarations missing from the mingw-w64 headers -------------------------------- */
-/* Written from the documented native interface; ntdll exports every one of them. */
+/* --- NT event objects (ntdll), from their documented interface ------------------------------ */
+
+#ifndef STATUS_ALERTED
+#define STATUS_ALERTED ((NTSTATUS)0x00000101L)
+#endif
+
+/** Event kinds of NtCreateEvent: a notification event stays set until reset; a synchronization
+ *  event releases one waiter and resets itself. */
+enum RTNTEVENTTYPE
+{
+    RTNT_NOTIFICATION_EVENT = 0,
+    RTNT_SYNCHRONIZATION_EVENT = 1
+};
+
+extern "C" {
+NTSYSAPI NTSTATUS NTAPI NtCreateEvent(PHANDLE phEvent, ACCESS_MASK fDesiredAccess,
+                                      POBJECT_ATTRIBUTES pObjAttrs, RTNTEVENTTYPE enmType,
+                                      BOOLEAN fInitialState);
+NTSYSAPI NTSTATUS NTAPI NtSetEvent(HANDLE hEvent, PLONG pPreviousState);
+NTSYSAPI NTSTATUS NTAPI NtResetEvent(HANDLE hEvent, PLONG pPreviousState);
+}
+
+/* --- File system calls (ntdll), from their documented interface ----------------------------- */
 
 #ifndef DIRECTORY_QUERY
 #define DIRECTORY_QUERY 0x0001

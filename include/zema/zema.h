@@ -4,5 +4,11 @@
 #include <zema/cdefs.h>
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/assert.h>
+#include <zema/lock.h>
+#include <zema/thread.h>
 #include <zema/utf8.h>
 #include <zema/string.h>
+#include <zema/env.h>
+#include <zema/path.h>
+#include <zema/time.h>

@@ -1,0 +1,134 @@
+// Runtime/generic/critsect-generic.cpp: the critical section on an atomic contender count and an
+// event semaphore that hands the section to one waiter. Generic code on the runtime's events.
+#include "internal/critsect.h"
+#include "internal/thread.h"
+#include <zema/assert.h>
+
+int RTCritSectSetUp(RTCRITSECT *pCritSect, uint32_t fFlags, RTLOCKVALCLASS hClass,
+                    uint32_t uSubClass, const char *pszName)
+{
+    (void)hClass;
+    (void)uSubClass;
+    (void)pszName;
+    if (!RT_VALID_PTR(pCritSect))
+        return ERR_BAD_POINTER;
+    fFlags &= ~0x10u; // accepted and without meaning here
+    if (fFlags > (CS_NO_NESTING | CS_NO_VALIDATION | CS_EARLY_INIT | CS_DUMMY))
+        return ERR_BAD_ARGUMENT;
+    pCritSect->uMagic = RTCRITSECT_MAGIC;
+    pCritSect->fCsFlags = fFlags;
+    pCritSect->cDepth = 0;
+    pCritSect->cContenders = -1;
+    pCritSect->idOwner = NIL_RTNATIVETHREAD;
+    pCritSect->pLockRec = nullptr;
+    RTSEMEVENT hEvent = NIL_RTSEMEVENT;
+    int rc = RTSemEventMake(&hEvent, (fFlags & CS_EARLY_INIT) | SEMEVENT_FLAGS_NO_VALIDATION,
+                            NIL_RTLOCKVALCLASS, nullptr);
+    if (RT_FAILURE(rc)) {
+        pCritSect->hWakeEvent = NIL_RTSEMEVENT;
+        pCritSect->uMagic = (uint32_t)rc; // every later acquire fails
+        return rc;
+    }
+    pCritSect->hWakeEvent = hEvent;
+    return SUCCESS;
+}
+
+int RTCritSectAcquire(RTCRITSECT *pCritSect)
+{
+    if (!RT_VALID_PTR(pCritSect))
+        return ERR_BAD_POINTER;
+    if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
+        return ERR_OBJECT_DESTROYED;
+    if (pCritSect->fCsFlags & CS_DUMMY)
+        return SUCCESS;
+    RTNATIVETHREAD idSelf = RTThreadNativeSelf();
+    if (__atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQUIRE) != 0) {
+        // Only the owner itself can find its own id here, so a relaxed read is enough.
+        if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == idSelf) {
+            if (pCritSect->fCsFlags & CS_NO_NESTING) {
+                __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
+                return ERR_NESTING_FORBIDDEN;
+            }
+            pCritSect->cDepth++; // the extra contender count stays until the matching leave
+            return SUCCESS;
+        }
+        RTTHREADINT *pThread = RTThreadCurrentRecord();
+        for (;;) {
+            rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
+            int rc = RTSemEventWaitMs(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE),
+                                      RT_INDEFINITE_WAIT);
+            rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
+            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
+                return ERR_OBJECT_DESTROYED;
+            if (rc == SUCCESS)
+                break;
+        }
+    }
+    pCritSect->cDepth = 1;
+    __atomic_store_n(&pCritSect->idOwner, idSelf, __ATOMIC_RELAXED);
+    return SUCCESS;
+}
+
+int RTCritSectTryAcquire(RTCRITSECT *pCritSect)
+{
+    if (!RT_VALID_PTR(pCritSect))
+        return ERR_BAD_POINTER;
+    if (pCritSect->fCsFlags & CS_DUMMY)
+        return SUCCESS;
+    RTNATIVETHREAD idSelf = RTThreadNativeSelf();
+    int32_t cExpected = -1;
+    if (!__atomic_compare_exchange_n(&pCritSect->cContenders, &cExpected, 0, false,
+                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+        if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) != idSelf)
+            return ERR_LOCK_BUSY;
+        if (pCritSect->fCsFlags & CS_NO_NESTING)
+            return ERR_NESTING_FORBIDDEN;
+        __atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELAXED);
+        pCritSect->cDepth++;
+        return SUCCESS;
+    }
+    pCritSect->cDepth = 1;
+    __atomic_store_n(&pCritSect->idOwner, idSelf, __ATOMIC_RELAXED);
+    return SUCCESS;
+}
+
+int RTCritSectLeave(RTCRITSECT *pCritSect)
+{
+    if (!RT_VALID_PTR(pCritSect))
+        return ERR_BAD_POINTER;
+    if (pCritSect->fCsFlags & CS_DUMMY)
+        return SUCCESS;
+    if (--pCritSect->cDepth > 0) {
+        __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
+        return SUCCESS;
+    }
+    __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
+    if (__atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE) >= 0) {
+        int rc = RTSemEventSignal(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE));
+        if (RT_FAILURE(rc))
+            RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__,
+                                  "Runtime/generic/critsect-generic.cpp",
+                                  "int __cdecl RTCritSectLeave(struct RTCRITSECT *)",
+                                  "RTSemEventSignal -> %Rrc\n", rc);
+    }
+    return SUCCESS;
+}
+
+int RTCritSectTearDown(RTCRITSECT *pCritSect)
+{
+    if (!RT_VALID_PTR(pCritSect))
+        return ERR_BAD_POINTER;
+    __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_RELEASE);
+    RTSEMEVENT hEvent =
+        __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
+    pCritSect->fCsFlags = 0;
+    pCritSect->cDepth = 0;
+    __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
+    // Every waiter wakes once and leaves with ERR_OBJECT_DESTROYED.
+    while (__atomic_load_n(&pCritSect->cContenders, __ATOMIC_ACQUIRE) >= 0) {
+        __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQ_REL);
+        RTSemEventSignal(hEvent);
+    }
+    __atomic_store_n(&pCritSect->cContenders, -1, __ATOMIC_RELEASE);
+    return RTSemEventFree(hEvent);
+}

@@ -1,0 +1,111 @@
+// Runtime/nt/semeventmulti-nt.cpp: the multi-release event semaphore on an NT notification
+// event. NT back end; the wait loop is semevent-nt's.
+#include "internal/win.h"
+#include "internal/sem.h"
+#include "internal/thread.h"
+#include <zema/mem.h>
+
+struct EVENTMULTISEM
+{
+    volatile uint32_t uMagic;    ///< EVENTMULTISEM_MAGIC while alive, one more after destruction
+    volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
+    HANDLE hEvent;
+};
+
+static bool rtSemEventMultiIsLive(const EVENTMULTISEM *pThis)
+{
+    return RT_VALID_PTR(pThis)
+           && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == EVENTMULTISEM_MAGIC;
+}
+
+static void rtSemEventMultiRelease(EVENTMULTISEM *pThis)
+{
+    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
+        NtClose(pThis->hEvent);
+        RTMemBlockFree(pThis);
+    }
+}
+
+int RTSemEventMultiMake(RTSEMEVENTMULTI *phEventMultiSem, uint32_t fFlags, RTLOCKVALCLASS hClass,
+                        const char *pszName)
+{
+    (void)hClass;
+    (void)pszName;
+    if (!RT_VALID_PTR(phEventMultiSem))
+        return ERR_BAD_POINTER;
+    if (fFlags & ~SEMEVENTMULTI_FLAGS_NO_VALIDATION)
+        return ERR_BAD_ARGUMENT;
+    auto *pThis = static_cast<EVENTMULTISEM *>(
+        RTMemBlockAllocZ(sizeof(EVENTMULTISEM), "Runtime/nt/semeventmulti-nt"));
+    if (!pThis)
+        return ERR_OUT_OF_MEMORY;
+    pThis->uMagic = EVENTMULTISEM_MAGIC;
+    pThis->cRefCount = 1;
+    NTSTATUS rcNt = NtCreateEvent(&pThis->hEvent, 0x001F0003 /* EVENT_ALL_ACCESS */, nullptr,
+                                  RTNT_NOTIFICATION_EVENT, FALSE);
+    if (!NT_SUCCESS(rcNt)) {
+        int rc = RTErrConvertFromNtStatus(rcNt);
+        RTMemBlockFree(pThis);
+        return rc;
+    }
+    *phEventMultiSem = pThis;
+    return SUCCESS;
+}
+
+int RTSemEventMultiFree(RTSEMEVENTMULTI hEventMultiSem)
+{
+    EVENTMULTISEM *pThis = hEventMultiSem;
+    if (pThis == NIL_RTSEMEVENTMULTI)
+        return SUCCESS;
+    if (!RT_VALID_PTR(pThis))
+        return ERR_BAD_ARGUMENT;
+    uint32_t uMagic = EVENTMULTISEM_MAGIC;
+    if (!__atomic_compare_exchange_n(&pThis->uMagic, &uMagic, EVENTMULTISEM_MAGIC + 1, false,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return ERR_BAD_ARGUMENT;
+    NtSetEvent(pThis->hEvent, nullptr); // every waiter wakes and sees the changed magic
+    rtSemEventMultiRelease(pThis);
+    return SUCCESS;
+}
+
+static int rtSemEventMultiChange(EVENTMULTISEM *pThis, bool fSet)
+{
+    if (!rtSemEventMultiIsLive(pThis))
+        return ERR_BAD_ARGUMENT;
+    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
+    NTSTATUS rcNt =
+        fSet ? NtSetEvent(pThis->hEvent, nullptr) : NtResetEvent(pThis->hEvent, nullptr);
+    int rc = NT_SUCCESS(rcNt) ? SUCCESS : RTErrConvertFromNtStatus(rcNt);
+    rtSemEventMultiRelease(pThis);
+    return rc;
+}
+
+int RTSemEventMultiSet(RTSEMEVENTMULTI hEventMultiSem)
+{
+    return rtSemEventMultiChange(hEventMultiSem, true);
+}
+
+int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
+{
+    return rtSemEventMultiChange(hEventMultiSem, false);
+}
+
+int RTSemEventMultiWaitFlags(RTSEMEVENTMULTI hEventMultiSem, uint32_t fFlags, uint64_t uTimeout)
+{
+    EVENTMULTISEM *pThis = hEventMultiSem;
+    if (!rtSemEventMultiIsLive(pThis) || !rtSemWaitFlagsValid(fFlags))
+        return ERR_BAD_ARGUMENT;
+    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
+    int rc = rtSemEventNtWait(pThis->hEvent, fFlags, uTimeout, TSTATE_WAIT_EVENTMULTI,
+                              &pThis->uMagic, EVENTMULTISEM_MAGIC);
+    rtSemEventMultiRelease(pThis);
+    return rc;
+}
+
+int RTSemEventMultiWaitMs(RTSEMEVENTMULTI hEventMultiSem, uint32_t cMillies)
+{
+    if (cMillies == RT_INDEFINITE_WAIT)
+        return RTSemEventMultiWaitFlags(hEventMultiSem, WAIT_FOREVER | WAIT_RESUME_ON_ALERT, 0);
+    return RTSemEventMultiWaitFlags(
+        hEventMultiSem, WAIT_RELATIVE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT, cMillies);
+}

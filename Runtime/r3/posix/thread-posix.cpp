@@ -1,0 +1,61 @@
+// Runtime/r3/posix/thread-posix.cpp: the registry's native side on POSIX threads: the record in
+// a pthread key, the Linux thread id, and the thread name. POSIX back end (host build).
+#include "internal/thread.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+pthread_key_t g_iThreadTls;
+bool g_fThreadTlsReady = false;
+pthread_mutex_t g_ThreadTlsInitLock = PTHREAD_MUTEX_INITIALIZER;
+
+} // namespace
+
+RTNATIVETHREAD RTThreadNativeSelf(void)
+{
+    // gettid is a system call; every lock entry asks, so each thread asks the kernel once.
+    static thread_local RTNATIVETHREAD s_idSelf = NIL_RTNATIVETHREAD;
+    if (s_idSelf == NIL_RTNATIVETHREAD)
+        s_idSelf = (RTNATIVETHREAD)gettid();
+    return s_idSelf;
+}
+
+int rtThreadNativeInit(void)
+{
+    int rc = SUCCESS;
+    pthread_mutex_lock(&g_ThreadTlsInitLock);
+    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE)) {
+        if (pthread_key_create(&g_iThreadTls, nullptr) == 0)
+            __atomic_store_n(&g_fThreadTlsReady, true, __ATOMIC_RELEASE);
+        else
+            rc = ERR_NO_THREAD_SLOT;
+    }
+    pthread_mutex_unlock(&g_ThreadTlsInitLock);
+    return rc;
+}
+
+int rtThreadNativeAdopt(RTTHREADINT *pThread)
+{
+    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE)
+        || pthread_setspecific(g_iThreadTls, pThread) != 0)
+        return ERR_THREAD_SLOT_SET_FAILED;
+    // Best effort, as on Windows: a thread without a system name works the same.
+    pthread_setname_np(pthread_self(), pThread->achName);
+    return SUCCESS;
+}
+
+RTTHREADINT *rtThreadNativeGetCurrent(void)
+{
+    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE))
+        return nullptr;
+    return static_cast<RTTHREADINT *>(pthread_getspecific(g_iThreadTls));
+}
+
+void rtThreadNativeDestroy(RTTHREADINT *pThread)
+{
+    if (rtThreadNativeGetCurrent() == pThread)
+        pthread_setspecific(g_iThreadTls, nullptr);
+    pThread->hNative = NIL_RTNATIVETHREADHANDLE; // POSIX records hold no handle
+}

@@ -1,0 +1,111 @@
+// Runtime/r3/win/thread-win.cpp: the registry's native side on Windows: the record in a TLS
+// slot, the thread id, and naming the thread for a debugger and for SetThreadDescription.
+// Win32 back end.
+#include "internal/win.h"
+#include "internal/thread.h"
+#include <zema/utf8.h>
+
+typedef HRESULT(WINAPI *PFNSETTHREADDESCRIPTION)(HANDLE hThread, PCWSTR pwszDescription);
+
+DWORD g_iThreadTls = TLS_OUT_OF_INDEXES;
+/** SetThreadDescription from kernel32; null before Windows 10 1607. */
+PFNSETTHREADDESCRIPTION g_pfnThreadDescriptionSetter = nullptr;
+
+namespace {
+
+/** The exception code debuggers take as "name this thread", with the record they read. */
+const DWORD g_uThreadNameException = 0x406D1388;
+
+LONG CALLBACK rtThreadWinNameFilter(PEXCEPTION_POINTERS pXcpt)
+{
+    if (pXcpt->ExceptionRecord->ExceptionCode == g_uThreadNameException)
+        return EXCEPTION_CONTINUE_EXECUTION;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+/** Tells an attached debugger the name. The exception is continued by our own filter when the
+ *  debugger passes it on, which stands in for a guarded region (mingw's compiler has none). */
+void rtThreadWinNameForDebugger(RTTHREADINT *pThread)
+{
+    if (!IsDebuggerPresent())
+        return;
+    ULONG_PTR auArgs[4] = {0x1000, (ULONG_PTR)pThread->achName, GetCurrentThreadId(), 0};
+    PVOID pvFilter = AddVectoredExceptionHandler(1, rtThreadWinNameFilter);
+    RaiseException(g_uThreadNameException, 0, RT_ELEMENTS(auArgs), auArgs);
+    if (pvFilter)
+        RemoveVectoredExceptionHandler(pvFilter);
+}
+
+/** Gives the thread its description. The name is UTF-8 cut at a character boundary; a name
+ *  that does not convert leaves the thread without one, as naming is only an aid. */
+void rtThreadWinSetDescription(RTTHREADINT *pThread)
+{
+    PFNSETTHREADDESCRIPTION pfn = __atomic_load_n(&g_pfnThreadDescriptionSetter, __ATOMIC_ACQUIRE);
+    if (!pfn)
+        return;
+    RTUTF16 *pwszName = nullptr;
+    if (RT_SUCCESS(RTStrToUtf16(pThread->achName, &pwszName, "Runtime/r3/win/thread-win"))) {
+        pfn(GetCurrentThread(), pwszName);
+        RTUtf16Free(pwszName);
+    }
+}
+
+} // namespace
+
+RTNATIVETHREAD RTThreadNativeSelf(void)
+{
+    return GetCurrentThreadId();
+}
+
+int rtThreadNativeInit(void)
+{
+    if (__atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE) == TLS_OUT_OF_INDEXES) {
+        DWORD iTls = TlsAlloc();
+        if (iTls == TLS_OUT_OF_INDEXES)
+            return ERR_NO_THREAD_SLOT;
+        DWORD iExpected = TLS_OUT_OF_INDEXES;
+        if (!__atomic_compare_exchange_n(&g_iThreadTls, &iExpected, iTls, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE))
+            TlsFree(iTls); // another thread set the registry up meanwhile
+    }
+    HMODULE hKernel32 = GetModuleHandleW(L"kernel32.dll");
+    if (hKernel32) {
+        auto pfn = reinterpret_cast<PFNSETTHREADDESCRIPTION>(
+            reinterpret_cast<void (*)(void)>(GetProcAddress(hKernel32, "SetThreadDescription")));
+        __atomic_store_n(&g_pfnThreadDescriptionSetter, pfn, __ATOMIC_RELEASE);
+    }
+    return SUCCESS;
+}
+
+int rtThreadNativeAdopt(RTTHREADINT *pThread)
+{
+    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    if (iTls == TLS_OUT_OF_INDEXES || !TlsSetValue(iTls, pThread))
+        return ERR_THREAD_SLOT_SET_FAILED;
+    rtThreadWinNameForDebugger(pThread);
+    rtThreadWinSetDescription(pThread);
+    return SUCCESS;
+}
+
+RTTHREADINT *rtThreadNativeGetCurrent(void)
+{
+    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    if (iTls == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    // TlsGetValue clears the last error on success; the callers' error state is not ours to touch.
+    DWORD uSavedError = GetLastError();
+    auto *pThread = static_cast<RTTHREADINT *>(TlsGetValue(iTls));
+    SetLastError(uSavedError);
+    return pThread;
+}
+
+void rtThreadNativeDestroy(RTTHREADINT *pThread)
+{
+    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    if (iTls != TLS_OUT_OF_INDEXES && TlsGetValue(iTls) == pThread)
+        TlsSetValue(iTls, nullptr);
+    if (pThread->hNative != NIL_RTNATIVETHREADHANDLE) {
+        CloseHandle((HANDLE)pThread->hNative);
+        pThread->hNative = NIL_RTNATIVETHREADHANDLE;
+    }
+}

@@ -1,0 +1,111 @@
+// Runtime/r3/win/time-win.cpp: the monotonic clock from the interrupt time and the wall clock
+// from the system time; Win32 back end.
+#include "internal/time.h"
+#include "internal/win.h"
+
+#include <atomic>
+
+namespace {
+
+typedef ULONGLONG WINAPI FNRTLGETINTERRUPTTIMEPRECISE(PULONGLONG pu64PerformanceCounter);
+
+/** 100-nanosecond intervals from 1601-01-01 to 1970-01-01, in nanoseconds. */
+constexpr uint64_t g_cNs1601To1970 = UINT64_C(11644473600000000000);
+
+/** What the bootstrap recorded, if it has run. */
+std::atomic<uint32_t> g_uWinVersionCode{0};
+std::atomic<HMODULE> g_hModNtDll{nullptr};
+
+/** The chosen source. A plain store: concurrent first calls reach the same choice. */
+std::atomic<RTTIMEWINSOURCE> g_enmSource{RTTIMEWINSOURCE_NONE};
+std::atomic<FNRTLGETINTERRUPTTIMEPRECISE *> g_pfnRtlGetInterruptTimePrecise{nullptr};
+
+/** The interrupt time of the shared user data page: low part, high part, second high part. */
+volatile ULONG *const g_pauSharedInterruptTime = reinterpret_cast<volatile ULONG *>(0x7FFE0008);
+
+RTTIMEWINSOURCE rtTimeWinChooseSource()
+{
+    uint32_t const uVersion = g_uWinVersionCode.load(std::memory_order_relaxed);
+    bool fNt31;
+    if (uVersion != 0)
+        fNt31 = uVersion <= 100;
+    else {
+        DWORD const dwVersion = GetVersion();
+        fNt31 = LOBYTE(LOWORD(dwVersion)) == 3 && HIBYTE(LOWORD(dwVersion)) < 50;
+    }
+    if (fNt31)
+        return RTTIMEWINSOURCE_TICK_COUNT;
+
+    HMODULE hModNtDll = g_hModNtDll.load(std::memory_order_relaxed);
+    if (!hModNtDll)
+        hModNtDll = GetModuleHandleW(L"ntdll");
+    if (hModNtDll) {
+        auto *pfn = reinterpret_cast<FNRTLGETINTERRUPTTIMEPRECISE *>(
+            reinterpret_cast<void *>(GetProcAddress(hModNtDll, "RtlGetInterruptTimePrecise")));
+        if (pfn) {
+            g_pfnRtlGetInterruptTimePrecise.store(pfn, std::memory_order_relaxed);
+            return RTTIMEWINSOURCE_INTERRUPT_TIME;
+        }
+    }
+    return RTTIMEWINSOURCE_SHARED_DATA;
+}
+
+} // namespace
+
+void rtTimeWinSetBootstrapInfo(uint32_t uWinVersionCode, void *hModNtDll)
+{
+    g_uWinVersionCode.store(uWinVersionCode, std::memory_order_relaxed);
+    g_hModNtDll.store(static_cast<HMODULE>(hModNtDll), std::memory_order_relaxed);
+}
+
+RTTIMEWINSOURCE rtTimeWinMonotonicSource(void)
+{
+    RTTIMEWINSOURCE enmSource = g_enmSource.load(std::memory_order_acquire);
+    if (enmSource == RTTIMEWINSOURCE_NONE) {
+        enmSource = rtTimeWinChooseSource();
+        g_enmSource.store(enmSource, std::memory_order_release);
+    }
+    return enmSource;
+}
+
+uint64_t rtTimeWinReadSource(RTTIMEWINSOURCE enmSource)
+{
+    switch (enmSource) {
+    case RTTIMEWINSOURCE_TICK_COUNT:
+        return static_cast<uint64_t>(GetTickCount()) * 1000000;
+    case RTTIMEWINSOURCE_INTERRUPT_TIME: {
+        FNRTLGETINTERRUPTTIMEPRECISE *pfn =
+            g_pfnRtlGetInterruptTimePrecise.load(std::memory_order_relaxed);
+        if (pfn) {
+            ULONGLONG u64PerfIgnored;
+            return static_cast<uint64_t>(pfn(&u64PerfIgnored)) * 100;
+        }
+        break; // not present: the shared page below
+    }
+    default:
+        break;
+    }
+    // The kernel updates the high part twice, around the low part; equal copies mean the
+    // three were read from one update.
+    ULONG uHigh, uLow;
+    do {
+        uHigh = g_pauSharedInterruptTime[1];
+        uLow = g_pauSharedInterruptTime[0];
+    } while (uHigh != g_pauSharedInterruptTime[2]);
+    return ((static_cast<uint64_t>(uHigh) << 32) | uLow) * 100;
+}
+
+uint64_t RTTimeMonotonicNs(void)
+{
+    return rtTimeWinReadSource(rtTimeWinMonotonicSource());
+}
+
+RTTIMESPEC *RTTimeWallNow(RTTIMESPEC *pTime)
+{
+    FILETIME Ft;
+    GetSystemTimeAsFileTime(&Ft);
+    uint64_t const u64Ns =
+        ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
+    pTime->i64Ns = static_cast<int64_t>(u64Ns - g_cNs1601To1970);
+    return pTime;
+}

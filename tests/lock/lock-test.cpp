@@ -1,0 +1,582 @@
+// Event semaphores, critical sections, spin mutexes and the read-write semaphore, with real
+// threads where the behaviour is about contention; runs in both builds.
+#include <zema/lock.h>
+#include "internal/critsect.h"
+#include "internal/mem.h"
+#include "internal/sem.h"
+#include "../thread/thread-testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zematest::AdoptedThread;
+using zematest::waitUntilBlocked;
+
+::testing::Environment *const g_pRegistryEnv =
+    ::testing::AddGlobalTestEnvironment(new zematest::RegistryEnvironment);
+
+/** An event semaphore for one test. */
+class EventSem : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SUCCESS, RTSemEventMake(&m_hEvent, 0, NIL_RTLOCKVALCLASS, "test"));
+    }
+    void TearDown() override { EXPECT_EQ(SUCCESS, RTSemEventFree(m_hEvent)); }
+    RTSEMEVENT m_hEvent = NIL_RTSEMEVENT;
+};
+
+TEST_F(EventSem, ZeroWaitTimesOutAndOneSignalPassesExactlyOneWait)
+{
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitMs(m_hEvent, 0));
+    EXPECT_EQ(SUCCESS, RTSemEventSignal(m_hEvent));
+    EXPECT_EQ(SUCCESS, RTSemEventSignal(m_hEvent)); // signals do not add up
+    EXPECT_EQ(SUCCESS, RTSemEventWaitMs(m_hEvent, 0));
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitMs(m_hEvent, 0));
+}
+
+TEST_F(EventSem, SignalBeforeTheWaitsReleasesOneOfTwoWaiters)
+{
+    ASSERT_EQ(SUCCESS, RTSemEventSignal(m_hEvent));
+    std::atomic<int> cPassed{0}, cTimedOut{0};
+    auto waiter = [&] {
+        int rc = RTSemEventWaitMs(m_hEvent, 300);
+        EXPECT_TRUE(rc == SUCCESS || rc == ERR_TIMED_OUT) << rc;
+        (rc == SUCCESS ? cPassed : cTimedOut)++;
+    };
+    std::thread t1(waiter), t2(waiter);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(1, cPassed.load());
+    EXPECT_EQ(1, cTimedOut.load());
+}
+
+TEST_F(EventSem, BlockedWaiterShowsInItsRecordAndWakesOnSignal)
+{
+    RTTHREADINT *volatile pWaiter = nullptr;
+    int rcWait = -1;
+    uint32_t uStateAfter = 0;
+    std::thread t([&] {
+        AdoptedThread Self("evwaiter");
+        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        rcWait = RTSemEventWaitMs(m_hEvent, RT_INDEFINITE_WAIT);
+        uStateAfter = Self.record()->uState;
+    });
+    ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_EVENT));
+    EXPECT_EQ(SUCCESS, RTSemEventSignal(m_hEvent));
+    t.join();
+    EXPECT_EQ(SUCCESS, rcWait);
+    EXPECT_EQ(TSTATE_RUNNING, uStateAfter);
+}
+
+TEST(EventSemWait, RejectsBadHandlesAndFlags)
+{
+    RTSEMEVENT hEvent;
+    RTSEMEVENTMULTI hMulti;
+    ASSERT_EQ(SUCCESS,
+              RTSemEventMake(&hEvent, SEMEVENT_FLAGS_NO_VALIDATION | SEMEVENT_FLAGS_EARLY_INIT,
+                             NIL_RTLOCKVALCLASS, nullptr));
+    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
+    ASSERT_EQ(SUCCESS, RTSemEventSignal(hEvent));
+    ASSERT_EQ(SUCCESS, RTSemEventMultiSet(hMulti));
+    static const struct
+    {
+        uint32_t fFlags;
+        bool fValid;
+    } s_aTests[] = {
+        {0x18, false}, // forever with milliseconds
+        {0x58, false}, // the same with an alert mode: forever takes no unit
+        {0x10, false}, // forever without an alert mode
+        {0x70, false}, // forever with both alert modes
+        {0x50, true},  // forever, resume on alert (RTSemEventWaitMs for ever)
+        {0x30, true},  // forever, interruptible
+        {0x49, true},  // relative milliseconds, resume on alert (RTSemEventWaitMs)
+        {0x25, true},  // relative nanoseconds, interruptible
+        {0x4A, true},  // absolute milliseconds
+        {0x4B, false}, // relative and absolute
+        {0x4D, false}, // nanoseconds and milliseconds
+        {0x41, false}, // no unit
+        {0x09, false}, // no alert mode
+        {0xC9, false}, // an unknown bit
+    };
+    for (const auto &t : s_aTests) {
+        // A far absolute deadline must not block: both objects are signalled.
+        int rcEvent = RTSemEventWaitFlags(hEvent, t.fFlags, UINT64_MAX);
+        EXPECT_EQ(t.fValid ? SUCCESS : ERR_BAD_FLAGS, rcEvent) << "flags " << std::hex << t.fFlags;
+        if (rcEvent == SUCCESS) {
+            EXPECT_EQ(SUCCESS, RTSemEventSignal(hEvent));
+        }
+        EXPECT_EQ(t.fValid ? SUCCESS : ERR_BAD_ARGUMENT,
+                  RTSemEventMultiWaitFlags(hMulti, t.fFlags, UINT64_MAX))
+            << "flags " << std::hex << t.fFlags;
+    }
+    auto hBad = reinterpret_cast<RTSEMEVENT>(uintptr_t(0x10));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventWaitMs(NIL_RTSEMEVENT, 0));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemEventWaitMs(hBad, 0));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemEventSignal(NIL_RTSEMEVENT));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemEventFree(hBad));
+    EXPECT_EQ(SUCCESS, RTSemEventFree(NIL_RTSEMEVENT));
+    auto hBadMulti = reinterpret_cast<RTSEMEVENTMULTI>(uintptr_t(0x10));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMultiWaitMs(NIL_RTSEMEVENTMULTI, 0));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMultiSet(hBadMulti));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMultiClear(hBadMulti));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMultiFree(hBadMulti));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiFree(NIL_RTSEMEVENTMULTI));
+
+    RTSEMEVENT hUntouched = hBad;
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMake(&hUntouched, 0x2, NIL_RTLOCKVALCLASS, nullptr));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemEventMultiMake(&hMulti, 0x4, NIL_RTLOCKVALCLASS, nullptr));
+    EXPECT_EQ(ERR_BAD_POINTER, RTSemEventMake(nullptr, 0, NIL_RTLOCKVALCLASS, nullptr));
+    rtMemBlockFailAfter(0);
+    EXPECT_EQ(ERR_OUT_OF_MEMORY, RTSemEventMake(&hUntouched, 0, NIL_RTLOCKVALCLASS, nullptr));
+    rtMemBlockFailAfter(UINT32_MAX);
+    EXPECT_EQ(hBad, hUntouched);
+    EXPECT_EQ(SUCCESS, RTSemEventFree(hEvent));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiFree(hMulti));
+}
+
+TEST_F(EventSem, DeadlinesAndRelativeTimeoutsExpire)
+{
+    // A deadline already passed polls; a near one expires no earlier than it says.
+    EXPECT_EQ(ERR_TIMED_OUT,
+              RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_NANOSECS | WAIT_INTERRUPTIBLE,
+                                  rtSemMonotonicNs() - 1));
+    uint64_t nsStart = rtSemMonotonicNs();
+    EXPECT_EQ(ERR_TIMED_OUT,
+              RTSemEventWaitFlags(m_hEvent, WAIT_ABSOLUTE | WAIT_MILLISECS | WAIT_RESUME_ON_ALERT,
+                                  nsStart / 1000000 + 30));
+    EXPECT_GE(rtSemMonotonicNs() - nsStart, UINT64_C(25000000));
+    nsStart = rtSemMonotonicNs();
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventWaitMs(m_hEvent, 30));
+    EXPECT_GE(rtSemMonotonicNs() - nsStart, UINT64_C(25000000));
+}
+
+/** Frees an event kind while two adopted threads wait on it; both must learn of it. */
+template <typename THandle, typename FnWait, typename FnFree>
+void checkFreeWakesEveryWaiter(THandle hSem, uint32_t uWaitState, FnWait fnWait, FnFree fnFree)
+{
+    RTTHREADINT *volatile apWaiters[2] = {nullptr, nullptr};
+    int arcWaits[2] = {-1, -1};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < 2; i++)
+        aThreads.emplace_back([&, i] {
+            AdoptedThread Self("waiter");
+            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            arcWaits[i] = fnWait(hSem);
+        });
+    for (auto &pWaiter : apWaiters)
+        ASSERT_TRUE(waitUntilBlocked(&pWaiter, uWaitState));
+    EXPECT_EQ(SUCCESS, fnFree(hSem));
+    for (auto &t : aThreads)
+        t.join();
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, arcWaits[0]);
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, arcWaits[1]);
+}
+
+TEST(EventSemFree, WakesEveryWaiterWithObjectDestroyed)
+{
+    RTSEMEVENT hEvent;
+    ASSERT_EQ(SUCCESS, RTSemEventMake(&hEvent, 0, NIL_RTLOCKVALCLASS, nullptr));
+    checkFreeWakesEveryWaiter(
+        hEvent, TSTATE_WAIT_EVENT,
+        [](RTSEMEVENT h) { return RTSemEventWaitMs(h, RT_INDEFINITE_WAIT); }, RTSemEventFree);
+    RTSEMEVENTMULTI hMulti;
+    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
+    checkFreeWakesEveryWaiter(
+        hMulti, TSTATE_WAIT_EVENTMULTI,
+        [](RTSEMEVENTMULTI h) { return RTSemEventMultiWaitMs(h, RT_INDEFINITE_WAIT); },
+        RTSemEventMultiFree);
+}
+
+TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
+{
+    RTSEMEVENTMULTI hMulti;
+    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, SEMEVENTMULTI_FLAGS_NO_VALIDATION,
+                                           NIL_RTLOCKVALCLASS, nullptr));
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
+    RTTHREADINT *volatile apWaiters[3] = {};
+    std::atomic<int> cPassed{0};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < 3; i++)
+        aThreads.emplace_back([&, i] {
+            AdoptedThread Self("multi");
+            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            if (RTSemEventMultiWaitMs(hMulti, RT_INDEFINITE_WAIT) == SUCCESS)
+                cPassed++;
+        });
+    for (auto &pWaiter : apWaiters)
+        ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_EVENTMULTI));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiSet(hMulti));
+    for (auto &t : aThreads)
+        t.join();
+    EXPECT_EQ(3, cPassed.load());
+    EXPECT_EQ(SUCCESS, RTSemEventMultiWaitMs(hMulti, 0)); // stays set
+    EXPECT_EQ(SUCCESS, RTSemEventMultiWaitMs(hMulti, 0));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiClear(hMulti));
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiFree(hMulti));
+}
+
+/* --- Critical section --- */
+
+/** A set-up nesting critical section for one test. */
+class CritSect : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&m_CritSect, 0, NIL_RTLOCKVALCLASS, 0, "test"));
+    }
+    void TearDown() override
+    {
+        if (m_CritSect.uMagic == RTCRITSECT_MAGIC) {
+            EXPECT_EQ(SUCCESS, RTCritSectTearDown(&m_CritSect));
+        }
+    }
+    RTCRITSECT m_CritSect;
+};
+
+TEST_F(CritSect, ThirdLeaveOfANestedEntryHandsItToTheWaiter)
+{
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(SUCCESS, RTCritSectAcquire(&m_CritSect));
+    EXPECT_EQ(2, m_CritSect.cContenders);
+    EXPECT_EQ(3u, m_CritSect.cDepth);
+
+    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<bool> fEntered{false};
+    int rcWaiter = -1;
+    RTNATIVETHREAD idWaiter = NIL_RTNATIVETHREAD, idOwnerSeen = 0;
+    std::thread t([&] {
+        AdoptedThread Self("csWaiter");
+        idWaiter = RTThreadNativeSelf();
+        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        rcWaiter = RTCritSectAcquire(&m_CritSect);
+        fEntered = true;
+        idOwnerSeen = m_CritSect.idOwner;
+        RTCritSectLeave(&m_CritSect);
+    });
+    ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_CRITSECT));
+    EXPECT_EQ(3, __atomic_load_n(&m_CritSect.cContenders, __ATOMIC_SEQ_CST));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fEntered.load()) << "entered while the owner still held one level";
+    EXPECT_EQ(RTThreadNativeSelf(), m_CritSect.idOwner);
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    t.join();
+    EXPECT_EQ(SUCCESS, rcWaiter);
+    EXPECT_EQ(idWaiter, idOwnerSeen);
+    EXPECT_EQ(-1, m_CritSect.cContenders);
+    EXPECT_EQ(NIL_RTNATIVETHREAD, m_CritSect.idOwner);
+}
+
+TEST_F(CritSect, TryAcquireFailsOnlyForOtherOwners)
+{
+    ASSERT_EQ(SUCCESS, RTCritSectTryAcquire(&m_CritSect));
+    EXPECT_EQ(SUCCESS, RTCritSectTryAcquire(&m_CritSect)); // nesting
+    EXPECT_EQ(1, m_CritSect.cContenders);
+    int rcOther = -1;
+    std::thread([&] { rcOther = RTCritSectTryAcquire(&m_CritSect); }).join();
+    EXPECT_EQ(ERR_LOCK_BUSY, rcOther);
+    EXPECT_EQ(1, m_CritSect.cContenders);
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    std::thread([&] {
+        rcOther = RTCritSectTryAcquire(&m_CritSect);
+        RTCritSectLeave(&m_CritSect);
+    }).join();
+    EXPECT_EQ(SUCCESS, rcOther);
+    EXPECT_EQ(-1, m_CritSect.cContenders);
+}
+
+TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
+{
+    ASSERT_EQ(SUCCESS, RTCritSectAcquire(&m_CritSect));
+    RTTHREADINT *volatile pWaiter = nullptr;
+    int rcWaiter = -1;
+    std::thread t([&] {
+        AdoptedThread Self("csWaiter");
+        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        rcWaiter = RTCritSectAcquire(&m_CritSect);
+    });
+    ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_CRITSECT));
+    EXPECT_EQ(SUCCESS, RTCritSectTearDown(&m_CritSect));
+    t.join();
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, rcWaiter);
+    EXPECT_EQ(RTCRITSECT_MAGIC_DEAD, m_CritSect.uMagic);
+    EXPECT_EQ(-1, m_CritSect.cContenders);
+    EXPECT_EQ(nullptr, m_CritSect.hWakeEvent);
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, RTCritSectAcquire(&m_CritSect));
+}
+
+TEST(CritSectSetUp, FlagsAndFailedSetUp)
+{
+    static const struct
+    {
+        uint32_t fFlags;
+        int rc;
+        uint32_t fStored;
+    } s_aTests[] = {
+        {0x00, SUCCESS, 0x00},
+        {0x0F, SUCCESS, 0x0F},       // every defined flag
+        {0x10, SUCCESS, 0x00},       // accepted and dropped
+        {0x11, SUCCESS, 0x01},       // dropped next to a real flag
+        {0x20, ERR_BAD_ARGUMENT, 0}, // above 15 otherwise
+        {0x1F | 0x20, ERR_BAD_ARGUMENT, 0},
+    };
+    for (const auto &t : s_aTests) {
+        RTCRITSECT CritSect;
+        memset(&CritSect, 0x55, sizeof(CritSect));
+        ASSERT_EQ(t.rc, RTCritSectSetUp(&CritSect, t.fFlags, NIL_RTLOCKVALCLASS, 0, nullptr))
+            << t.fFlags;
+        if (t.rc == SUCCESS) {
+            EXPECT_EQ(t.fStored, CritSect.fCsFlags) << t.fFlags;
+            EXPECT_EQ(RTCRITSECT_MAGIC, CritSect.uMagic);
+            EXPECT_EQ(nullptr, CritSect.pLockRec);
+            EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+        }
+    }
+    EXPECT_EQ(ERR_BAD_POINTER, RTCritSectSetUp(nullptr, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+
+    RTCRITSECT CritSect;
+    rtMemBlockFailAfter(0); // the wake-up event cannot be made
+    EXPECT_EQ(ERR_OUT_OF_MEMORY, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+    rtMemBlockFailAfter(UINT32_MAX);
+    EXPECT_EQ((uint32_t)ERR_OUT_OF_MEMORY, CritSect.uMagic);
+    EXPECT_EQ(nullptr, CritSect.hWakeEvent);
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, RTCritSectAcquire(&CritSect));
+}
+
+TEST(CritSectDummy, NeverLocks)
+{
+    RTCRITSECT CritSect;
+    ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, CS_DUMMY, NIL_RTLOCKVALCLASS, 0, nullptr));
+    ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
+    int rcOther = -1;
+    std::thread([&] { rcOther = RTCritSectTryAcquire(&CritSect); }).join();
+    EXPECT_EQ(SUCCESS, rcOther);
+    EXPECT_EQ(-1, CritSect.cContenders);
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&CritSect));
+    EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+}
+
+#if GTEST_HAS_DEATH_TEST
+TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            RTCRITSECT CritSect;
+            RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr);
+            RTCritSectAcquire(&CritSect);
+            __atomic_add_fetch(&CritSect.cContenders, 1,
+                               __ATOMIC_SEQ_CST); // a waiter, as far as the section knows
+            RTSEMEVENT hEvent = CritSect.hWakeEvent;
+            CritSect.hWakeEvent = nullptr; // whose wake-up cannot be signalled
+            RTCritSectLeave(&CritSect);
+            RTSemEventFree(hEvent);
+            fprintf(stderr, "went on\n");
+            exit(0);
+        },
+        "Expression: RT_SUCCESS\\(rc\\)\nLocation  : .*critsect-generic.cpp\\(.*\\) int __cdecl "
+        "RTCritSectLeave\\(struct RTCRITSECT \\*\\)\nRTSemEventSignal -> %Rrc");
+}
+#endif
+
+/* --- Spin mutex --- */
+
+TEST(SpinMutex, SecondTakeIsRefusedAndTheMutexStaysHeldOnce)
+{
+    RTSPINMUTEX hMtx;
+    ASSERT_EQ(SUCCESS, RTSpinMutexMake(&hMtx, 0));
+    ASSERT_EQ(SUCCESS, RTSpinMutexTake(hMtx));
+    EXPECT_EQ(ERR_NESTING_FORBIDDEN, RTSpinMutexTake(hMtx));
+    int rcOther = -1;
+    std::thread([&] { // the mutex block begins with its section; a spin mutex has no try
+        rcOther = RTCritSectTryAcquire(reinterpret_cast<RTCRITSECT *>(hMtx));
+    })
+        .join();
+    EXPECT_EQ(ERR_LOCK_BUSY, rcOther);
+    EXPECT_EQ(SUCCESS, RTSpinMutexGive(hMtx));
+    std::thread([&] {
+        rcOther = RTSpinMutexTake(hMtx);
+        RTSpinMutexGive(hMtx);
+    }).join();
+    EXPECT_EQ(SUCCESS, rcOther); // one give freed it
+    EXPECT_EQ(SUCCESS, RTSpinMutexFree(hMtx));
+}
+
+TEST(SpinMutex, MakeAndFreeFailures)
+{
+    RTSPINMUTEX hMtx = reinterpret_cast<RTSPINMUTEX>(uintptr_t(0x10));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSpinMutexMake(&hMtx, 2));
+    EXPECT_EQ(ERR_BAD_POINTER, RTSpinMutexMake(nullptr, 0));
+    for (uint32_t cAllocs = 0; cAllocs < 2; cAllocs++) { // the block, then the wake-up event
+        rtMemBlockFailAfter(cAllocs);
+        EXPECT_EQ(ERR_OUT_OF_MEMORY, RTSpinMutexMake(&hMtx, 0)) << cAllocs;
+        rtMemBlockFailAfter(UINT32_MAX);
+    }
+    EXPECT_EQ(reinterpret_cast<RTSPINMUTEX>(uintptr_t(0x10)), hMtx);
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSpinMutexFree(NIL_RTSPINMUTEX));
+    ASSERT_EQ(SUCCESS, RTSpinMutexMake(&hMtx, SPINMUTEX_FLAGS_INTERRUPT_SAFE));
+    EXPECT_EQ(SUCCESS, RTSpinMutexFree(hMtx));
+}
+
+/* --- Read-write semaphore --- */
+
+class SemRW : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SUCCESS,
+                  RTSemRWMake(&m_hRW, SEMRW_FLAGS_NO_VALIDATION, NIL_RTLOCKVALCLASS, 0, "test"));
+    }
+    void TearDown() override { EXPECT_EQ(SUCCESS, RTSemRWFree(m_hRW)); }
+    RTSEMRW m_hRW = NIL_RTSEMRW;
+};
+
+TEST_F(SemRW, WriteTryAndTimeoutFailWhileAnotherThreadWrites)
+{
+    ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
+    int rcTry = -1, rcTimed = -1, rcRelease = -1;
+    std::thread([&] {
+        rcTry = RTSemRWAcquireWrite(m_hRW, 0);
+        rcTimed = RTSemRWAcquireWrite(m_hRW, 20);
+        rcRelease = RTSemRWReleaseWrite(m_hRW);
+    }).join();
+    EXPECT_EQ(ERR_TIMED_OUT, rcTry);
+    EXPECT_EQ(ERR_TIMED_OUT, rcTimed);
+    EXPECT_EQ(ERR_NOT_LOCK_OWNER, rcRelease);
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    EXPECT_EQ(ERR_NOT_LOCK_OWNER, RTSemRWReleaseWrite(m_hRW));
+    // The timed-out writer left the queue: a try gets the free lock, and the fixture frees it.
+    EXPECT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, 0));
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+}
+
+TEST_F(SemRW, QueuedWriterGetsTheLockOnlyAfterTheLastNestedRelease)
+{
+    ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
+    ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
+    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<bool> fGotIt{false};
+    int rcWaiter = -1;
+    std::thread t([&] {
+        AdoptedThread Self("rwWaiter");
+        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        rcWaiter = RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT);
+        fGotIt = true;
+        RTSemRWReleaseWrite(m_hRW);
+    });
+    ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_RW_WRITE));
+    EXPECT_EQ(ERR_LOCK_BUSY, RTSemRWFree(m_hRW)); // held, and a writer queued
+    // The nested release wakes the writer, which finds the lock still held and waits again.
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    EXPECT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_RW_WRITE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fGotIt.load());
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    t.join();
+    EXPECT_EQ(SUCCESS, rcWaiter);
+    EXPECT_TRUE(fGotIt.load());
+}
+
+TEST_F(SemRW, FreeWhileHeldIsRefusedAndLeavesItUsable)
+{
+    ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
+    EXPECT_EQ(ERR_LOCK_BUSY, RTSemRWFree(m_hRW));
+    EXPECT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, 0)); // still usable, and nests
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+}
+
+TEST(SemRWMake, RejectsAndUndoesFailedSetUps)
+{
+    RTSEMRW hRW = reinterpret_cast<RTSEMRW>(uintptr_t(0x10));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTSemRWMake(&hRW, 2, NIL_RTLOCKVALCLASS, 0, nullptr));
+    EXPECT_EQ(ERR_BAD_POINTER, RTSemRWMake(nullptr, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+    // The block, the writer event, the readers event, the guard's event; the sanitizer build
+    // reports anything a failed set-up leaks.
+    for (uint32_t cAllocs = 0; cAllocs < 4; cAllocs++) {
+        rtMemBlockFailAfter(cAllocs);
+        EXPECT_EQ(ERR_OUT_OF_MEMORY, RTSemRWMake(&hRW, 0, NIL_RTLOCKVALCLASS, 0, nullptr))
+            << cAllocs;
+        rtMemBlockFailAfter(UINT32_MAX);
+    }
+    EXPECT_EQ(reinterpret_cast<RTSEMRW>(uintptr_t(0x10)), hRW);
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemRWAcquireWrite(hRW, 0));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemRWReleaseWrite(hRW));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTSemRWFree(hRW));
+    EXPECT_EQ(SUCCESS, RTSemRWFree(NIL_RTSEMRW));
+}
+
+/* --- Stress: every kind keeps a plain counter exact under contention --- */
+
+const int g_cStressThreads = 4;
+const int g_cStressRounds = 5000;
+
+template <typename FnLock, typename FnUnlock> void stressCounter(FnLock fnLock, FnUnlock fnUnlock)
+{
+    uint64_t cCounter = 0; // deliberately plain: the lock is all that protects it
+    std::atomic<int> cFailures{0};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < g_cStressThreads; i++)
+        aThreads.emplace_back([&] {
+            for (int j = 0; j < g_cStressRounds; j++) {
+                if (fnLock() != SUCCESS) {
+                    cFailures++;
+                    continue;
+                }
+                cCounter++;
+                if (fnUnlock() != SUCCESS)
+                    cFailures++;
+            }
+        });
+    for (auto &t : aThreads)
+        t.join();
+    EXPECT_EQ(0, cFailures.load());
+    EXPECT_EQ(uint64_t(g_cStressThreads) * g_cStressRounds, cCounter);
+}
+
+TEST(LockStress, CounterStaysExactUnderEveryLockKind)
+{
+    RTCRITSECT CritSect;
+    ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+    stressCounter([&] { return RTCritSectAcquire(&CritSect); },
+                  [&] { return RTCritSectLeave(&CritSect); });
+    EXPECT_EQ(-1, CritSect.cContenders);
+    EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+
+    RTSPINMUTEX hMtx;
+    ASSERT_EQ(SUCCESS, RTSpinMutexMake(&hMtx, 0));
+    stressCounter([&] { return RTSpinMutexTake(hMtx); }, [&] { return RTSpinMutexGive(hMtx); });
+    EXPECT_EQ(SUCCESS, RTSpinMutexFree(hMtx));
+
+    RTSEMRW hRW;
+    ASSERT_EQ(SUCCESS, RTSemRWMake(&hRW, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+    stressCounter([&] { return RTSemRWAcquireWrite(hRW, RT_INDEFINITE_WAIT); },
+                  [&] { return RTSemRWReleaseWrite(hRW); });
+    EXPECT_EQ(SUCCESS, RTSemRWFree(hRW));
+
+    // The event semaphore as a binary lock: one signal in flight at a time.
+    RTSEMEVENT hEvent;
+    ASSERT_EQ(SUCCESS, RTSemEventMake(&hEvent, 0, NIL_RTLOCKVALCLASS, nullptr));
+    ASSERT_EQ(SUCCESS, RTSemEventSignal(hEvent));
+    stressCounter([&] { return RTSemEventWaitMs(hEvent, RT_INDEFINITE_WAIT); },
+                  [&] { return RTSemEventSignal(hEvent); });
+    EXPECT_EQ(SUCCESS, RTSemEventFree(hEvent));
+}
+
+} // namespace
