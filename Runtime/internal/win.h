@@ -55,6 +55,9 @@ NTSYSAPI NTSTATUS NTAPI NtResetEvent(HANDLE hEvent, PLONG pPreviousState);
 #ifndef FILE_OPEN
 #define FILE_OPEN 0x00000001
 #endif
+#ifndef FILE_REMOTE_DEVICE
+#define FILE_REMOTE_DEVICE 0x00000010
+#endif
 
 /** One entry of an object directory listing (NtQueryDirectoryObject). */
 typedef struct RTNT_OBJECT_DIRECTORY_INFORMATION

@@ -12,3 +12,6 @@
 #include <zema/env.h>
 #include <zema/path.h>
 #include <zema/time.h>
+#include <zema/fs.h>
+#include <zema/file.h>
+#include <zema/dir.h>

@@ -90,5 +90,6 @@ int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind)
 {
     if (offEnd < UINT64_C(0x7FFFFFFF))
         return ERR_NO_SPACE_LEFT;
-    return offEnd >= rtFsKindMaxFileSize(uKind) ? ERR_FILE_SIZE_LIMIT : ERR_NO_SPACE_LEFT;
+    uint64_t const cbMax = rtFsKindMaxFileSize(uKind);
+    return cbMax != UINT64_MAX && offEnd >= cbMax ? ERR_FILE_SIZE_LIMIT : ERR_NO_SPACE_LEFT;
 }

@@ -2,6 +2,7 @@
 // NT interface, object-manager directories included; NT back end.
 #include "internal/dir.h"
 #include "internal/ntpath.h"
+#include "internal/utf8.h"
 #include "internal/path.h"
 #include "internal/win.h"
 
