@@ -107,6 +107,19 @@ void parkClosedHandle(RTDIRINT *pDir)
     RTMemBlockFree(g_apParked[i].exchange(pDir, std::memory_order_acq_rel));
 }
 
+/** Wine answers NtQueryDirectoryObject for more than one entry with STATUS_NOT_IMPLEMENTED;
+ *  one entry per call is what it offers, so that is asked for next. */
+NTSTATUS queryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
+                              ULONG *puContext, ULONG *pcbRet)
+{
+    NTSTATUS rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
+                                             fRestart ? TRUE : FALSE, puContext, pcbRet);
+    if (rcNt == STATUS_NOT_IMPLEMENTED)
+        rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE, fRestart ? TRUE : FALSE,
+                                        puContext, pcbRet);
+    return rcNt;
+}
+
 /** The buffer of the first fetch: smaller for remote volumes and some device types. */
 size_t chooseBufferSize(HANDLE hDir)
 {
@@ -159,9 +172,8 @@ int fetchBatch(RTDIRINT *pDir)
     size_t cbValid = 0;
     if (pDir->enmInfoClass == g_enmClassObjDir) {
         ULONG cbRet = 0;
-        rcNt = ::NtQueryDirectoryObject(pDir->hDir, pDir->pabBuffer, (ULONG)pDir->cbBuffer, FALSE,
-                                        pDir->fRestartScan ? TRUE : FALSE, &pDir->uObjDirContext,
-                                        &cbRet);
+        rcNt = queryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer,
+                                    pDir->fRestartScan, &pDir->uObjDirContext, &cbRet);
         cbValid = cbRet;
     } else {
         IO_STATUS_BLOCK Ios;
@@ -590,8 +602,8 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
         bool fRestart = true;
         for (;;) {
             ULONG cbRet = 0;
-            rcNt = ::NtQueryDirectoryObject(hObjDir.get(), pvBuf, g_cbObjDirBatch, FALSE,
-                                            fRestart ? TRUE : FALSE, &uContext, &cbRet);
+            rcNt = queryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart,
+                                        &uContext, &cbRet);
             fRestart = false;
             if (!NT_SUCCESS(rcNt))
                 break;
@@ -612,7 +624,7 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
                     break;
                 }
             }
-            if (fMode || rcNt != STATUS_MORE_ENTRIES)
+            if (fMode)
                 break;
         }
         RTMemBlockFree(pvBuf);
@@ -817,7 +829,9 @@ int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdd
                 fDone = true;
             }
         } else if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID
-                   || rcNt == STATUS_INVALID_PARAMETER) {
+                   || rcNt == STATUS_INVALID_PARAMETER
+                   // Wine's answer for an object-manager name that is no file
+                   || rcNt == STATUS_BAD_DEVICE_TYPE) {
             fOpen = false;
             fObjLookup = true;
         } else if (rcNt != STATUS_ACCESS_DENIED && rcNt != STATUS_SHARING_VIOLATION)
