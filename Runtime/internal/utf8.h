@@ -9,9 +9,25 @@
  *  uses, bytes after the run's end within the same aligned 16-byte block. */
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);
 
-/** Widens the leading run of bytes below 0x80 at pb (within cb bytes, no NUL among them) into at
- *  most cwcRoom UTF-16 units at pwc. Returns the units written. */
-size_t rtUtf8WidenAscii(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cwcRoom);
+/** Widens the leading run of bytes 0x01-0x7F at pb (at most cbMax bytes) into at most cwcRoom
+ *  UTF-16 units at pwc. Returns the units written. Reads like rtUtf8AsciiRun. */
+size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t cwcRoom);
+
+/** True when the 16 bytes at pb lie in one 4 KiB page, so they can be loaded even if the text
+ *  ends (at its terminator) before them. */
+inline bool rtUtf8BlockInPage(const uint8_t *pb)
+{
+    return ((uintptr_t)pb & 4095) <= 4096 - 16;
+}
+
+/** Loads 8 bytes from pb in host order (little-endian on every supported machine); only for
+ *  rtUtf8BlockInPage positions. The bytes may lie past the terminator, never past the page,
+ *  which the address sanitizer cannot know: it is kept out of this one load. */
+__attribute__((no_sanitize("address"))) inline uint64_t rtUtf8Load8(const uint8_t *pb)
+{
+    typedef uint64_t __attribute__((may_alias, aligned(1))) UNALIGNEDU64;
+    return *reinterpret_cast<const UNALIGNEDU64 *>(pb);
+}
 
 /** Owns a UTF-16 string converted for one Windows call; frees it on every return path. */
 class ScopedUtf16

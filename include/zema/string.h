@@ -13,7 +13,8 @@
 
 RT_C_DECLS_BEGIN
 
-/* --- Memory ------------------------------------------------------------------------------------ */
+/* --- Memory ------------------------------------------------------------------------------------
+ */
 
 /** Allocates a string buffer of cb bytes (1 when cb is 0) with pszTag and stores a NUL in its
  *  first byte. Returns the buffer, or null when memory is exhausted. */
@@ -41,7 +42,8 @@ int RTStrResizeTagged(char **ppsz, size_t cb, const char *pszTag);
 /** Frees a string from any allocating string function; null is ignored. */
 void RTStrRelease(char *psz);
 
-/* --- Bounded copy and append ------------------------------------------------------------------- */
+/* --- Bounded copy and append -------------------------------------------------------------------
+ */
 
 /** Copies pszSrc with its NUL into pszDst (cbDst bytes). Returns SUCCESS; or, when it does not
  *  fit, copies cbDst - 1 bytes, terminates (nothing is written when cbDst is 0) and returns
@@ -54,7 +56,8 @@ int RTStrCopyBounded(char *pszDst, size_t cbDst, const char *pszSrc);
  *  cbDst bytes. */
 int RTStrCatBounded(char *pszDst, size_t cbDst, const char *pszSrc);
 
-/* --- Comparisons: negative, zero or positive; identical pointers are equal; null sorts first ---- */
+/* --- Comparisons: negative, zero or positive; identical pointers are equal; null sorts first ----
+ */
 
 /** Compares byte by byte, bytes taken unsigned. */
 int RTStrCompare(const char *psz1, const char *psz2);
@@ -77,12 +80,14 @@ int RTStrCompareAsciiNoCase(const char *psz, const char *pszAscii);
  *  that pair with them). */
 int RTStrCompareAsciiNoCaseN(const char *psz, const char *pszAscii, size_t cchMax);
 
-/* --- Other ------------------------------------------------------------------------------------- */
+/* --- Other -------------------------------------------------------------------------------------
+ */
 
 /** Returns the first position of psz that is neither a space nor a character 0x09-0x0D. */
 char *RTStrSkipBlanks(const char *psz);
 
-/* --- Number parsing ---------------------------------------------------------------------------- */
+/* --- Number parsing ----------------------------------------------------------------------------
+ */
 /* Prefix forms: signs (any run of '+' and '-'), then the digits of uBase (0: 0x... hex, 0... octal,
  * else decimal; 16 also skips a 0x prefix); no leading blanks are skipped. *ppszNext (optional)
  * gets the position after the last digit. Returns SUCCESS when the text ends after the number;

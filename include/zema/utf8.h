@@ -33,7 +33,8 @@ typedef uint16_t RTUTF16;
 
 RT_C_DECLS_BEGIN
 
-/* --- Validation and measuring ------------------------------------------------------------------ */
+/* --- Validation and measuring ------------------------------------------------------------------
+ */
 
 /** Walks at most cchMax bytes of psz (or up to its NUL), validating every sequence.
  *  Returns SUCCESS with the number of code points in *pcCps and the bytes walked in *pcbConsumed
@@ -59,7 +60,8 @@ int RTUtf8Validate(const char *psz, size_t cchMax, uint32_t fFlags);
  *  counted. Returns SUCCESS or a validation failure; on failure *pcwc is set to RTSTR_MAX. */
 int RTUtf8MeasureUtf16(const char *psz, size_t cchMax, size_t *pcwc);
 
-/* --- Single code points ------------------------------------------------------------------------ */
+/* --- Single code points ------------------------------------------------------------------------
+ */
 
 /** Decodes the code point at *ppsz into *pCp and advances *ppsz past it (a NUL decodes as 0 and
  *  is consumed like any other byte). Four-byte forms above U+10FFFF and non-overlong five- and
@@ -90,16 +92,18 @@ int RTUtf16DecodeCp(const RTUTF16 **ppwsz, RTUNICP *pCp);
 /** RTUtf16DecodeCp for big-endian UTF-16 (each unit's bytes are swapped first). */
 int RTUtf16BigDecodeCp(const RTUTF16 **ppwsz, RTUNICP *pCp);
 
-/* --- Conversions ------------------------------------------------------------------------------- */
+/* --- Conversions -------------------------------------------------------------------------------
+ */
 
 /** Converts at most cchString bytes of pszString (or up to its NUL) to UTF-16.
  *  Caller buffer: when cwcBuffer is non-zero and *ppwsz non-null, the result goes into *ppwsz,
  *  which must hold it plus the terminator. Otherwise a buffer of the needed size plus one unit (or
  *  cwcBuffer units if that is larger) is allocated with pszTag and returned in *ppwsz; free it
  *  with RTUtf16Free. *pcwc (optional) receives the length without the terminator.
- *  Returns SUCCESS; a validation failure (nothing written); ERR_BUFFER_TOO_SMALL (caller buffer;
- *  what fitted is written and, if there is room, terminated); ERR_NO_MEMORY_FOR_UTF16. An
- *  allocated buffer is freed on failure and *ppwsz left null. */
+ *  Returns SUCCESS; a validation failure (a caller buffer then holds an empty string, no partial
+ *  result); ERR_BUFFER_TOO_SMALL (caller buffer: the whole forms that fit, terminated, with their
+ *  length in *pcwc); ERR_NO_MEMORY_FOR_UTF16. Nothing is allocated on failure: *ppwsz is then
+ *  null unless it is the caller's buffer. */
 int RTStrToUtf16Ex(const char *pszString, size_t cchString, RTUTF16 **ppwsz, size_t cwcBuffer,
                    size_t *pcwc, const char *pszTag);
 
@@ -148,7 +152,8 @@ int RTStrFromCurrentCP(char **ppszString, const char *pszFrom, const char *pszTa
  *  converted Windows error; *ppszString is null on failure. */
 int RTStrToCurrentCP(char **ppszString, const char *pszFrom, const char *pszTag);
 
-/* --- UTF-16 strings ---------------------------------------------------------------------------- */
+/* --- UTF-16 strings ----------------------------------------------------------------------------
+ */
 
 /** Returns the number of units before the zero unit; 0 for a null pointer. */
 size_t RTUtf16Len(const RTUTF16 *pwsz);

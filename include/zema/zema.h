@@ -15,3 +15,6 @@
 #include <zema/fs.h>
 #include <zema/file.h>
 #include <zema/dir.h>
+#include <zema/format.h>
+#include <zema/status.h>
+#include <zema/errinfo.h>

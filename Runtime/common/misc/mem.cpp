@@ -9,8 +9,13 @@ namespace {
 /** Allocations still allowed before injected failures start; UINT32_MAX means never fail. */
 std::atomic<uint32_t> g_cAllocsBeforeFailure{UINT32_MAX};
 
-bool rtMemBlockShouldFail()
+std::atomic<FNRTMEMBLOCKTAGOBSERVER *> g_pfnTagObserver{nullptr};
+
+/** True when an injected failure is due; also shows the tag to an installed observer. */
+bool rtMemBlockShouldFail(const char *pszTag)
 {
+    if (FNRTMEMBLOCKTAGOBSERVER *pfn = g_pfnTagObserver.load(std::memory_order_relaxed))
+        pfn(pszTag);
     uint32_t cLeft = g_cAllocsBeforeFailure.load(std::memory_order_relaxed);
     while (cLeft != UINT32_MAX) {
         if (cLeft == 0)
@@ -24,6 +29,11 @@ bool rtMemBlockShouldFail()
 
 } // namespace
 
+FNRTMEMBLOCKTAGOBSERVER *rtMemBlockSetTagObserver(FNRTMEMBLOCKTAGOBSERVER *pfnObserver)
+{
+    return g_pfnTagObserver.exchange(pfnObserver);
+}
+
 void rtMemBlockFailAfter(uint32_t cAllocs)
 {
     g_cAllocsBeforeFailure.store(cAllocs, std::memory_order_relaxed);
@@ -31,16 +41,14 @@ void rtMemBlockFailAfter(uint32_t cAllocs)
 
 void *RTMemBlockAlloc(size_t cb, const char *pszTag)
 {
-    (void)pszTag;
-    if (rtMemBlockShouldFail())
+    if (rtMemBlockShouldFail(pszTag))
         return nullptr;
     return malloc(cb);
 }
 
 void *RTMemBlockAllocZ(size_t cb, const char *pszTag)
 {
-    (void)pszTag;
-    if (rtMemBlockShouldFail())
+    if (rtMemBlockShouldFail(pszTag))
         return nullptr;
     return calloc(1, cb);
 }
@@ -55,8 +63,7 @@ void *RTMemBlockAllocZPadded(size_t cb, const char *pszTag)
 
 void *RTMemBlockRealloc(void *pv, size_t cbNew, const char *pszTag)
 {
-    (void)pszTag;
-    if (rtMemBlockShouldFail())
+    if (rtMemBlockShouldFail(pszTag))
         return nullptr;
     return realloc(pv, cbNew);
 }

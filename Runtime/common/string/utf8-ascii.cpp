@@ -14,6 +14,14 @@
 #define RTUTF8_HAVE_SSE2_CODE 1
 #define RTUTF8_SSE2 __attribute__((target("sse2")))
 #endif
+// On x86-64 the scanner also has an AVX2 loop, behind a CPUID check (the 32-bit build keeps to
+// SSE2, whose registers every supported system saves).
+#ifdef __x86_64__
+#include <immintrin.h>
+#define RTUTF8_HAVE_AVX2_CODE 1
+#endif
+
+#define RTUTF8_NO_ASAN __attribute__((no_sanitize("address")))
 
 namespace {
 
@@ -28,7 +36,7 @@ size_t asciiRunScalar(const uint8_t *pb, size_t cbMax)
 size_t widenAsciiScalar(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
 {
     size_t off = 0;
-    while (off < cbMax && pb[off] < 0x80) {
+    while (off < cbMax && (unsigned)pb[off] - 1u < 0x7Fu) {
         pwc[off] = pb[off];
         off++;
     }
@@ -61,8 +69,7 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
 // The blocks are loaded aligned, so a load never crosses into a page the text does not touch;
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
-__attribute__((no_sanitize("address"))) RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb,
-                                                                         size_t cbMax)
+RTUTF8_NO_ASAN RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 15) != 0) {
@@ -81,8 +88,7 @@ __attribute__((no_sanitize("address"))) RTUTF8_SSE2 size_t asciiRunSse2(const ui
                 __m128i v2 = _mm_load_si128(pv + 2), v3 = _mm_load_si128(pv + 3);
                 __m128i vOr = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
                 __m128i vMin = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(
-                        _mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
+                if (_mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
                     break;
                 off += 64;
             }
@@ -98,32 +104,97 @@ __attribute__((no_sanitize("address"))) RTUTF8_SSE2 size_t asciiRunSse2(const ui
     }
 }
 
-RTUTF8_SSE2 size_t widenAsciiSse2(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
+/** Unaligned 16-byte load for rtUtf8BlockInPage positions (see asciiRunSse2 on the sanitizer). */
+RTUTF8_NO_ASAN RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t *pb)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
+}
+
+RTUTF8_SSE2 size_t widenAsciiRunSse2(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
 {
     size_t off = 0;
     const __m128i vZero = _mm_setzero_si128();
-    while (cbMax - off >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + off));
-        unsigned fHigh = (unsigned)_mm_movemask_epi8(v);
-        if (fHigh) {
-            size_t cAscii = (size_t)__builtin_ctz(fHigh);
-            for (size_t i = 0; i < cAscii; i++)
-                pwc[off + i] = pb[off + i];
-            return off + cAscii;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off), _mm_unpacklo_epi8(v, vZero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off + 8), _mm_unpackhi_epi8(v, vZero));
-        off += 16;
+    for (;;) {
+        if (cbMax - off >= 16 && rtUtf8BlockInPage(pb + off)) {
+            __m128i v = loadBlockInPage(pb + off);
+            unsigned fEnd = runEndMask(v);
+            if (fEnd)
+                return off + widenAsciiScalar(pb + off, (size_t)__builtin_ctz(fEnd), pwc + off);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off), _mm_unpacklo_epi8(v, vZero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off + 8),
+                             _mm_unpackhi_epi8(v, vZero));
+            off += 16;
+        } else if (off < cbMax && (unsigned)pb[off] - 1u < 0x7Fu) {
+            pwc[off] = pb[off]; // the step over a page boundary, and the tail
+            off++;
+        } else
+            return off;
     }
-    return off + widenAsciiScalar(pb + off, cbMax - off, pwc + off);
 }
 
 #endif // RTUTF8_HAVE_SSE2_CODE
+
+#ifdef RTUTF8_HAVE_AVX2_CODE
+
+bool haveAvx2()
+{
+    static std::atomic<int> s_iHave{-1};
+    int iHave = s_iHave.load(std::memory_order_relaxed);
+    if (iHave < 0) {
+        iHave = __builtin_cpu_supports("avx2") ? 1 : 0;
+        s_iHave.store(iHave, std::memory_order_relaxed);
+    }
+    return iHave != 0;
+}
+
+/** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
+RTUTF8_NO_ASAN __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
+{
+    size_t off = 0;
+    while (((uintptr_t)(pb + off) & 31) != 0) {
+        if (off >= cbMax || (unsigned)pb[off] - 1u >= 0x7Fu)
+            return off < cbMax ? off : cbMax;
+        off++;
+    }
+    const __m256i vZero = _mm256_setzero_si256();
+    for (;;) {
+        if (off >= cbMax)
+            return cbMax;
+        if (((uintptr_t)(pb + off) & 127) == 0) {
+            while (cbMax - off >= 128) {
+                const __m256i *pv = reinterpret_cast<const __m256i *>(pb + off);
+                __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
+                __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
+                __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+                __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
+                if (_mm256_movemask_epi8(_mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, vZero))))
+                    break;
+                off += 128;
+            }
+            if (off >= cbMax)
+                return cbMax;
+        }
+        __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(pb + off));
+        unsigned fMask =
+            (unsigned)_mm256_movemask_epi8(_mm256_or_si256(v, _mm256_cmpeq_epi8(v, vZero)));
+        if (fMask) {
+            size_t offEnd = off + (size_t)__builtin_ctz(fMask);
+            return offEnd < cbMax ? offEnd : cbMax;
+        }
+        off += 32;
+    }
+}
+
+#endif // RTUTF8_HAVE_AVX2_CODE
 
 } // namespace
 
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax)
 {
+#ifdef RTUTF8_HAVE_AVX2_CODE
+    if (cbMax >= 64 && (unsigned)pb[1] - 1u < 0x7Fu && haveAvx2())
+        return asciiRunAvx2(pb, cbMax);
+#endif
 #ifdef RTUTF8_HAVE_SSE2_CODE
     // Short runs (mixed text) are cheaper without the block set-up.
     if (cbMax >= 16 && (unsigned)pb[1] - 1u < 0x7Fu && haveSse2())
@@ -132,12 +203,13 @@ size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax)
     return asciiRunScalar(pb, cbMax);
 }
 
-size_t rtUtf8WidenAscii(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cwcRoom)
+size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t cwcRoom)
 {
-    size_t cbMax = cb < cwcRoom ? cb : cwcRoom;
+    if (cwcRoom < cbMax)
+        cbMax = cwcRoom;
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (cbMax >= 16 && pb[1] < 0x80 && haveSse2())
-        return widenAsciiSse2(pb, cbMax, pwc);
+    if (haveSse2())
+        return widenAsciiRunSse2(pb, cbMax, pwc);
 #endif
     return widenAsciiScalar(pb, cbMax, pwc);
 }

@@ -129,52 +129,111 @@ int scanUtf8(const char *psz, size_t cchMax, size_t *pcb, size_t *pcCps, size_t 
     return rc;
 }
 
-/** Converts cb bytes of already validated UTF-8 into at most cwcRoom units at pwc and returns the
- *  units written; *pcbDone gets the bytes converted (less than cb when the room ran out, and
- *  never half a surrogate pair). */
-size_t convertValidToUtf16(const uint8_t *pb, size_t cb, RTUTF16 *pwc, size_t cwcRoom,
-                           size_t *pcbDone)
+/** The byte count of each lead byte in valid UTF-8: 0 for bytes that never start a valid form
+ *  (NUL, continuation bytes, C0/C1, F5-FF) so they take the careful path. */
+struct LEADTABLE
 {
+    uint8_t acb[256];
+    constexpr LEADTABLE() : acb()
+    {
+        for (unsigned b = 0x01; b < 0x80; b++)
+            acb[b] = 1;
+        for (unsigned b = 0xC2; b < 0xE0; b++)
+            acb[b] = 2;
+        for (unsigned b = 0xE0; b < 0xF0; b++)
+            acb[b] = 3;
+        for (unsigned b = 0xF0; b < 0xF5; b++)
+            acb[b] = 4;
+    }
+};
+constexpr LEADTABLE g_LeadTable;
+
+/** Validates and converts at most cchMax bytes at pb (up to the NUL) into at most cwcRoom units
+ *  at pwc, in one pass. Returns SUCCESS, a validation failure (output garbage) or
+ *  ERR_BUFFER_TOO_SMALL when the next whole form does not fit (the text after it is then not yet
+ *  validated); *poffEnd gets the bytes consumed and *pcwc the units written.
+ *
+ *  Mixed text changes form length at random, which defeats branch prediction; so every form
+ *  goes through the same branch-free decoding from one 8-byte load, with a single, almost always
+ *  taken, validity test. Runs of ASCII are widened in blocks. Anything unusual (the end of the
+ *  text, a page boundary, a bad sequence, a full buffer) takes the careful byte-wise path. */
+int convertUtf8ToUtf16(const uint8_t *pb, size_t cchMax, RTUTF16 *pwc, size_t cwcRoom,
+                       size_t *poffEnd, size_t *pcwc)
+{
+    // Per form length: continuation bits to test in the 4-byte window, their wanted value, the
+    // payload bits of the lead byte and the smallest value that is not overlong.
+    static const struct
+    {
+        uint32_t fContMask, fContBits, fLeadMask, uMin;
+    } s_aForms[5] = {
+        {0, 1, 0, 0}, // never matches: not a lead byte
+        {0, 0, 0x7F, 0},
+        {0xC000, 0x8000, 0x1F, 0x80},
+        {0xC0C000, 0x808000, 0x0F, 0x800},
+        {0xC0C0C000, 0x80808000, 0x07, 0x10000},
+    };
     size_t off = 0, iOut = 0;
-    while (off < cb) {
+    int rc = SUCCESS;
+    // The fast path needs 16 bytes of text (or of the page it lies in) and 16 units of room.
+    const size_t offFastEnd = cchMax >= 16 ? cchMax - 15 : 0;
+    const size_t iOutFastEnd = cwcRoom >= 16 ? cwcRoom - 15 : 0;
+    while (off < cchMax) {
+        if (off < offFastEnd && iOut < iOutFastEnd && rtUtf8BlockInPage(pb + off)) {
+            uint64_t u8 = rtUtf8Load8(pb + off);
+            uint64_t fAsciiEnd =
+                (u8 | ((u8 - UINT64_C(0x0101010101010101)) & ~u8)) & UINT64_C(0x8080808080808080);
+            if (!fAsciiEnd) {
+                size_t cRun =
+                    rtUtf8WidenAsciiRun(pb + off, cchMax - off, pwc + iOut, cwcRoom - iOut);
+                off += cRun;
+                iOut += cRun;
+                continue;
+            }
+            uint32_t u4 = (uint32_t)u8;
+            unsigned cbForm = g_LeadTable.acb[u4 & 0xFF];
+            const auto &form = s_aForms[cbForm];
+            uint32_t uCp = ((((u4 & 0xFF) & form.fLeadMask) << 18) | ((u4 >> 8 & 0x3F) << 12)
+                            | ((u4 >> 16 & 0x3F) << 6) | (u4 >> 24 & 0x3F))
+                           >> (6 * (4 - cbForm));
+            bool fOk = ((u4 & form.fContMask) == form.fContBits) & (uCp >= form.uMin)
+                       & (uCp <= 0x10FFFF) & (uCp - 0xD800 >= 0x800) & ((uCp | 1) != 0xFFFF);
+            if (fOk) {
+                bool fPair = uCp > 0xFFFF;
+                uint32_t uOff = uCp - 0x10000;
+                pwc[iOut] = (RTUTF16)(fPair ? 0xD800 + (uOff >> 10) : uCp);
+                pwc[iOut + 1] = (RTUTF16)(0xDC00 + (uOff & 0x3FF));
+                iOut += 1 + fPair;
+                off += cbForm;
+                continue;
+            }
+        }
+
+        // The careful path: one form, every byte checked before the next is read.
         uint8_t b0 = pb[off];
-        if (b0 < 0x80) {
-            size_t cRun = rtUtf8WidenAscii(pb + off, cb - off, pwc + iOut, cwcRoom - iOut);
-            if (cRun == 0)
-                break; // no room left
-            off += cRun;
-            iOut += cRun;
-            continue;
-        }
-        RTUNICP uCp;
-        size_t cbSeq;
-        if (b0 < 0xE0) {
-            uCp = ((RTUNICP)(b0 & 0x1F) << 6) | (pb[off + 1] & 0x3F);
-            cbSeq = 2;
-        } else if (b0 < 0xF0) {
-            uCp = ((RTUNICP)(b0 & 0x0F) << 12) | ((RTUNICP)(pb[off + 1] & 0x3F) << 6)
-                | (pb[off + 2] & 0x3F);
-            cbSeq = 3;
-        } else {
-            uCp = ((RTUNICP)(b0 & 0x07) << 18) | ((RTUNICP)(pb[off + 1] & 0x3F) << 12)
-                | ((RTUNICP)(pb[off + 2] & 0x3F) << 6) | (pb[off + 3] & 0x3F);
-            cbSeq = 4;
-        }
-        if (uCp <= 0xFFFF) {
-            if (iOut >= cwcRoom)
+        if (b0 == 0)
+            break;
+        size_t cbSeq = 1;
+        RTUNICP uCp = b0;
+        if (b0 >= 0x80) {
+            rc = validateSequence(pb + off, cchMax - off, &cbSeq, &uCp);
+            if (RT_FAILURE(rc))
                 break;
+        }
+        if (cwcRoom - iOut < (uCp > 0xFFFF ? 2u : 1u)) {
+            rc = ERR_BUFFER_TOO_SMALL;
+            break;
+        }
+        if (uCp <= 0xFFFF)
             pwc[iOut++] = (RTUTF16)uCp;
-        } else {
-            if (cwcRoom - iOut < 2)
-                break;
-            uCp -= 0x10000;
-            pwc[iOut++] = (RTUTF16)(0xD800 + (uCp >> 10));
-            pwc[iOut++] = (RTUTF16)(0xDC00 + (uCp & 0x3FF));
+        else {
+            pwc[iOut++] = (RTUTF16)(0xD800 + ((uCp - 0x10000) >> 10));
+            pwc[iOut++] = (RTUTF16)(0xDC00 + ((uCp - 0x10000) & 0x3FF));
         }
         off += cbSeq;
     }
-    *pcbDone = off;
-    return iOut;
+    *poffEnd = off;
+    *pcwc = iOut;
+    return rc;
 }
 
 /** Converts cb bytes of already validated UTF-8 into at most cCpsRoom code points. */
@@ -347,33 +406,42 @@ int RTStrToUtf16Ex(const char *pszString, size_t cchString, RTUTF16 **ppwsz, siz
     if (!RT_VALID_PTR(pszString))
         return ERR_BAD_POINTER;
 
-    size_t cb, cCps, cwc;
-    int rc = scanUtf8(pszString, cchString, &cb, &cCps, &cwc);
-    if (RT_FAILURE(rc)) {
-        if (fCallerBuffer)
-            (*ppwsz)[0] = 0;
+    const uint8_t *pb = reinterpret_cast<const uint8_t *>(pszString);
+    size_t off, cwcDone;
+    if (fCallerBuffer) {
+        RTUTF16 *pwsz = *ppwsz;
+        int rc = convertUtf8ToUtf16(pb, cchString, pwsz, cwcBuffer - 1, &off, &cwcDone);
+        if (rc == ERR_BUFFER_TOO_SMALL) {
+            // Full: the rest must still be valid text for the truncation to be the answer.
+            size_t cbRest, cCps, cwc;
+            int rcRest = scanUtf8(pszString + off, cchString - off, &cbRest, &cCps, &cwc);
+            if (RT_FAILURE(rcRest))
+                rc = rcRest;
+        }
+        if (RT_FAILURE(rc) && rc != ERR_BUFFER_TOO_SMALL) {
+            pwsz[0] = 0; // whatever was converted before the bad sequence is no result
+            return rc;
+        }
+        pwsz[cwcDone] = 0;
+        if (pcwc)
+            *pcwc = cwcDone;
         return rc;
     }
 
-    RTUTF16 *pwsz;
-    if (fCallerBuffer)
-        pwsz = *ppwsz;
-    else {
-        cwcBuffer = cwc + 1 > cwcBuffer ? cwc + 1 : cwcBuffer;
-        if (cwcBuffer > RTSTR_MAX / sizeof(RTUTF16))
-            return ERR_NO_MEMORY_FOR_UTF16;
-        pwsz = static_cast<RTUTF16 *>(RTMemBlockAlloc(cwcBuffer * sizeof(RTUTF16), pszTag));
-        if (!pwsz)
-            return ERR_NO_MEMORY_FOR_UTF16;
-    }
-    size_t cbDone;
-    size_t cwcDone = convertValidToUtf16(reinterpret_cast<const uint8_t *>(pszString), cb, pwsz,
-                                         cwcBuffer - 1, &cbDone);
-    pwsz[cwcDone] = 0;
+    size_t cb, cCps, cwc;
+    int rc = scanUtf8(pszString, cchString, &cb, &cCps, &cwc);
+    if (RT_FAILURE(rc))
+        return rc;
+    cwcBuffer = cwc + 1 > cwcBuffer ? cwc + 1 : cwcBuffer;
+    if (cwcBuffer > RTSTR_MAX / sizeof(RTUTF16))
+        return ERR_NO_MEMORY_FOR_UTF16;
+    RTUTF16 *pwsz = static_cast<RTUTF16 *>(RTMemBlockAlloc(cwcBuffer * sizeof(RTUTF16), pszTag));
+    if (!pwsz)
+        return ERR_NO_MEMORY_FOR_UTF16;
+    rc = convertUtf8ToUtf16(pb, cb, pwsz, cwcBuffer - 1, &off, &cwcDone);
+    pwsz[cwcDone] = 0; // rc is SUCCESS: the text was validated and the buffer fits it
     if (pcwc)
         *pcwc = cwcDone;
-    if (fCallerBuffer)
-        return cbDone == cb ? SUCCESS : ERR_BUFFER_TOO_SMALL;
     *ppwsz = pwsz;
     return SUCCESS;
 }

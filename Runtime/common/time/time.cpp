@@ -1,12 +1,11 @@
 // Runtime/common/time/time.cpp: calendar break-down, ISO 8601 text and the since-start clocks;
 // portable (the clocks themselves live in the back ends).
+#include <zema/format.h>
 #include <zema/time.h>
 
 #include "internal/procinfo.h"
 
 #include <array>
-#include <inttypes.h>
-#include <stdio.h>
 
 namespace {
 
@@ -114,11 +113,11 @@ char *RTTimeFormatIso(const RTTIMESPEC *pTime, char *pszBuf, size_t cbBuf)
 {
     RTTIMEFIELDS Fields;
     RTTimeBreakDown(&Fields, pTime);
-    int cch = snprintf(pszBuf, cbBuf, "%" PRId32 "-%02u-%02uT%02u:%02u:%02u.%09" PRIu32 "Z",
-                       Fields.year, Fields.month, Fields.monthDay, Fields.hour, Fields.minute,
-                       Fields.second, Fields.nanosecond);
+    size_t cch = RTStrPrintf(pszBuf, cbBuf, "%RI32-%02u-%02uT%02u:%02u:%02u.%09RU32Z", Fields.year,
+                             Fields.month, Fields.monthDay, Fields.hour, Fields.minute,
+                             Fields.second, Fields.nanosecond);
     // Only the whole text is a time; a cut one would read as a different instant.
-    if (cch <= 15 || static_cast<size_t>(cch) >= cbBuf)
+    if (cch <= 15 || pszBuf[cch - 1] != 'Z')
         return nullptr;
     return pszBuf;
 }

@@ -35,7 +35,8 @@ int RTStrFromCurrentCP(char **ppszString, const char *pszFrom, const char *pszTa
     int cwc = ::MultiByteToWideChar(CP_ACP, 0, pszFrom, -1, nullptr, 0);
     if (cwc <= 0)
         return RTErrConvertFromWin32(::GetLastError());
-    ScopedUtf16 pwszTmp(static_cast<RTUTF16 *>(RTMemBlockAlloc((size_t)cwc * sizeof(RTUTF16), g_szTag)));
+    ScopedUtf16 pwszTmp(
+        static_cast<RTUTF16 *>(RTMemBlockAlloc((size_t)cwc * sizeof(RTUTF16), g_szTag)));
     if (!pwszTmp.get())
         return ERR_NO_SCRATCH_MEMORY;
     if (::MultiByteToWideChar(CP_ACP, 0, pszFrom, -1, pwszTmp.get(), cwc) <= 0)

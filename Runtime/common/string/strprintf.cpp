@@ -1,0 +1,165 @@
+// The printf functions on the format engine: bounded buffers and allocated strings; portable.
+#include <string.h>
+
+#include <zema/mem.h>
+
+#include "internal/format.h"
+
+namespace
+{
+
+struct BufOutput
+{
+    char *pch;     /**< where the next byte goes */
+    size_t cbLeft; /**< room left, the terminator's byte included */
+};
+
+size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    BufOutput *p = (BufOutput *)pvArg;
+    size_t cbCopy = cbChars < p->cbLeft - 1 ? cbChars : p->cbLeft - 1;
+    if (cbCopy <= 16) {
+        // Most pieces are a few bytes: a call to memcpy costs more than the copy.
+        for (size_t i = 0; i < cbCopy; i++)
+            p->pch[i] = pachChars[i];
+    } else
+        memcpy(p->pch, pachChars, cbCopy);
+    p->pch += cbCopy;
+    p->cbLeft -= cbCopy;
+    *p->pch = '\0';
+    return cbCopy;
+}
+
+/* Allocated printing: a stack buffer first, then a heap block that grows. */
+const size_t RTSTRALLOC_STACK = 2048;
+const size_t RTSTRALLOC_MAX_STEP = 1024 * 1024;
+const size_t RTSTRALLOC_MAX_PIECE_STEP = 1024 * 1024 * 1024;
+
+struct AllocOutput
+{
+    char *pch;       /**< the current buffer: achStack or the heap block */
+    size_t cbAlloc;  /**< its size */
+    size_t off;      /**< bytes used, terminator not counted */
+    bool fHeap;
+    bool fFailed;
+    const char *pszTag;
+    char achStack[RTSTRALLOC_STACK];
+};
+
+size_t rtStrAllocOutput(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    AllocOutput *p = (AllocOutput *)pvArg;
+    if (p->fFailed)
+        return 0;
+    if (cbChars >= p->cbAlloc - p->off) {
+        size_t cbStep = p->cbAlloc < RTSTRALLOC_MAX_STEP ? p->cbAlloc : RTSTRALLOC_MAX_STEP;
+        if (cbChars >= p->cbAlloc - p->off + cbStep) {
+            if (cbChars > RTSTRALLOC_MAX_PIECE_STEP) {
+                p->fFailed = true;
+                return 0;
+            }
+            cbStep = (cbChars + 4095) & ~(size_t)4095;
+        }
+        size_t cbNew = p->cbAlloc + cbStep;
+        char *pchNew;
+        if (cbNew < p->cbAlloc)
+            pchNew = nullptr;
+        else if (p->fHeap)
+            pchNew = (char *)RTMemBlockRealloc(p->pch, cbNew, p->pszTag);
+        else {
+            pchNew = (char *)RTMemBlockAlloc(cbNew, p->pszTag);
+            if (pchNew)
+                memcpy(pchNew, p->pch, p->off);
+        }
+        if (!pchNew) {
+            p->fFailed = true;
+            return 0;
+        }
+        p->pch = pchNew;
+        p->cbAlloc = cbNew;
+        p->fHeap = true;
+    }
+    if (cbChars) {
+        memcpy(&p->pch[p->off], pachChars, cbChars);
+        p->off += cbChars;
+    }
+    p->pch[p->off] = '\0';
+    return cbChars;
+}
+
+} // namespace
+
+size_t RTStrBufPrintfV(char *pszBuf, size_t cbBuf, const char *pszFormat, va_list args)
+{
+    if (!cbBuf)
+        return 0;
+    BufOutput out{pszBuf, cbBuf};
+    *pszBuf = '\0';
+    return RTFormatV(rtStrBufOutput, &out, nullptr, nullptr, pszFormat, args);
+}
+
+size_t RTStrBufPrintf(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    size_t cch = RTStrBufPrintfV(pszBuf, cbBuf, pszFormat, args);
+    va_end(args);
+    return cch;
+}
+
+size_t RTStrPrintfV(char *pszBuf, size_t cbBuf, const char *pszFormat, va_list args)
+{
+    return RTStrBufPrintfV(pszBuf, cbBuf, pszFormat, args);
+}
+
+size_t RTStrPrintf(char *pszBuf, size_t cbBuf, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    size_t cch = RTStrBufPrintfV(pszBuf, cbBuf, pszFormat, args);
+    va_end(args);
+    return cch;
+}
+
+int RTStrAllocPrintfV(char **ppszResult, const char *pszFormat, va_list args, const char *pszTag)
+{
+    AllocOutput out;
+    out.pch = out.achStack;
+    out.cbAlloc = sizeof(out.achStack);
+    out.off = 0;
+    out.fHeap = false;
+    out.fFailed = false;
+    out.pszTag = pszTag;
+    out.achStack[0] = '\0';
+    RTFormatV(rtStrAllocOutput, &out, nullptr, nullptr, pszFormat, args);
+
+    char *psz = nullptr;
+    if (!out.fFailed && !out.fHeap) {
+        psz = (char *)RTMemBlockAlloc(out.off + 1, pszTag);
+        if (psz)
+            memcpy(psz, out.achStack, out.off + 1);
+    } else if (!out.fFailed) {
+        // A failed shrink keeps the larger block.
+        psz = (char *)RTMemBlockRealloc(out.pch, out.off + 1, pszTag);
+        if (!psz)
+            psz = out.pch;
+    } else if (out.fHeap)
+        RTMemBlockFree(out.pch);
+    *ppszResult = psz;
+    // The length is an int: a text of 2 GiB or more cannot be reported.
+    if (psz && out.off > 0x7fffffff) {
+        RTMemBlockFree(psz);
+        *ppszResult = nullptr;
+        return -1;
+    }
+    return psz ? (int)out.off : -1;
+}
+
+int RTStrAllocPrintf(char **ppszResult, const char *pszTag, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    int cch = RTStrAllocPrintfV(ppszResult, pszFormat, args, pszTag);
+    va_end(args);
+    return cch;
+}

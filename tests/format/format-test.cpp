@@ -1,0 +1,373 @@
+// tests/format/format-test.cpp: the format engine, the number formatter and the printf functions.
+#include <string>
+#include <vector>
+
+#include <zema/err.h>
+#include <zema/format.h>
+#include <zema/utf8.h>
+
+#include "format-test-util.h"
+#include "internal/mem.h"
+
+TEST(Format, IntegersFollowWidthPrecisionAndFlags)
+{
+    const FmtCase aCases[] = {
+        FMT_CASE("    007", "%5.3d", 7),          // precision zeros not counted against the width
+        FMT_CASE("7    |", "%-5d|", 7),           // left-justified
+        FMT_CASE("-0007", "%05d", -7),            // zero padding after the sign
+        FMT_CASE("   -7", "%5d", -7),             // spaces before the sign
+        FMT_CASE("+7 -7", "%+d %+d", 7, -7),      // plus only before non-negative values
+        FMT_CASE(" 7", "% d", 7),                 // blank flag
+        FMT_CASE("1 234 567", "%'d", 1234567),    // grouping with spaces
+        FMT_CASE("123", "%'d", 123),              // no separator for three digits
+        FMT_CASE("12d687", "%'x", 1234567),       // grouping is decimal only
+        FMT_CASE("0001234567", "%'010d", 1234567), // zero padding drops grouping
+        FMT_CASE("0xff 0XFF 010", "%#x %#X %#o", 255, 255, 8), // alternate forms
+        FMT_CASE("0", "%.0d", 0),                 // zero prints even with precision 0
+        FMT_CASE("-2147483648", "%d", INT32_MIN), // most negative 32-bit value
+        FMT_CASE("-9223372036854775808", "%lld", (long long)INT64_MIN), // and 64-bit
+        FMT_CASE("18446744073709551615", "%llu", ~0ull),
+        FMT_CASE("4294967295", "%u", -1),          // 32-bit unsigned, zero-extended
+        FMT_CASE("18446744073709551615", "%hu", -1), // h reads an int, sign-extended, no narrowing
+        FMT_CASE("70000", "%hd", 70000),          // not narrowed to 16 bits
+        FMT_CASE("300", "%hhd", 300),             // nor to 8
+        FMT_CASE("ffffffff", "%x", -1),
+        FMT_CASE("123456789abc", "%I64x", 0x123456789abcull), // I64 is 64 bits
+        FMT_CASE("42", "%I32d", 42),              // I32 is no prefix
+        FMT_CASE("1 2", "%jd %qd", (intmax_t)1, (long long)2),
+        FMT_CASE("  42", "%*d", 4, 42),           // width from the arguments
+        FMT_CASE("42  |", "%*d|", -4, 42),        // negative width means left
+        FMT_CASE("042", "%.*d", 3, 42),           // precision from the arguments
+        FMT_CASE("42", "%.*d", -3, 42),           // negative precision is 0
+        FMT_CASE("42", "%.d", 42),                // '.' alone is precision 0
+        FMT_CASE("   0x2a", "%#7x", 42),          // prefix moves right with the padding
+        FMT_CASE("0x00002a", "%#08x", 42),        // zeros go after the prefix
+        FMT_CASE("0x2a   |", "%-#7x|", 42),
+        FMT_CASE("00000042", "%08X", 0x42),
+        FMT_CASE("100%", "%d%%", 100),
+    };
+    CheckFmtCases(aCases, RT_ELEMENTS(aCases));
+}
+
+TEST(Format, SizePrefixesFollowTheTargetWidths)
+{
+    // z and t are pointer-sized, l is C long; on the 32-bit product all read 32 bits.
+    EXPECT_EQ(sizeof(void *) == 4 ? "4294967295" : "18446744073709551615", Fmt("%zu", (size_t)-1));
+    EXPECT_EQ("-1", Fmt("%zd", (size_t)-1)); // the sign comes from the top bit
+    EXPECT_EQ("18446744073709551615", Fmt("%tu", (ptrdiff_t)-1)); // t sign-extends, like h
+    EXPECT_EQ("-5", Fmt("%ld", -5L));
+    EXPECT_EQ("123456", Fmt("%lu", 123456UL));
+    if (sizeof(void *) == 4) {
+        EXPECT_EQ("00001234", Fmt("%p", (void *)0x1234));
+        EXPECT_EQ("ffffffff", Fmt("%p", (void *)~(uintptr_t)0));
+    } else
+        EXPECT_EQ("0000000000001234", Fmt("%p", (void *)0x1234));
+    EXPECT_EQ("001234", Fmt("%6p", (void *)0x1234)); // a given width replaces the default
+}
+
+TEST(Format, CharactersAndStrings)
+{
+    const FmtCase aCases[] = {
+        FMT_CASE("a", "%c", 'a'),
+        FMT_CASE("  a|a  |", "%3c|%-3c|", 'a', 'a'),       // padded either way
+        FMT_CASE("ab", "%.2s", "abc"),                    // precision cuts
+        FMT_CASE("ab  |", "%-4s|", "ab"),
+        FMT_CASE("  ab", "%4s", "ab"),
+        FMT_CASE("abc", "%1s", "abc"),                    // width below the length
+        FMT_CASE("<NULL>", "%s", (const char *)nullptr),
+        FMT_CASE("    <NULL>", "%10s", (const char *)nullptr), // markers are padded like text
+        FMT_CASE("<NULL>  |", "%-8s|", (const char *)nullptr),
+        FMT_CASE("\xc3", "%.1s", "\xc3\xa9"),             // precision may cut a character
+        FMT_CASE("x", "%S", "x"),                         // S is s
+        FMT_CASE("", "%s", ""),
+    };
+    CheckFmtCases(aCases, RT_ELEMENTS(aCases));
+}
+
+TEST(Format, BadPointersAreNotRead)
+{
+    std::string strDigits(sizeof(void *) * 2 - 2, '0');
+    EXPECT_EQ("<" + strDigits + "10!BadStr>", Fmt("%s", (const char *)0x10));
+    EXPECT_EQ("<" + strDigits + "10!BadStrW>", Fmt("%ls", (const RTUTF16 *)0x10));
+    EXPECT_EQ("<" + strDigits + "10!BadStrU>", Fmt("%Ls", (const RTUNICP *)0x10));
+    // The top 4096 bytes of the address space are refused too.
+    std::string strTop = Fmt("%s", (const char *)(~(uintptr_t)0 - 15));
+    EXPECT_EQ(std::string("<") + std::string(sizeof(void *) * 2 - 2, 'f') + "f0!BadStr>", strTop);
+    std::string strEdge = Fmt("%s", (const char *)(~(uintptr_t)0 - 4095));
+    EXPECT_NE(std::string::npos, strEdge.find("!BadStr>"));
+    if (sizeof(void *) == 4) {
+        EXPECT_EQ("<00000010!BadStr>", Fmt("%s", (const char *)0x10));
+        EXPECT_EQ("<fffff000!BadStr>", Fmt("%s", (const char *)0xfffff000));
+    }
+}
+
+TEST(Format, WideStringsBecomeUtf8)
+{
+    static const RTUTF16 s_awsz[] = {'a', 0xe9, 0xd83d, 0xde00, 'z', 0};
+    static const RTUTF16 s_awszBad[] = {'a', 0xdc00, 'b', 0};   // lone low surrogate
+    static const RTUTF16 s_awszNonChar[] = {'a', 0xfffe, 0};   // noncharacter stops counting
+    static const RTUNICP s_auc[] = {'a', 0xe9, 0x1f600, 0};
+    const FmtCase aCases[] = {
+        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80z", "%ls", s_awsz),
+        FMT_CASE("a\xc3\xa9", "%.2ls", s_awsz),                 // precision counts code points
+        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80", "%.3ls", s_awsz), // a pair is one
+        FMT_CASE("  a\xc3\xa9\xf0\x9f\x98\x80z", "%6ls", s_awsz), // width counts code points too
+        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80z  |", "%-6ls|", s_awsz),
+        FMT_CASE("a", "%ls", s_awszBad),                        // stops at the invalid unit
+        FMT_CASE("a", "%ls", s_awszNonChar),
+        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80", "%Ls", s_auc),
+        FMT_CASE(" a\xc3\xa9", "%3.2Ls", s_auc),
+    };
+    CheckFmtCases(aCases, RT_ELEMENTS(aCases));
+}
+
+TEST(Format, DirectivesTheEngineDoesNotKnowAreDropped)
+{
+    const FmtCase aCases[] = {
+        FMT_CASE("ab7", "a%yb%d", 7),           // %y consumes no argument
+        FMT_CASE("1", "%d%f", 1, 2.0),          // no floating point
+        FMT_CASE("text", "text%"),              // a lone % at the end stops
+        FMT_CASE("x", "x%-08"),                 // so does a format ending in flags and width
+        FMT_CASE("x", "x%.5"),                  // or precision
+        FMT_CASE("x", "x%ll"),                  // or prefix
+        FMT_CASE("x", "x%R"),                   // or right after R
+        FMT_CASE("ab", "a%Zb"),
+    };
+    CheckFmtCases(aCases, RT_ELEMENTS(aCases));
+}
+
+TEST(Format, NestedFormats)
+{
+    auto withList = [](const char *pszFormat, ...) {
+        va_list args;
+        va_start(args, pszFormat);
+        std::string str = Fmt("<%N|%d>", pszFormat, &args, 99);
+        // The caller's list is not advanced by %N: it still yields its first argument.
+        EXPECT_EQ(1, va_arg(args, int));
+        va_end(args);
+        return str;
+    };
+    EXPECT_EQ("<1-two|99>", withList("%d-%s", 1, "two"));
+    // %M abandons the rest of the format and carries on with the same arguments.
+    EXPECT_EQ("a1-2", Fmt("a%Mignored %d", "%d-%d", 1, 2));
+    EXPECT_EQ("a1-2b", Fmt("a%M", "%d-%Mx", 1, "%db", 2));
+    EXPECT_EQ("a", Fmt("a%Mb", (const char *)nullptr)); // a bad format ends the output
+}
+
+namespace
+{
+struct Piece
+{
+    std::vector<std::string> astr;
+    unsigned cEnd = 0;
+};
+
+size_t RecordOutput(void *pv, const char *pach, size_t cch)
+{
+    Piece *p = (Piece *)pv;
+    if (!pach && !cch)
+        p->cEnd++;
+    else
+        p->astr.emplace_back(pach, cch);
+    return cch * 10; // the engine must add up what the sink returns, not the lengths
+}
+
+size_t Extension(void *pvArg, PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
+                 va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags, char chArgSize)
+{
+    int *pcCalls = (int *)pvArg;
+    ++*pcCalls;
+    // "%<w>.<p>lk" consumes two characters (k and the one after) and one int.
+    EXPECT_EQ('k', **ppszFormat);
+    char sz[64];
+    int i = va_arg(*pArgs, int);
+    size_t cch = RTStrBufPrintf(sz, sizeof(sz), "[%d w%d p%d f%x %c%c]", i, cchWidth, cchPrecision,
+                                fFlags & (FMT_WIDTH | FMT_PRECISION | FMT_LEFT),
+                                chArgSize ? chArgSize : '-', (*ppszFormat)[1]);
+    *ppszFormat += 2;
+    return pfnOutput(pvOutput, sz, cch);
+}
+
+std::string FormatWithExtension(int *pcCalls, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    Piece pieces;
+    size_t cch = RTFormatV(RecordOutput, &pieces, Extension, pcCalls, pszFormat, args);
+    va_end(args);
+    std::string str;
+    for (auto &s : pieces.astr)
+        str += s;
+    EXPECT_EQ(str.size() * 10, cch);
+    EXPECT_EQ(1u, pieces.cEnd);
+    return str;
+}
+} // namespace
+
+TEST(Format, SinkSeesRunsAndOneEndCall)
+{
+    Piece pieces;
+    size_t cch = RTFormat(RecordOutput, &pieces, nullptr, nullptr, "ab%dcd%%e", 5);
+    ASSERT_EQ(5u, pieces.astr.size());
+    EXPECT_EQ("ab", pieces.astr[0]);
+    EXPECT_EQ("5", pieces.astr[1]);
+    EXPECT_EQ("cd", pieces.astr[2]);
+    EXPECT_EQ("%", pieces.astr[3]);
+    EXPECT_EQ("e", pieces.astr[4]);
+    EXPECT_EQ(70u, cch);
+    EXPECT_EQ(1u, pieces.cEnd);
+
+    // A nested format ends with its own end call.
+    pieces = Piece();
+    auto nested = [&](const char *pszFormat, ...) {
+        va_list args;
+        va_start(args, pszFormat);
+        RTFormat(RecordOutput, &pieces, nullptr, nullptr, "%N", pszFormat, &args);
+        va_end(args);
+    };
+    nested("%d", 1);
+    EXPECT_EQ(2u, pieces.cEnd);
+}
+
+TEST(Format, ExtensionTakesUnknownConversions)
+{
+    int cCalls = 0;
+    EXPECT_EQ("a[7 w5 p2 f180 lz]b9", FormatWithExtension(&cCalls, "a%5.2lkzb%d", 7, 9));
+    EXPECT_EQ(1, cCalls);
+    EXPECT_EQ("[3 w-1 p-1 f0 -!]", FormatWithExtension(&cCalls, "%k!", 3));
+}
+
+TEST(FormatNumber, FollowsTheNumberRules)
+{
+    char sz[RTFORMAT_NUMBER_BUFFER];
+    memset(sz, 'X', sizeof(sz));
+    EXPECT_EQ(4, RTFormatNumber(sz, 0xbeef, 16, -1, -1, FMT_UPPER));
+    EXPECT_STREQ("BEEF", sz);
+    // The upper half decides the width when FMT_64BIT is absent.
+    EXPECT_EQ(2, RTFormatNumber(sz, 0xffffffffu, 10, -1, -1, FMT_SIGNED));
+    EXPECT_STREQ("-1", sz);
+    EXPECT_EQ(10, RTFormatNumber(sz, 0xffffffffu, 10, -1, -1, FMT_SIGNED | FMT_64BIT));
+    EXPECT_STREQ("4294967295", sz);
+    // The field never passes 63 characters (right-justified spaces stop one short).
+    EXPECT_EQ(62, RTFormatNumber(sz, 1, 10, 200, -1, 0));
+    EXPECT_EQ(63, RTFormatNumber(sz, 1, 10, 200, -1, FMT_LEFT));
+    EXPECT_EQ(63, RTFormatNumber(sz, 1, 10, 200, -1, FMT_ZEROPAD));
+    EXPECT_EQ(63, RTFormatNumber(sz, 1, 10, -1, 200, 0));
+    EXPECT_EQ(63u, strlen(sz));
+    EXPECT_EQ(0, RTFormatNumber(sz, 5, 7, -1, -1, 0)); // unsupported base
+    EXPECT_STREQ("", sz);
+}
+
+TEST(FormatNumber, CallerBuffersReportTruncation)
+{
+    char sz[80];
+    memset(sz, 'X', sizeof(sz));
+    EXPECT_EQ(4, RTFormatU32(sz, 5, 1234, 10, -1, -1, 0));
+    EXPECT_STREQ("1234", sz);
+    memset(sz, 'X', sizeof(sz));
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTFormatU32(sz, 4, 1234, 10, -1, -1, 0));
+    EXPECT_STREQ("123", sz);
+    memset(sz, 'X', sizeof(sz));
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTFormatU32(sz, 0, 1234, 10, -1, -1, 0));
+    EXPECT_EQ('X', sz[0]);
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTFormatU64(sz, 1, 1, 10, -1, -1, 0));
+    EXPECT_EQ('\0', sz[0]);
+    // Only the low 11 flags count: FMT_64BIT of the caller is dropped by the 32-bit form...
+    EXPECT_EQ(2, RTFormatU32(sz, sizeof(sz), 0xffffffffu, 10, -1, -1, FMT_SIGNED | FMT_64BIT));
+    EXPECT_STREQ("-1", sz);
+    // ...and the 64-bit form always computes in 64 bits.
+    EXPECT_EQ(10, RTFormatU64(sz, sizeof(sz), 0xffffffffu, 10, -1, -1, FMT_SIGNED));
+    EXPECT_STREQ("4294967295", sz);
+    // Above 63 bytes the number goes straight in.
+    EXPECT_EQ(20, RTFormatU64(sz, sizeof(sz), ~0ull, 10, -1, -1, 0));
+    EXPECT_STREQ("18446744073709551615", sz);
+}
+
+TEST(StrBufPrintf, TruncatesAtEveryBufferSize)
+{
+    const char *pszFormat = "%s-%d|%5s";
+    const std::string strFull = Fmt(pszFormat, "h\xc3\xa9llo", 42, "ab");
+    ASSERT_EQ("h\xc3\xa9llo-42|   ab", strFull);
+    for (size_t cb = 0; cb <= strFull.size() + 2; cb++) {
+        char sz[64];
+        memset(sz, 'X', sizeof(sz));
+        size_t cch = RTStrBufPrintf(sz, cb, pszFormat, "h\xc3\xa9llo", 42, "ab");
+        size_t cchWant = cb ? std::min(cb - 1, strFull.size()) : 0;
+        EXPECT_EQ(cchWant, cch) << "buffer size " << cb;
+        if (cb) {
+            EXPECT_EQ(strFull.substr(0, cchWant), std::string(sz)) << "buffer size " << cb;
+        }
+        EXPECT_EQ('X', sz[cb]) << "wrote past a buffer of " << cb;
+    }
+    char sz[4];
+    EXPECT_EQ(3u, RTStrBufPrintf(sz, sizeof(sz), "%s", "hello"));
+    EXPECT_STREQ("hel", sz);
+}
+
+TEST(StrAllocPrintf, GrowsPastTheStackBufferAndOneMebibyte)
+{
+    // Lengths around the 2047 usable stack bytes, a piece far larger than the doubling step, and
+    // many small pieces passing 1 MiB.
+    for (size_t cch : {0u, 1u, 2046u, 2047u, 2048u, 5000u, 3u << 20}) {
+        std::string str(cch, 'q');
+        char *psz = nullptr;
+        int cchGot = RTStrAllocPrintf(&psz, "tests/format", "%s", str.c_str());
+        ASSERT_EQ((int)cch, cchGot);
+        ASSERT_NE(nullptr, psz);
+        EXPECT_EQ(str, std::string(psz)) << "length " << cch;
+        RTMemBlockFree(psz);
+    }
+    // Padding arrives in small pieces: thousands of growths, past the 1 MiB step cap.
+    char *psz = nullptr;
+    int cch = RTStrAllocPrintf(&psz, "tests/format", "%*s|", 3 << 20, "x");
+    ASSERT_EQ((3 << 20) + 1, cch);
+    EXPECT_EQ(0, memcmp(psz + cch - 3, " x|", 4));
+    RTMemBlockFree(psz);
+    std::string strPiece(1000, 'z');
+    std::string strBig = strPiece;
+    while (strBig.size() < (1u << 20) + 4096)
+        strBig += strBig;
+    psz = nullptr;
+    cch = RTStrAllocPrintf(&psz, "tests/format", "%s|%s|%s", strBig.c_str(), strBig.c_str(), "end");
+    ASSERT_EQ((int)(strBig.size() * 2 + 5), cch);
+    EXPECT_EQ(0, memcmp(psz + cch - 4, "|end", 5));
+    RTMemBlockFree(psz);
+}
+
+TEST(StrAllocPrintf, FailsCleanlyWhenMemoryRunsOut)
+{
+    std::string strLong(5000, 'a');
+    struct
+    {
+        uint32_t cAllocs;
+        const char *pszArg;
+        bool fOk;
+    } aCases[] = {
+        {0, "short", false},        // the exact-size copy of a stack text fails
+        {0, strLong.c_str(), false}, // the first heap growth fails
+        {1, strLong.c_str(), true},  // growth works; a failing shrink keeps the larger block
+    };
+    for (auto &t : aCases) {
+        char *psz = (char *)0x1;
+        rtMemBlockFailAfter(t.cAllocs);
+        int cch = RTStrAllocPrintf(&psz, "tests/format", "%s", t.pszArg);
+        rtMemBlockFailAfter(UINT32_MAX);
+        if (t.fOk) {
+            EXPECT_EQ((int)strlen(t.pszArg), cch) << "allocations allowed: " << t.cAllocs;
+            ASSERT_NE(nullptr, psz);
+            EXPECT_STREQ(t.pszArg, psz);
+            RTMemBlockFree(psz);
+        } else {
+            EXPECT_EQ(-1, cch) << "allocations allowed: " << t.cAllocs;
+            EXPECT_EQ(nullptr, psz);
+        }
+    }
+    // A later growth failing frees the earlier block (the sanitizer build sees any leak).
+    std::string strHuge(10000, 'b');
+    char *psz = (char *)0x1;
+    rtMemBlockFailAfter(1);
+    int cch = RTStrAllocPrintf(&psz, "tests/format", "%s%s", strLong.c_str(), strHuge.c_str());
+    rtMemBlockFailAfter(UINT32_MAX);
+    EXPECT_EQ(-1, cch);
+    EXPECT_EQ(nullptr, psz);
+}
