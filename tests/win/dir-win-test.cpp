@@ -20,8 +20,9 @@ void makeFile(const std::string &strPath, DWORD fAttribs = FILE_ATTRIBUTE_NORMAL
     RTFILE h = NIL_RTFILE;
     ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, strPath.c_str(), 0x302)) << strPath;
     ASSERT_EQ(SUCCESS, RTFileCloseHandle(h));
-    if (fAttribs != FILE_ATTRIBUTE_NORMAL)
+    if (fAttribs != FILE_ATTRIBUTE_NORMAL) {
         ASSERT_TRUE(SetFileAttributesA(strPath.c_str(), fAttribs)) << strPath;
+    }
 }
 
 void makeDir(const std::string &strPath)
