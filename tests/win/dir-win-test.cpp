@@ -3,6 +3,7 @@
 #include <zema/dir.h>
 #include <zema/file.h>
 #include "internal/dir.h"
+#include "internal/dirsec-win.h"
 #include "internal/win.h"
 
 #include <aclapi.h>
@@ -309,15 +310,9 @@ struct DACLVIEW
     std::multiset<std::string> Aces; // "SID:mask:flags"
 };
 
-DACLVIEW readDacl(const char *pszPath)
+DACLVIEW daclOf(PSECURITY_DESCRIPTOR pSd)
 {
     DACLVIEW View;
-    DWORD cb = 0;
-    GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, nullptr, 0, &cb);
-    std::string strBuf(cb, '\0');
-    auto pSd = (PSECURITY_DESCRIPTOR)strBuf.data();
-    if (!GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, pSd, cb, &cb))
-        return View;
     SECURITY_DESCRIPTOR_CONTROL fControl = 0;
     DWORD uRev = 0;
     GetSecurityDescriptorControl(pSd, &fControl, &uRev);
@@ -339,6 +334,17 @@ DACLVIEW readDacl(const char *pszPath)
     return View;
 }
 
+DACLVIEW readDacl(const char *pszPath)
+{
+    DWORD cb = 0;
+    GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, nullptr, 0, &cb);
+    std::string strBuf(cb, '\0');
+    auto pSd = (PSECURITY_DESCRIPTOR)strBuf.data();
+    if (!GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, pSd, cb, &cb))
+        return DACLVIEW();
+    return daclOf(pSd);
+}
+
 std::string currentUserSid()
 {
     HANDLE hToken = nullptr;
@@ -352,6 +358,20 @@ std::string currentUserSid()
     std::string str(pszSid);
     LocalFree(pszSid);
     return str;
+}
+
+TEST(DirMake, OwnerOnlyDescriptorIsProtectedAndGrantsThreePrincipals)
+{
+    // The descriptor as handed to CreateDirectoryW; Windows stores it like this.
+    OwnerOnlySecurity Security;
+    ASSERT_EQ(SUCCESS, Security.init());
+    DACLVIEW View = daclOf(Security.get()->lpSecurityDescriptor);
+    std::string const strFull = ":" + std::to_string(FILE_ALL_ACCESS) + ":"
+                              + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
+    EXPECT_TRUE(View.fProtected);
+    EXPECT_EQ((std::multiset<std::string>{ currentUserSid() + strFull, "S-1-5-18" + strFull,
+                                           "S-1-5-32-544" + strFull }),
+              View.Aces);
 }
 
 TEST(DirMake, OwnerOnlyDirectoryGrantsExactlyThreePrincipals)

@@ -1,6 +1,7 @@
 // Runtime/r3/win/dir-win.cpp: creating and removing one directory, with the owner-only security
 // descriptor for private directories; Win32 back end.
 #include "internal/dir.h"
+#include "internal/dirsec-win.h"
 #include "internal/file.h"
 #include "internal/win.h"
 
@@ -22,56 +23,43 @@ const WELLKNOWNSID g_SidSystem = { SID_REVISION, 1, { SECURITY_NT_AUTHORITY },
 const WELLKNOWNSID g_SidAdmins = { SID_REVISION, 2, { SECURITY_NT_AUTHORITY },
                                    { SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS } };
 
-/** A protected security descriptor granting full control to the calling user, SYSTEM and the
- *  Administrators group only, inherited by files and directories below. */
-class OwnerOnlySecurity
-{
-public:
-    int init()
-    {
-        HANDLE hToken = nullptr;
-        NTSTATUS rcNt = ::NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken);
-        if (!NT_SUCCESS(rcNt))
-            return RTErrConvertFromNtStatus(rcNt);
-        ULONG cbRet = 0;
-        rcNt = ::NtQueryInformationToken(hToken, TokenUser, m_abUser, sizeof(m_abUser), &cbRet);
-        ::NtClose(hToken);
-        if (!NT_SUCCESS(rcNt))
-            return RTErrConvertFromNtStatus(rcNt);
-        PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;
-
-        PSID const apSids[] = { pSidUser, (PSID)&g_SidSystem, (PSID)&g_SidAdmins };
-        rcNt = ::RtlCreateAcl((PACL)m_abAcl, sizeof(m_abAcl), ACL_REVISION);
-        for (PSID pSid : apSids)
-            if (NT_SUCCESS(rcNt))
-                rcNt = ::RtlAddAccessAllowedAceEx((PACL)m_abAcl, ACL_REVISION,
-                                                  OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                                                  FILE_ALL_ACCESS, pSid);
-        if (NT_SUCCESS(rcNt))
-            rcNt = ::RtlCreateSecurityDescriptor(&m_SecDesc, SECURITY_DESCRIPTOR_REVISION);
-        if (NT_SUCCESS(rcNt))
-            rcNt = ::RtlSetDaclSecurityDescriptor(&m_SecDesc, TRUE, (PACL)m_abAcl, FALSE);
-        // Protected: the parent's inheritable entries must not widen the access again.
-        if (NT_SUCCESS(rcNt))
-            rcNt = ::RtlSetControlSecurityDescriptor(&m_SecDesc, SE_DACL_PROTECTED,
-                                                     SE_DACL_PROTECTED);
-        if (!NT_SUCCESS(rcNt))
-            return RTErrConvertFromNtStatus(rcNt);
-        m_SecAttr.nLength = sizeof(m_SecAttr);
-        m_SecAttr.lpSecurityDescriptor = &m_SecDesc;
-        m_SecAttr.bInheritHandle = FALSE;
-        return SUCCESS;
-    }
-    SECURITY_ATTRIBUTES *get() { return &m_SecAttr; }
-
-private:
-    alignas(8) uint8_t m_abUser[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    alignas(8) uint8_t m_abAcl[512];
-    SECURITY_DESCRIPTOR m_SecDesc;
-    SECURITY_ATTRIBUTES m_SecAttr;
-};
-
 } // namespace
+
+int OwnerOnlySecurity::init()
+{
+    HANDLE hToken = nullptr;
+    NTSTATUS rcNt = ::NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    if (!NT_SUCCESS(rcNt))
+        return RTErrConvertFromNtStatus(rcNt);
+    ULONG cbRet = 0;
+    rcNt = ::NtQueryInformationToken(hToken, TokenUser, m_abUser, sizeof(m_abUser), &cbRet);
+    ::NtClose(hToken);
+    if (!NT_SUCCESS(rcNt))
+        return RTErrConvertFromNtStatus(rcNt);
+    PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;
+
+    PSID const apSids[] = { pSidUser, (PSID)&g_SidSystem, (PSID)&g_SidAdmins };
+    rcNt = ::RtlCreateAcl((PACL)m_abAcl, sizeof(m_abAcl), ACL_REVISION);
+    for (PSID pSid : apSids)
+        if (NT_SUCCESS(rcNt))
+            rcNt = ::RtlAddAccessAllowedAceEx((PACL)m_abAcl, ACL_REVISION,
+                                              OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                              FILE_ALL_ACCESS, pSid);
+    if (NT_SUCCESS(rcNt))
+        rcNt = ::RtlCreateSecurityDescriptor(&m_SecDesc, SECURITY_DESCRIPTOR_REVISION);
+    if (NT_SUCCESS(rcNt))
+        rcNt = ::RtlSetDaclSecurityDescriptor(&m_SecDesc, TRUE, (PACL)m_abAcl, FALSE);
+    // Protected: the parent's inheritable entries must not widen the access again.
+    if (NT_SUCCESS(rcNt))
+        rcNt = ::RtlSetControlSecurityDescriptor(&m_SecDesc, SE_DACL_PROTECTED,
+                                                 SE_DACL_PROTECTED);
+    if (!NT_SUCCESS(rcNt))
+        return RTErrConvertFromNtStatus(rcNt);
+    m_SecAttr.nLength = sizeof(m_SecAttr);
+    m_SecAttr.lpSecurityDescriptor = &m_SecDesc;
+    m_SecAttr.bInheritHandle = FALSE;
+    return SUCCESS;
+}
 
 int RTDirMake(const char *pszPath, uint32_t fMode, uint32_t fCreate)
 {
