@@ -35,10 +35,15 @@ inline bool rtUtf8BlockInPage(const uint8_t *pb)
     return ((uintptr_t)pb & 4095) <= 4096 - 16;
 }
 
+/** For the few loads that may run past a text's terminator but never past its page: the address
+ *  and thread sanitizers cannot know the bytes there are harmless and would report them as
+ *  overflows or reads of freed memory. */
+#define RT_NO_SANITIZE_OVERREAD __attribute__((no_sanitize("address", "thread")))
+
 /** Loads 8 bytes from pb in host order (little-endian on every supported machine); only for
  *  rtUtf8BlockInPage positions. The bytes may lie past the terminator, never past the page,
  *  which the address sanitizer cannot know: it is kept out of this one load. */
-__attribute__((no_sanitize("address"))) inline uint64_t rtUtf8Load8(const uint8_t *pb)
+RT_NO_SANITIZE_OVERREAD inline uint64_t rtUtf8Load8(const uint8_t *pb)
 {
     typedef uint64_t __attribute__((may_alias, aligned(1))) UNALIGNEDU64;
     return *reinterpret_cast<const UNALIGNEDU64 *>(pb);

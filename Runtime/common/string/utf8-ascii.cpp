@@ -24,8 +24,6 @@
 #define RTUTF8_HAVE_AVX2_CODE 1
 #endif
 
-#define RTUTF8_NO_ASAN __attribute__((no_sanitize("address")))
-
 namespace {
 
 size_t asciiRunScalar(const uint8_t *pb, size_t cbMax)
@@ -72,7 +70,7 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
 // The blocks are loaded aligned, so a load never crosses into a page the text does not touch;
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
-RTUTF8_NO_ASAN RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 15) != 0) {
@@ -108,7 +106,7 @@ RTUTF8_NO_ASAN RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
 }
 
 /** Unaligned 16-byte load for rtUtf8BlockInPage positions (see asciiRunSse2 on the sanitizer). */
-RTUTF8_NO_ASAN RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t *pb)
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t *pb)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
 }
@@ -184,7 +182,7 @@ struct LEADINFOTABLE
 };
 constexpr LEADINFOTABLE g_LeadInfo;
 
-RTUTF8_NO_ASAN inline uint32_t loadU32(const uint8_t *pb)
+RT_NO_SANITIZE_OVERREAD inline uint32_t loadU32(const uint8_t *pb)
 {
     typedef uint32_t __attribute__((may_alias, aligned(1))) UNALIGNEDU32;
     return *reinterpret_cast<const UNALIGNEDU32 *>(pb);
@@ -225,7 +223,7 @@ const unsigned g_cFormsPerStep = 6;
  *  Loads may touch bytes past the NUL, within the page; also up to 4 bytes before the step,
  *  which lie in the text or in the step's page. The address sanitizer cannot know that. */
 template <bool a_fStore>
-RTUTF8_NO_ASAN RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMax, size_t *poff,
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMax, size_t *poff,
                                              RTUTF16 *pwc, size_t cwcRoom, size_t *piOut,
                                              size_t *pcCps)
 {
@@ -309,7 +307,7 @@ bool haveAvx2()
 }
 
 /** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
-RTUTF8_NO_ASAN __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 31) != 0) {
