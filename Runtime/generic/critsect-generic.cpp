@@ -4,6 +4,54 @@
 #include "internal/thread.h"
 #include <zema/assert.h>
 
+namespace {
+
+/** How long an acquire watches a busy section before it counts itself as a contender, in
+ *  pauses (some tens of microseconds), and the longest gap between two looks. Sections are held
+ *  briefly. Once a thread has counted itself, the section no longer becomes free on leave: it is
+ *  handed to that thread through the wake-up event, which costs the leaver a signal and the next
+ *  owner a wake-up, and nobody else can have it meanwhile. The gaps grow so that the watchers
+ *  leave the owner's cache line alone: a thread leaving and entering again in a loop keeps it. */
+const unsigned g_cAcquireSpins = 4000;
+const unsigned g_cMaxBackoff = 128;
+
+inline void rtCritSectPause()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+/** Watches for the section to become free and takes it the way a contender finding it free
+ *  would (-1 to 0). False when it stayed busy or was torn down meanwhile. Only a free section
+ *  is taken: a section with waiters never drops to -1 before the last of them has had it, so
+ *  this never overtakes a thread that already waits. */
+bool rtCritSectSpinAcquire(RTCRITSECT *pCritSect)
+{
+    unsigned cPauses = 1;
+    for (unsigned i = 0; i < g_cAcquireSpins; i += cPauses) {
+        int32_t cContenders = __atomic_load_n(&pCritSect->cContenders, __ATOMIC_RELAXED);
+        if (cContenders == -1
+            && __atomic_compare_exchange_n(&pCritSect->cContenders, &cContenders, 0, false,
+                                           __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+            // The -1 may be the one a tear-down leaves behind; its magic came before it.
+            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) == RTCRITSECT_MAGIC)
+                return true;
+            __atomic_store_n(&pCritSect->cContenders, -1, __ATOMIC_RELEASE);
+            return false;
+        }
+        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
+            return false;
+        for (unsigned j = 0; j < cPauses; j++)
+            rtCritSectPause();
+        if (cPauses < g_cMaxBackoff)
+            cPauses *= 2;
+    }
+    return false;
+}
+
+} // namespace
+
 int RTCritSectSetUp(RTCRITSECT *pCritSect, uint32_t fFlags, RTLOCKVALCLASS hClass,
                     uint32_t uSubClass, const char *pszName)
 {
@@ -39,29 +87,37 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
         return ERR_BAD_POINTER;
     if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
         return ERR_OBJECT_DESTROYED;
-    if (pCritSect->fCsFlags & CS_DUMMY)
+    // A tear-down may clear the flags while this thread arrives; it then fails below.
+    uint32_t fCsFlags = __atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED);
+    if (fCsFlags & CS_DUMMY)
         return SUCCESS;
     RTNATIVETHREAD idSelf = RTThreadNativeSelf();
-    if (__atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQUIRE) != 0) {
-        // Only the owner itself can find its own id here, so a relaxed read is enough.
-        if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == idSelf) {
-            if (pCritSect->fCsFlags & CS_NO_NESTING) {
-                __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
-                return ERR_NESTING_FORBIDDEN;
+    // Only the owner itself can find its own id here, so a relaxed read is enough.
+    bool fOwnedBySelf = __atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == idSelf;
+    // A free section taken while watching it is taken exactly as the increment would find it.
+    if (fOwnedBySelf || !rtCritSectSpinAcquire(pCritSect)) {
+        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
+            return ERR_OBJECT_DESTROYED; // torn down while this thread watched it
+        if (__atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQUIRE) != 0) {
+            if (fOwnedBySelf) {
+                if (fCsFlags & CS_NO_NESTING) {
+                    __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
+                    return ERR_NESTING_FORBIDDEN;
+                }
+                pCritSect->cDepth++; // the extra contender count stays until the matching leave
+                return SUCCESS;
             }
-            pCritSect->cDepth++; // the extra contender count stays until the matching leave
-            return SUCCESS;
-        }
-        RTTHREADINT *pThread = RTThreadCurrentRecord();
-        for (;;) {
-            rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
-            int rc = RTSemEventWaitMs(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE),
-                                      RT_INDEFINITE_WAIT);
-            rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
-            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
-                return ERR_OBJECT_DESTROYED;
-            if (rc == SUCCESS)
-                break;
+            RTTHREADINT *pThread = RTThreadCurrentRecord();
+            for (;;) {
+                rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
+                int rc = RTSemEventWaitMs(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE),
+                                          RT_INDEFINITE_WAIT);
+                rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
+                if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
+                    return ERR_OBJECT_DESTROYED;
+                if (rc == SUCCESS)
+                    break;
+            }
         }
     }
     pCritSect->cDepth = 1;
@@ -121,7 +177,7 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_RELEASE);
     RTSEMEVENT hEvent =
         __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
-    pCritSect->fCsFlags = 0;
+    __atomic_store_n(&pCritSect->fCsFlags, 0, __ATOMIC_RELAXED);
     pCritSect->cDepth = 0;
     __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
     // Every waiter wakes once and leaves with ERR_OBJECT_DESTROYED.

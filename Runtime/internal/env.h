@@ -22,3 +22,8 @@ struct RTENVINTERNAL
 /** Back end: reads pszName (checked: valid, no '=') from the process environment as
  *  RTEnvReadValue describes; *pcchActual is already 0 and may be null. */
 int rtEnvNativeReadProcess(const char *pszName, char *pszValue, size_t cbValue, size_t *pcchActual);
+
+/** Hands a found value to the caller as RTEnvReadValue describes: its length to *pcchActual
+ *  (optional), the text to pszValue when that is given and cbValue holds it with the NUL, else
+ *  an emptied buffer and ERR_BUFFER_TOO_SMALL. */
+int rtEnvReturnValue(const char *pszVal, char *pszValue, size_t cbValue, size_t *pcchActual);

@@ -13,6 +13,21 @@ size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);
  *  UTF-16 units at pwc. Returns the units written. Reads like rtUtf8AsciiRun. */
 size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t cwcRoom);
 
+/** Converts whole, valid UTF-8 forms from pbText + *poff (stopping at cchMax or a NUL) into the
+ *  units at pwc + *piOut (cwcRoom units in all), 16 bytes of text per step, and advances both.
+ *  Stops before any step that holds something the caller must judge byte by byte (a bad form,
+ *  the NUL, the end of the text or of the room, a page boundary). Returns the offset from which
+ *  another call could get further, or SIZE_MAX when none can. Reads up to 4 bytes before and 32
+ *  after each step's start, within the text or its page. Units at pwc + *piOut and the
+ *  following 20 may be overwritten. */
+size_t rtUtf8ToUtf16Blocks(const uint8_t *pbText, size_t cchMax, size_t *poff, RTUTF16 *pwc,
+                           size_t cwcRoom, size_t *piOut);
+
+/** rtUtf8ToUtf16Blocks without output: validates and advances *poff, adding the code points to
+ *  *pcCps and the UTF-16 units they need to *pcwc. */
+size_t rtUtf8ScanBlocks(const uint8_t *pbText, size_t cchMax, size_t *poff, size_t *pcCps,
+                        size_t *pcwc);
+
 /** True when the 16 bytes at pb lie in one 4 KiB page, so they can be loaded even if the text
  *  ends (at its terminator) before them. */
 inline bool rtUtf8BlockInPage(const uint8_t *pb)
@@ -20,10 +35,15 @@ inline bool rtUtf8BlockInPage(const uint8_t *pb)
     return ((uintptr_t)pb & 4095) <= 4096 - 16;
 }
 
+/** For the few loads that may run past a text's terminator but never past its page: the address
+ *  and thread sanitizers cannot know the bytes there are harmless and would report them as
+ *  overflows or reads of freed memory. */
+#define RT_NO_SANITIZE_OVERREAD __attribute__((no_sanitize("address", "thread")))
+
 /** Loads 8 bytes from pb in host order (little-endian on every supported machine); only for
  *  rtUtf8BlockInPage positions. The bytes may lie past the terminator, never past the page,
  *  which the address sanitizer cannot know: it is kept out of this one load. */
-__attribute__((no_sanitize("address"))) inline uint64_t rtUtf8Load8(const uint8_t *pb)
+RT_NO_SANITIZE_OVERREAD inline uint64_t rtUtf8Load8(const uint8_t *pb)
 {
     typedef uint64_t __attribute__((may_alias, aligned(1))) UNALIGNEDU64;
     return *reinterpret_cast<const UNALIGNEDU64 *>(pb);

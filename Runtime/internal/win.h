@@ -12,8 +12,13 @@
 #define _WIN32_WINNT 0x0601
 #endif
 
+// The status values come from ntstatus.h; windows.h must not define its subset first.
+#define WIN32_NO_STATUS
 #include <windows.h>
+#undef WIN32_NO_STATUS
+#include <ntstatus.h>
 #include <winternl.h>
+#include <winioctl.h>
 
 /* --- NT event objects (ntdll), from their documented interface ------------------------------ */
 
@@ -35,4 +40,58 @@ NTSYSAPI NTSTATUS NTAPI NtCreateEvent(PHANDLE phEvent, ACCESS_MASK fDesiredAcces
                                       BOOLEAN fInitialState);
 NTSYSAPI NTSTATUS NTAPI NtSetEvent(HANDLE hEvent, PLONG pPreviousState);
 NTSYSAPI NTSTATUS NTAPI NtResetEvent(HANDLE hEvent, PLONG pPreviousState);
+}
+
+/* --- File system calls (ntdll), from their documented interface ----------------------------- */
+
+#ifndef DIRECTORY_QUERY
+#define DIRECTORY_QUERY 0x0001
+#define DIRECTORY_TRAVERSE 0x0002
+#define DIRECTORY_CREATE_OBJECT 0x0004
+#define DIRECTORY_CREATE_SUBDIRECTORY 0x0008
+#define DIRECTORY_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | 0xF)
+#endif
+
+#ifndef FILE_OPEN
+#define FILE_OPEN 0x00000001
+#endif
+#ifndef FILE_REMOTE_DEVICE
+#define FILE_REMOTE_DEVICE 0x00000010
+#endif
+
+/** One entry of an object directory listing (NtQueryDirectoryObject). */
+typedef struct RTNT_OBJECT_DIRECTORY_INFORMATION
+{
+    UNICODE_STRING Name;
+    UNICODE_STRING TypeName;
+} RTNT_OBJECT_DIRECTORY_INFORMATION;
+
+extern "C" {
+NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE hFile, HANDLE hEvent, PIO_APC_ROUTINE pfnApc,
+                                    PVOID pvApcContext, PIO_STATUS_BLOCK pIos, PVOID pvBuffer,
+                                    ULONG cbBuffer, FILE_INFORMATION_CLASS enmClass,
+                                    BOOLEAN fReturnSingleEntry, PUNICODE_STRING pFileName,
+                                    BOOLEAN fRestartScan);
+NTSTATUS NTAPI NtOpenDirectoryObject(PHANDLE phDir, ACCESS_MASK fAccess,
+                                     POBJECT_ATTRIBUTES pObjAttr);
+NTSTATUS NTAPI NtQueryDirectoryObject(HANDLE hDir, PVOID pvBuffer, ULONG cbBuffer,
+                                      BOOLEAN fReturnSingleEntry, BOOLEAN fRestartScan,
+                                      PULONG puContext, PULONG pcbReturned);
+NTSTATUS NTAPI NtQueryFullAttributesFile(POBJECT_ATTRIBUTES pObjAttr,
+                                         PFILE_NETWORK_OPEN_INFORMATION pInfo);
+NTSTATUS NTAPI RtlGetVersion(PRTL_OSVERSIONINFOW pVersion);
+
+NTSTATUS NTAPI NtOpenProcessToken(HANDLE hProcess, ACCESS_MASK fAccess, PHANDLE phToken);
+NTSTATUS NTAPI NtQueryInformationToken(HANDLE hToken, TOKEN_INFORMATION_CLASS enmClass,
+                                       PVOID pvInfo, ULONG cbInfo, PULONG pcbReturned);
+NTSTATUS NTAPI RtlCreateSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc, ULONG uRevision);
+NTSTATUS NTAPI RtlCreateAcl(PACL pAcl, ULONG cbAcl, ULONG uRevision);
+NTSTATUS NTAPI RtlAddAccessAllowedAceEx(PACL pAcl, ULONG uRevision, ULONG fAceFlags,
+                                        ACCESS_MASK fAccess, PSID pSid);
+NTSTATUS NTAPI RtlSetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc, BOOLEAN fDaclPresent,
+                                            PACL pDacl, BOOLEAN fDaclDefaulted);
+NTSTATUS NTAPI RtlSetControlSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc,
+                                               SECURITY_DESCRIPTOR_CONTROL fInterest,
+                                               SECURITY_DESCRIPTOR_CONTROL fSet);
+ULONG NTAPI RtlLengthSid(PSID pSid);
 }

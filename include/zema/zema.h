@@ -12,6 +12,12 @@
 #include <zema/env.h>
 #include <zema/path.h>
 #include <zema/time.h>
+#include <zema/fs.h>
+#include <zema/file.h>
+#include <zema/dir.h>
 #include <zema/format.h>
 #include <zema/status.h>
 #include <zema/errinfo.h>
+#include <zema/getopt.h>
+#include <zema/stream.h>
+#include <zema/message.h>

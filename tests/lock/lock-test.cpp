@@ -227,6 +227,31 @@ TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
     EXPECT_EQ(SUCCESS, RTSemEventMultiFree(hMulti));
 }
 
+TEST(EventMultiSem, ClearRightAfterASetStillReleasesEverySleeper)
+{
+    RTSEMEVENTMULTI hMulti;
+    ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
+    RTTHREADINT *volatile apWaiters[3] = {};
+    std::atomic<int> cPassed{0};
+    std::vector<std::thread> aThreads;
+    for (int i = 0; i < 3; i++)
+        aThreads.emplace_back([&, i] {
+            AdoptedThread Self("multi");
+            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            if (RTSemEventMultiWaitMs(hMulti, 5000) == SUCCESS)
+                cPassed++;
+        });
+    for (auto &pWaiter : apWaiters)
+        ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_EVENTMULTI));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiSet(hMulti));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiClear(hMulti)); // before the sleepers have run
+    for (auto &t : aThreads)
+        t.join();
+    EXPECT_EQ(3, cPassed.load());
+    EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
+    EXPECT_EQ(SUCCESS, RTSemEventMultiFree(hMulti));
+}
+
 /* --- Critical section --- */
 
 /** A set-up nesting critical section for one test. */
@@ -318,6 +343,29 @@ TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
     EXPECT_EQ(-1, m_CritSect.cContenders);
     EXPECT_EQ(nullptr, m_CritSect.hWakeEvent);
     EXPECT_EQ(ERR_OBJECT_DESTROYED, RTCritSectAcquire(&m_CritSect));
+}
+
+TEST(CritSectTearDown, AnAcquireRacingWithItNeverGetsTheDeadSection)
+{
+    // The other thread arrives at a held section and, depending on the delay, still watches it
+    // or already waits when it goes; either way it must not take what the tear-down left free.
+    for (int iDelayUs = 0; iDelayUs < 60; iDelayUs += 3) {
+        RTCRITSECT CritSect;
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+        ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
+        std::atomic<bool> fStarted{false};
+        int rcOther = -1;
+        std::thread t([&] {
+            fStarted = true;
+            rcOther = RTCritSectAcquire(&CritSect);
+        });
+        while (!fStarted)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(iDelayUs));
+        EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+        t.join();
+        EXPECT_EQ(ERR_OBJECT_DESTROYED, rcOther) << "delay " << iDelayUs << " us";
+    }
 }
 
 TEST(CritSectSetUp, FlagsAndFailedSetUp)

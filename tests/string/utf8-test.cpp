@@ -141,6 +141,237 @@ TEST(Utf8Validation, FindsRunEndAtEveryOffsetAndAlignment)
     }
 }
 
+namespace {
+
+/** Mixed text for the block tests: every form length, and the values at the edges of the ranges
+ *  a lead byte allows, so each lands at many offsets of a 16-byte block. */
+struct MixedText
+{
+    std::string strUtf8;
+    std::vector<RTUTF16> vecUtf16;
+    std::vector<size_t> vecFormEnds; // byte offset after each form
+    std::vector<size_t> vecUnitEnds; // units after each form
+
+    void add(RTUNICP uCp)
+    {
+        char sz[8];
+        strUtf8.append(sz, RTUtf8EncodeCp(sz, uCp));
+        if (uCp > 0xFFFF) {
+            vecUtf16.push_back((RTUTF16)(0xD800 + ((uCp - 0x10000) >> 10)));
+            vecUtf16.push_back((RTUTF16)(0xDC00 + ((uCp - 0x10000) & 0x3FF)));
+        } else
+            vecUtf16.push_back((RTUTF16)uCp);
+        vecFormEnds.push_back(strUtf8.size());
+        vecUnitEnds.push_back(vecUtf16.size());
+    }
+    void addAscii(size_t cch)
+    {
+        for (size_t i = 0; i < cch; i++)
+            add('a' + i % 26);
+    }
+    void addMixed(unsigned cRounds)
+    {
+        static const RTUNICP s_auCps[] = {'a',    0xE9,   0x4E2D, 0x1F600,  'b',  0x7FF,
+                                          0x800,  0xD7FF, 0xE000, 0xFFFD,   0x80, 0x10000,
+                                          'c',    0xFF,   0x9FA5, 0x10FFFF, 0xA0, 'd'};
+        for (unsigned i = 0; i < cRounds; i++)
+            for (RTUNICP uCp : s_auCps)
+                add(uCp);
+    }
+};
+
+/** Copies cch bytes at pch and a NUL so that they start offPage (below 4096) bytes into a 4 KiB
+ *  page of vecBuf, with room on both sides, and returns the copy. */
+char *placeInPage(std::vector<char> &vecBuf, const char *pch, size_t cch, size_t offPage)
+{
+    vecBuf.assign(3 * 4096 + cch + 64, '\x55');
+    uintptr_t uBase = ((uintptr_t)vecBuf.data() + 4095) & ~(uintptr_t)4095;
+    char *psz = reinterpret_cast<char *>(uBase) + 4096 + offPage;
+    memcpy(psz, pch, cch);
+    psz[cch] = '\0';
+    return psz;
+}
+
+} // namespace
+
+// The block fast path reads 32-byte windows around 16-byte steps; a form of every kind, good or
+// bad, after every count of ASCII bytes and in front of and across a page boundary must give the
+// same answer as the rules applied byte by byte.
+TEST(Utf8Blocks, JudgesEveryFormAtEveryOffsetOfABlock)
+{
+    static const struct
+    {
+        const char *pszSeq;
+        int rc;
+        size_t offBad; // where in the sequence the fault lies
+        RTUNICP uCp;   // on success (RTUNICP_INVALID: the NUL ends the text)
+    } s_aTests[] = {
+        {"\xC2\x80", SUCCESS, 0, 0x80},                         // smallest two-byte form
+        {"\xDF\xBF", SUCCESS, 0, 0x7FF},                        // largest two-byte form
+        {"\xE0\xA0\x80", SUCCESS, 0, 0x800},                    // smallest three-byte form
+        {"\xED\x9F\xBF", SUCCESS, 0, 0xD7FF},                   // below the surrogates
+        {"\xEE\x80\x80", SUCCESS, 0, 0xE000},                   // above the surrogates
+        {"\xEF\xBF\xBD", SUCCESS, 0, 0xFFFD},                   // below the noncharacters
+        {"\xF0\x90\x80\x80", SUCCESS, 0, 0x10000},              // smallest four-byte form
+        {"\xF4\x8F\xBF\xBF", SUCCESS, 0, 0x10FFFF},             // the last code point
+        {"", SUCCESS, 0, RTUNICP_INVALID},                      // the NUL ends the text
+        {"\xC0\x80", ERR_MALFORMED_UTF8, 0, 0},                 // overlong NUL
+        {"\xC1\xBF", ERR_MALFORMED_UTF8, 0, 0},                 // overlong 0x7F
+        {"\xE0\x9F\xBF", ERR_MALFORMED_UTF8, 0, 0},             // overlong 0x7FF
+        {"\xED\xA0\x80", ERR_SURROGATE_CODE_POINT, 0, 0},       // U+D800
+        {"\xED\xBF\xBF", ERR_SURROGATE_CODE_POINT, 0, 0},       // U+DFFF
+        {"\xEF\xBF\xBE", ERR_NONCHARACTER_CODE_POINT, 0, 0},    // U+FFFE
+        {"\xEF\xBF\xBF", ERR_NONCHARACTER_CODE_POINT, 0, 0},    // U+FFFF
+        {"\xF0\x8F\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},         // overlong 0xFFFF
+        {"\xF4\x90\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},   // 0x110000
+        {"\xF5\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},   // lead byte above F4
+        {"\xF8\x88\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0}, // five bytes
+        {"\xF8\x87\xBF\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},     // five bytes, overlong
+        {"\xFC\x84\x80\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0}, // six bytes
+        {"\x80", ERR_MALFORMED_UTF8, 0, 0},                     // stray continuation byte
+        {"\xBF", ERR_MALFORMED_UTF8, 0, 0},                     // stray continuation byte
+        {"\xFE", ERR_MALFORMED_UTF8, 0, 0},                     // never a lead byte
+        {"\xFF", ERR_MALFORMED_UTF8, 0, 0},                     // never a lead byte
+        {"\xC3", ERR_MALFORMED_UTF8, 0, 0},                     // continuation missing
+        {"\xE4\xB8", ERR_MALFORMED_UTF8, 0, 0},                 // one continuation missing
+        {"\xF0\x9F\x98", ERR_MALFORMED_UTF8, 0, 0},             // one continuation missing
+        {"\xC3\xA9\xA9", ERR_MALFORMED_UTF8, 2, 0},             // one continuation too many
+        {"\xE4\xB8\xAD\x80", ERR_MALFORMED_UTF8, 3, 0},         // one continuation too many
+    };
+    std::vector<char> vecBuf;
+    static const size_t s_aoffPages[] = {64, 1, 2, 4096 - 40, 4096 - 20};
+    for (const auto &t : s_aTests) {
+        for (size_t cchAscii = 0; cchAscii < 48; cchAscii++) {
+            // ASCII, a few mixed forms, a block of plain ASCII inside mixed text, mixed forms
+            // again (so the step before is not plain ASCII), the form under test, and mixed text
+            // after it that starts with a lead byte.
+            MixedText head;
+            head.addAscii(cchAscii);
+            head.add(0x4E2D), head.add('x'), head.add(0xE9), head.add(0x1F600);
+            head.addAscii(17);
+            head.add(0xE9), head.add(0x4E2D);
+            MixedText tail;
+            tail.add('z');
+            tail.addMixed(3);
+            std::string strSeq = t.uCp == RTUNICP_INVALID ? std::string(1, '\0') : t.pszSeq;
+            std::string strText = head.strUtf8 + strSeq + tail.strUtf8;
+            size_t offSeq = head.strUtf8.size();
+            std::vector<RTUTF16> vecExpected = head.vecUtf16;
+            size_t cbValid = offSeq + t.offBad;
+            if (t.rc == SUCCESS && t.uCp != RTUNICP_INVALID) {
+                MixedText form;
+                form.add(t.uCp);
+                vecExpected.insert(vecExpected.end(), form.vecUtf16.begin(), form.vecUtf16.end());
+                vecExpected.insert(vecExpected.end(), tail.vecUtf16.begin(), tail.vecUtf16.end());
+                cbValid = strText.size();
+            }
+            for (size_t offPage : s_aoffPages) {
+                const char *psz = placeInPage(vecBuf, strText.data(), strText.size(), offPage);
+                std::string strWhat = "ASCII " + std::to_string(cchAscii) + ", page offset "
+                                      + std::to_string(offPage) + ": " + hex(t.pszSeq);
+
+                size_t cCps = 0, cb = 0;
+                EXPECT_EQ(t.rc, RTUtf8CountCodePoints(psz, RTSTR_MAX, &cCps, &cb)) << strWhat;
+                EXPECT_EQ(cbValid, cb) << strWhat;
+                size_t cwcMeasured = 0;
+                EXPECT_EQ(t.rc, RTUtf8MeasureUtf16(psz, RTSTR_MAX, &cwcMeasured)) << strWhat;
+                if (t.rc == SUCCESS) {
+                    EXPECT_EQ(vecExpected.size(), cwcMeasured) << strWhat;
+                }
+
+                // A caller buffer of exactly the size needed, and a guard unit after it.
+                std::vector<RTUTF16> vecOut(vecExpected.size() + 2, 0x5858);
+                RTUTF16 *pwc = vecOut.data();
+                size_t cwc = 99;
+                EXPECT_EQ(t.rc, RTStrToUtf16Ex(psz, RTSTR_MAX, &pwc, vecExpected.size() + 1, &cwc,
+                                               g_szTag))
+                    << strWhat;
+                EXPECT_EQ(0x5858, vecOut[vecExpected.size() + 1]) << strWhat << ": wrote past it";
+                if (t.rc == SUCCESS) {
+                    EXPECT_EQ(vecExpected.size(), cwc) << strWhat;
+                    EXPECT_TRUE(std::equal(vecExpected.begin(), vecExpected.end(), vecOut.begin()))
+                        << strWhat << ": " << hex16(vecOut.data(), vecExpected.size());
+                    EXPECT_EQ(0, vecOut[vecExpected.size()]) << strWhat;
+                } else
+                    EXPECT_EQ(0, vecOut[0]) << strWhat;
+            }
+        }
+    }
+}
+
+// A length limit may cut a form anywhere in a block: the cut form is malformed, the forms before
+// it convert, and no byte after the limit is used.
+TEST(Utf8Blocks, CutsAtTheLengthAnywhereInABlock)
+{
+    MixedText text;
+    text.addMixed(4);
+    text.addAscii(20); // the limit may fall in an all-ASCII block too
+    text.addMixed(1);
+    for (size_t cchMax = 0; cchMax <= text.strUtf8.size(); cchMax++) {
+        size_t iForm = 0;
+        while (iForm < text.vecFormEnds.size() && text.vecFormEnds[iForm] <= cchMax)
+            iForm++;
+        size_t cbWhole = iForm ? text.vecFormEnds[iForm - 1] : 0;
+        size_t cwcWhole = iForm ? text.vecUnitEnds[iForm - 1] : 0;
+        int rcExpected = cbWhole == cchMax ? SUCCESS : ERR_MALFORMED_UTF8;
+        // The byte after the limit would complete the form: it must not be looked at.
+        std::string strText = text.strUtf8;
+        size_t cCps = 0, cb = 0;
+        EXPECT_EQ(rcExpected, RTUtf8CountCodePoints(strText.c_str(), cchMax, &cCps, &cb))
+            << "limit " << cchMax;
+        EXPECT_EQ(cbWhole, cb) << "limit " << cchMax;
+        EXPECT_EQ(iForm, cCps) << "limit " << cchMax;
+
+        std::vector<RTUTF16> vecOut(text.vecUtf16.size() + 2, 0x5858);
+        RTUTF16 *pwc = vecOut.data();
+        size_t cwc = 99;
+        EXPECT_EQ(rcExpected,
+                  RTStrToUtf16Ex(strText.c_str(), cchMax, &pwc, vecOut.size(), &cwc, g_szTag))
+            << "limit " << cchMax;
+        if (rcExpected == SUCCESS) {
+            EXPECT_EQ(cwcWhole, cwc) << "limit " << cchMax;
+            EXPECT_TRUE(std::equal(vecOut.begin(), vecOut.begin() + (ptrdiff_t)cwcWhole,
+                                   text.vecUtf16.begin()))
+                << "limit " << cchMax;
+            EXPECT_EQ(0, vecOut[cwcWhole]) << "limit " << cchMax;
+        } else
+            EXPECT_EQ(0, vecOut[0]) << "limit " << cchMax;
+    }
+}
+
+// A caller buffer may run out at any unit of mixed text: the forms that fit are kept whole, the
+// rest is still validated.
+TEST(Utf8Blocks, FillsACallerBufferToTheLastWholeForm)
+{
+    MixedText text;
+    text.addMixed(4);
+    for (size_t cwcBuffer = 1; cwcBuffer <= text.vecUtf16.size() + 1; cwcBuffer++) {
+        size_t iForm = 0;
+        while (iForm < text.vecUnitEnds.size() && text.vecUnitEnds[iForm] < cwcBuffer)
+            iForm++;
+        size_t cwcWhole = iForm ? text.vecUnitEnds[iForm - 1] : 0;
+        std::vector<RTUTF16> vecOut(cwcBuffer + 1, 0x5858);
+        RTUTF16 *pwc = vecOut.data();
+        size_t cwc = 99;
+        EXPECT_EQ(cwcBuffer > text.vecUtf16.size() ? SUCCESS : ERR_BUFFER_TOO_SMALL,
+                  RTStrToUtf16Ex(text.strUtf8.c_str(), RTSTR_MAX, &pwc, cwcBuffer, &cwc, g_szTag))
+            << "buffer " << cwcBuffer;
+        EXPECT_EQ(cwcWhole, cwc) << "buffer " << cwcBuffer;
+        EXPECT_TRUE(std::equal(vecOut.begin(), vecOut.begin() + (ptrdiff_t)cwcWhole,
+                               text.vecUtf16.begin()))
+            << "buffer " << cwcBuffer;
+        EXPECT_EQ(0, vecOut[cwcWhole]) << "buffer " << cwcBuffer;
+        EXPECT_EQ(0x5858, vecOut[cwcBuffer]) << "buffer " << cwcBuffer << ": wrote past it";
+    }
+    // A fault after the cut still counts.
+    std::string strBad = text.strUtf8 + "\xED\xA0\x80";
+    RTUTF16 awc[8];
+    RTUTF16 *pwc = awc;
+    EXPECT_EQ(ERR_SURROGATE_CODE_POINT,
+              RTStrToUtf16Ex(strBad.c_str(), RTSTR_MAX, &pwc, RT_ELEMENTS(awc), nullptr, g_szTag));
+    EXPECT_EQ(0, awc[0]);
+}
+
 TEST(Utf8Validation, HonoursLengthFlags)
 {
     const uint32_t fTerm = RTUTF8_VALIDATE_F_TERMINATOR, fExact = RTUTF8_VALIDATE_F_EXACT_LENGTH;

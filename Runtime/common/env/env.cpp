@@ -43,19 +43,23 @@ int RTEnvReadValue(RTENV hEnv, const char *pszName, char *pszValue, size_t cbVal
             return ERR_VARIABLE_REMOVED;
         if (pszEntry[cchName] != '=')
             continue;
-        const char *pszVal = &pszEntry[cchName + 1];
-        size_t const cchVal = strlen(pszVal);
-        if (pcchActual)
-            *pcchActual = cchVal;
-        if (!pszValue)
-            return SUCCESS;
-        if (cchVal >= cbValue) {
-            if (cbValue)
-                pszValue[0] = '\0';
-            return ERR_BUFFER_TOO_SMALL;
-        }
-        memcpy(pszValue, pszVal, cchVal + 1);
-        return SUCCESS;
+        return rtEnvReturnValue(&pszEntry[cchName + 1], pszValue, cbValue, pcchActual);
     }
     return ERR_VARIABLE_UNSET;
+}
+
+int rtEnvReturnValue(const char *pszVal, char *pszValue, size_t cbValue, size_t *pcchActual)
+{
+    size_t const cchVal = strlen(pszVal);
+    if (pcchActual)
+        *pcchActual = cchVal;
+    if (!pszValue)
+        return SUCCESS;
+    if (cchVal >= cbValue) {
+        if (cbValue)
+            pszValue[0] = '\0';
+        return ERR_BUFFER_TOO_SMALL;
+    }
+    memcpy(pszValue, pszVal, cchVal + 1);
+    return SUCCESS;
 }

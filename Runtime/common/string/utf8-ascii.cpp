@@ -1,11 +1,14 @@
-// Runtime/common/string/utf8-ascii.cpp: the ASCII fast paths of the UTF-8 scanner and the UTF-16
+// Runtime/common/string/utf8-ascii.cpp: the block fast paths of the UTF-8 scanner and the UTF-16
 // converter, 16 bytes at a time with SSE2 where the processor has it; portable.
 //
 // Text in this system is mostly ASCII (paths, option names, log lines), so runs of bytes below
-// 0x80 are worth handling in blocks; every other byte still goes through the full rules.
+// 0x80 are worth handling in blocks. Text in other scripts mixes form lengths at random; its
+// blocks are split into forms by the positions of their lead bytes, found 16 at a time, so no
+// load waits for the length of the form before it. Every byte still meets the full rules.
 #include "internal/utf8.h"
 
 #include <atomic>
+#include <stdint.h>
 
 // The only architecture test of the module: SSE2 is baseline on x86-64, and the 32-bit build
 // (which may run on processors without it) checks CPUID once before using it.
@@ -20,8 +23,6 @@
 #include <immintrin.h>
 #define RTUTF8_HAVE_AVX2_CODE 1
 #endif
-
-#define RTUTF8_NO_ASAN __attribute__((no_sanitize("address")))
 
 namespace {
 
@@ -69,7 +70,7 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
 // The blocks are loaded aligned, so a load never crosses into a page the text does not touch;
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
-RTUTF8_NO_ASAN RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 15) != 0) {
@@ -105,7 +106,7 @@ RTUTF8_NO_ASAN RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_t cbMax)
 }
 
 /** Unaligned 16-byte load for rtUtf8BlockInPage positions (see asciiRunSse2 on the sanitizer). */
-RTUTF8_NO_ASAN RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t *pb)
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t *pb)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
 }
@@ -132,6 +133,164 @@ RTUTF8_SSE2 size_t widenAsciiRunSse2(const uint8_t *pb, size_t cbMax, RTUTF16 *p
     }
 }
 
+/** What a lead byte allows in the block converter: the bits of the big-endian 4-byte window
+ *  ending with its form that carry the form's payload (the marker bits of the lead and of the
+ *  continuation bytes cleared), and the values (code point | form length << 24) it may give, as a
+ *  start and a width. Bytes that never start a valid form (NUL, continuation bytes, C0, C1,
+ *  F5-FF) get a range that every value misses. */
+struct LEADINFO
+{
+    uint32_t fWindowMask;
+    uint32_t uLo;
+    uint32_t cRange;
+    uint32_t uUnused = 0; // a power-of-two stride
+};
+
+struct LEADINFOTABLE
+{
+    LEADINFO a[256];
+    constexpr LEADINFOTABLE() : a()
+    {
+        for (unsigned b = 0; b < 256; b++) {
+            uint32_t cb = 0, uLo = 0, uHi = 0, fMask = 0;
+            if (b >= 0x01 && b < 0x80) {
+                cb = 1, fMask = 0x7F, uLo = uHi = b;
+            } else if (b >= 0xC2 && b < 0xE0) {
+                cb = 2, fMask = 0x1F3F, uLo = (b & 0x1F) << 6, uHi = uLo + 0x3F;
+            } else if (b >= 0xE0 && b < 0xF0) {
+                cb = 3, fMask = 0x0F3F3F, uLo = (b & 0x0F) << 12, uHi = uLo + 0xFFF;
+                if (b == 0xE0)
+                    uLo = 0x800; // overlong below
+                else if (b == 0xED)
+                    uHi = 0xD7FF; // surrogates above
+                else if (b == 0xEF)
+                    uHi = 0xFFFD; // the two noncharacters above
+            } else if (b >= 0xF0 && b < 0xF5) {
+                cb = 4, fMask = 0x073F3F3F, uLo = (b & 0x07) << 18, uHi = uLo + 0x3FFFF;
+                if (b == 0xF0)
+                    uLo = 0x10000; // overlong below
+                else if (b == 0xF4)
+                    uHi = 0x10FFFF; // too large above
+            }
+            a[b].fWindowMask = fMask;
+            // A misfit's 0 length never matches: every form is at least one byte long.
+            a[b].uLo = uLo | cb << 24;
+            a[b].cRange = uHi - uLo;
+            a[b].uUnused = 0;
+        }
+    }
+};
+constexpr LEADINFOTABLE g_LeadInfo;
+
+RT_NO_SANITIZE_OVERREAD inline uint32_t loadU32(const uint8_t *pb)
+{
+    typedef uint32_t __attribute__((may_alias, aligned(1))) UNALIGNEDU32;
+    return *reinterpret_cast<const UNALIGNEDU32 *>(pb);
+}
+
+/** Stores the UTF-16 form of uCp at pwc[*piOut] as one 32-bit word (both units of a surrogate
+ *  pair from uPair, or the unit and a scratch one) and advances *piOut by the units used.
+ *  Without a branch: pairs come at random in mixed text, and the compiler would rather branch. */
+inline void storeUnits(RTUTF16 *pwc, size_t *piOut, uint32_t uCp, uint32_t uPair)
+{
+    typedef uint32_t __attribute__((may_alias, aligned(2))) UNALIGNEDU32;
+    size_t iOut = *piOut, iNext = iOut;
+    uint32_t uOut = uCp;
+    // Below 0x10000 the compare borrows: one unit, else the pair and two.
+    __asm__("cmpl $0x10000, %[uCp]\n\t"
+            "cmovae %[uPair], %[uOut]\n\t"
+            "sbb $-2, %[iNext]"
+            : [uOut] "+r"(uOut), [iNext] "+r"(iNext)
+            : [uCp] "r"(uCp), [uPair] "rm"(uPair)
+            : "cc");
+    *reinterpret_cast<UNALIGNEDU32 *>(pwc + iOut) = uOut;
+    *piOut = iNext;
+}
+
+/** The forms taken per step: each is at most 4 bytes long, so the lead after the last one lies
+ *  within 24 bytes, below the stand-in leads (bits 25-31) that only a bad step can reach. */
+const unsigned g_cFormsPerStep = 6;
+
+/** The block converter (a_fStore) and scanner. Each step looks at a 32-byte window and takes
+ *  its first six forms. Every byte that is not a continuation byte is taken as a lead, so the
+ *  bytes between two leads are continuation bytes by construction; a form is valid when the
+ *  distance to the next lead is the length its lead byte announces and its value lies in its
+ *  lead byte's range. The form is decoded from the 4 bytes that end at the next lead (loaded
+ *  big-endian, so the form's bytes are the low ones): no load waits for the length of an
+ *  earlier form, and a fixed count of forms per step leaves no branch to mispredict. A bad form
+ *  makes the whole step count for nothing: the caller walks it byte by byte and finds the fault.
+ *
+ *  Loads may touch bytes past the NUL, within the page; also up to 4 bytes before the step,
+ *  which lie in the text or in the step's page. The address sanitizer cannot know that. */
+template <bool a_fStore>
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMax, size_t *poff,
+                                             RTUTF16 *pwc, size_t cwcRoom, size_t *piOut,
+                                             size_t *pcCps)
+{
+    size_t off = *poff, iOut = *piOut, cCps = *pcCps;
+    size_t offRetry = SIZE_MAX;
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vMarkMask = _mm_set1_epi8((char)0xC0), vContBits = _mm_set1_epi8((char)0x80);
+    while (cchMax - off >= 32 && (!a_fStore || cwcRoom - iOut >= 20)) {
+        const uint8_t *pb = pbText + off;
+        uintptr_t offPage = (uintptr_t)pb & 4095;
+        if (offPage > 4096 - 32 || (offPage < 4 && off < 4)) {
+            offRetry = off + (offPage < 4 ? 4 : 4096 - offPage);
+            break;
+        }
+        __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
+        unsigned fEnd0 = (unsigned)_mm_movemask_epi8(_mm_or_si128(v0, _mm_cmpeq_epi8(v0, vZero)));
+        if (!fEnd0) {
+            if (a_fStore) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + iOut),
+                                 _mm_unpacklo_epi8(v0, vZero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + iOut + 8),
+                                 _mm_unpackhi_epi8(v0, vZero));
+            }
+            off += 16;
+            iOut += 16;
+            cCps += 16;
+            continue;
+        }
+        __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + 16));
+        uint32_t fCont =
+            (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v0, vMarkMask), vContBits))
+            | (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v1, vMarkMask), vContBits))
+                  << 16;
+        // Byte 0 is a lead whatever it holds (its entry rejects a continuation byte).
+        uint32_t fLeads = (~fCont | UINT32_C(0xFE000000)) & ~UINT32_C(1);
+        unsigned cBad = 0;
+        const uint8_t *pbLead = pb;
+        size_t iOutStep = iOut;
+#pragma GCC unroll 6
+        for (unsigned i = 0; i < g_cFormsPerStep; i++) {
+            const uint8_t *pbNext = pb + (unsigned)__builtin_ctz(fLeads);
+            fLeads &= fLeads - 1;
+            const LEADINFO &e = g_LeadInfo.a[*pbLead];
+            uint32_t y = __builtin_bswap32(loadU32(pbNext - 4)) & e.fWindowMask;
+            // Close the two-bit gaps: pairs of bytes first, then the two pairs.
+            uint32_t t = y - 3 * ((y & 0xFF00FF00) >> 2);
+            uint32_t uCp = (t & 0xFFF) | ((t >> 4) & 0xFFF000);
+            cBad += (uCp | (uint32_t)(pbNext - pbLead) << 24) - e.uLo > e.cRange;
+            if (a_fStore)
+                storeUnits(pwc, &iOutStep, uCp,
+                           (((uCp & 0x3FF) << 16) | (uCp >> 10)) + UINT32_C(0xDC00D7C0));
+            else
+                iOutStep += 1 + (uCp > 0xFFFF);
+            pbLead = pbNext;
+        }
+        if (cBad)
+            break;
+        off += (size_t)(pbLead - pb);
+        cCps += g_cFormsPerStep;
+        iOut = iOutStep;
+    }
+    *poff = off;
+    *piOut = iOut;
+    *pcCps = cCps;
+    return offRetry;
+}
+
 #endif // RTUTF8_HAVE_SSE2_CODE
 
 #ifdef RTUTF8_HAVE_AVX2_CODE
@@ -148,7 +307,7 @@ bool haveAvx2()
 }
 
 /** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
-RTUTF8_NO_ASAN __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 31) != 0) {
@@ -212,4 +371,28 @@ size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t
         return widenAsciiRunSse2(pb, cbMax, pwc);
 #endif
     return widenAsciiScalar(pb, cbMax, pwc);
+}
+
+size_t rtUtf8ToUtf16Blocks(const uint8_t *pbText, size_t cchMax, size_t *poff, RTUTF16 *pwc,
+                           size_t cwcRoom, size_t *piOut)
+{
+#ifdef RTUTF8_HAVE_SSE2_CODE
+    if (haveSse2()) {
+        size_t cCps = 0;
+        return blocksSse2<true>(pbText, cchMax, poff, pwc, cwcRoom, piOut, &cCps);
+    }
+#endif
+    (void)pbText, (void)cchMax, (void)poff, (void)pwc, (void)cwcRoom, (void)piOut;
+    return SIZE_MAX; // the caller's byte-wise path does it all
+}
+
+size_t rtUtf8ScanBlocks(const uint8_t *pbText, size_t cchMax, size_t *poff, size_t *pcCps,
+                        size_t *pcwc)
+{
+#ifdef RTUTF8_HAVE_SSE2_CODE
+    if (haveSse2())
+        return blocksSse2<false>(pbText, cchMax, poff, nullptr, 0, pcwc, pcCps);
+#endif
+    (void)pbText, (void)cchMax, (void)poff, (void)pcCps, (void)pcwc;
+    return SIZE_MAX;
 }

@@ -102,7 +102,7 @@ int decodeSequenceLenient(const uint8_t *pb, size_t cbLeft, size_t *pcbSeq, RTUN
 int scanUtf8(const char *psz, size_t cchMax, size_t *pcb, size_t *pcCps, size_t *pcwc)
 {
     const uint8_t *pb = reinterpret_cast<const uint8_t *>(psz);
-    size_t off = 0, cCps = 0, cwcPairs = 0;
+    size_t off = 0, cCps = 0, cwc = 0, offNextBlocks = 0;
     int rc = SUCCESS;
     while (off < cchMax) {
         uint8_t b = pb[off];
@@ -112,7 +112,14 @@ int scanUtf8(const char *psz, size_t cchMax, size_t *pcb, size_t *pcCps, size_t 
             size_t cRun = rtUtf8AsciiRun(pb + off, cchMax - off);
             off += cRun;
             cCps += cRun;
+            cwc += cRun;
             continue;
+        }
+        if (off >= offNextBlocks) {
+            size_t offStart = off;
+            offNextBlocks = rtUtf8ScanBlocks(pb, cchMax, &off, &cCps, &cwc);
+            if (off != offStart)
+                continue;
         }
         size_t cbSeq;
         RTUNICP uCp;
@@ -121,60 +128,30 @@ int scanUtf8(const char *psz, size_t cchMax, size_t *pcb, size_t *pcCps, size_t 
             break;
         off += cbSeq;
         cCps++;
-        cwcPairs += uCp > 0xFFFF;
+        cwc += uCp > 0xFFFF ? 2 : 1;
     }
     *pcb = off;
     *pcCps = cCps;
-    *pcwc = cCps + cwcPairs;
+    *pcwc = cwc;
     return rc;
 }
-
-/** The byte count of each lead byte in valid UTF-8: 0 for bytes that never start a valid form
- *  (NUL, continuation bytes, C0/C1, F5-FF) so they take the careful path. */
-struct LEADTABLE
-{
-    uint8_t acb[256];
-    constexpr LEADTABLE() : acb()
-    {
-        for (unsigned b = 0x01; b < 0x80; b++)
-            acb[b] = 1;
-        for (unsigned b = 0xC2; b < 0xE0; b++)
-            acb[b] = 2;
-        for (unsigned b = 0xE0; b < 0xF0; b++)
-            acb[b] = 3;
-        for (unsigned b = 0xF0; b < 0xF5; b++)
-            acb[b] = 4;
-    }
-};
-constexpr LEADTABLE g_LeadTable;
 
 /** Validates and converts at most cchMax bytes at pb (up to the NUL) into at most cwcRoom units
  *  at pwc, in one pass. Returns SUCCESS, a validation failure (output garbage) or
  *  ERR_BUFFER_TOO_SMALL when the next whole form does not fit (the text after it is then not yet
  *  validated); *poffEnd gets the bytes consumed and *pcwc the units written.
  *
- *  Mixed text changes form length at random, which defeats branch prediction; so every form
- *  goes through the same branch-free decoding from one 8-byte load, with a single, almost always
- *  taken, validity test. Runs of ASCII are widened in blocks. Anything unusual (the end of the
- *  text, a page boundary, a bad sequence, a full buffer) takes the careful byte-wise path. */
+ *  Long runs of ASCII are widened on their own; everything else goes in blocks, whose forms are
+ *  decoded without waiting on each other's lengths (mixed text changes length at random, which
+ *  defeats both branch prediction and a decoder that steps form by form). Anything unusual (the
+ *  end of the text, a page boundary, a bad sequence, a full buffer) takes the careful byte-wise
+ *  path, which decides every status. */
 int convertUtf8ToUtf16(const uint8_t *pb, size_t cchMax, RTUTF16 *pwc, size_t cwcRoom,
                        size_t *poffEnd, size_t *pcwc)
 {
-    // Per form length: continuation bits to test in the 4-byte window, their wanted value, the
-    // payload bits of the lead byte and the smallest value that is not overlong.
-    static const struct
-    {
-        uint32_t fContMask, fContBits, fLeadMask, uMin;
-    } s_aForms[5] = {
-        {0, 1, 0, 0}, // never matches: not a lead byte
-        {0, 0, 0x7F, 0},
-        {0xC000, 0x8000, 0x1F, 0x80},
-        {0xC0C000, 0x808000, 0x0F, 0x800},
-        {0xC0C0C000, 0x80808000, 0x07, 0x10000},
-    };
-    size_t off = 0, iOut = 0;
+    size_t off = 0, iOut = 0, offNextBlocks = 0;
     int rc = SUCCESS;
-    // The fast path needs 16 bytes of text (or of the page it lies in) and 16 units of room.
+    // The ASCII run check needs 16 bytes of text (or of the page it lies in) and 16 units of room.
     const size_t offFastEnd = cchMax >= 16 ? cchMax - 15 : 0;
     const size_t iOutFastEnd = cwcRoom >= 16 ? cwcRoom - 15 : 0;
     while (off < cchMax) {
@@ -189,23 +166,12 @@ int convertUtf8ToUtf16(const uint8_t *pb, size_t cchMax, RTUTF16 *pwc, size_t cw
                 iOut += cRun;
                 continue;
             }
-            uint32_t u4 = (uint32_t)u8;
-            unsigned cbForm = g_LeadTable.acb[u4 & 0xFF];
-            const auto &form = s_aForms[cbForm];
-            uint32_t uCp = ((((u4 & 0xFF) & form.fLeadMask) << 18) | ((u4 >> 8 & 0x3F) << 12)
-                            | ((u4 >> 16 & 0x3F) << 6) | (u4 >> 24 & 0x3F))
-                           >> (6 * (4 - cbForm));
-            bool fOk = ((u4 & form.fContMask) == form.fContBits) & (uCp >= form.uMin)
-                       & (uCp <= 0x10FFFF) & (uCp - 0xD800 >= 0x800) & ((uCp | 1) != 0xFFFF);
-            if (fOk) {
-                bool fPair = uCp > 0xFFFF;
-                uint32_t uOff = uCp - 0x10000;
-                pwc[iOut] = (RTUTF16)(fPair ? 0xD800 + (uOff >> 10) : uCp);
-                pwc[iOut + 1] = (RTUTF16)(0xDC00 + (uOff & 0x3FF));
-                iOut += 1 + fPair;
-                off += cbForm;
+        }
+        if (off >= offNextBlocks) {
+            size_t offStart = off;
+            offNextBlocks = rtUtf8ToUtf16Blocks(pb, cchMax, &off, pwc, cwcRoom, &iOut);
+            if (off != offStart)
                 continue;
-            }
         }
 
         // The careful path: one form, every byte checked before the next is read.

@@ -1,5 +1,5 @@
-// Runtime/r3/posix/semevent-posix.cpp: both event semaphore kinds on a mutex and a condition
-// variable on the monotonic clock. POSIX back end (host build); there are no alerts here, so
+// Runtime/r3/posix/semevent-posix.cpp: both event semaphore kinds on a Linux futex, waits on
+// the monotonic clock. POSIX back end (host build); there are no alerts here, so
 // WAIT_INTERRUPTIBLE and WAIT_RESUME_ON_ALERT wait alike.
 #include "internal/sem.h"
 #include "internal/thread.h"
@@ -7,19 +7,26 @@
 #include <zema/mem.h>
 
 #include <errno.h>
-#include <pthread.h>
+#include <limits.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
-/** The state of both kinds; uGeneration counts sets, so that a waiter released by a set still
- *  passes when the multi-release kind is cleared again before it runs. */
+/** The futex word's low bit: the event is signalled. */
+#define RTSEMPOSIX_SIGNALLED 1u
+/** What a set of the multi-release kind, and a destruction, add to the futex word above the
+ *  signalled bit: a waiter released by a set still passes when the event is cleared again before
+ *  it runs, and a sleeper cannot miss a destruction. */
+#define RTSEMPOSIX_GENERATION 2u
+
+/** The state of both kinds. Every field changes only atomically. */
 struct rtSemPosixEvent
 {
     volatile uint32_t uMagic;    ///< the kind's magic while alive, one more after destruction
     volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
-    pthread_mutex_t Mutex;
-    pthread_cond_t Cond;
-    bool fSignalled; ///< written under Mutex; read atomically by spinners
-    uint32_t uGeneration;
+    uint32_t uState;             ///< the futex word: generation and RTSEMPOSIX_SIGNALLED
+    uint32_t cSleepers;          ///< threads in or about to enter the futex wait
 };
 
 struct EVENTSEM : rtSemPosixEvent
@@ -47,26 +54,28 @@ inline void rtSemPosixPause()
 #endif
 }
 
-int rtSemPosixMake(rtSemPosixEvent *pThis, uint32_t uMagic)
+/** Sleeps while the futex word still holds uSeen, until the monotonic deadline pTsDeadline (null
+ *  for none). Returns 0 or the errno: EAGAIN when the word had changed already, EINTR, ETIMEDOUT.
+ */
+int rtSemPosixFutexWait(uint32_t *puState, uint32_t uSeen, const struct timespec *pTsDeadline)
 {
-    pthread_condattr_t Attr;
-    int iErr = pthread_condattr_init(&Attr);
-    if (iErr == 0) {
-        iErr = pthread_condattr_setclock(&Attr, CLOCK_MONOTONIC);
-        if (iErr == 0)
-            iErr = pthread_cond_init(&pThis->Cond, &Attr);
-        pthread_condattr_destroy(&Attr);
-    }
-    if (iErr != 0)
-        return rtErrConvertFromHostErrno(iErr);
-    iErr = pthread_mutex_init(&pThis->Mutex, nullptr);
-    if (iErr != 0) {
-        pthread_cond_destroy(&pThis->Cond);
-        return rtErrConvertFromHostErrno(iErr);
-    }
+    // The bitset wait takes an absolute deadline on CLOCK_MONOTONIC.
+    long lRet = syscall(SYS_futex, puState, FUTEX_WAIT_BITSET_PRIVATE, uSeen, pTsDeadline, nullptr,
+                        FUTEX_BITSET_MATCH_ANY);
+    return lRet == 0 ? 0 : errno;
+}
+
+void rtSemPosixFutexWake(uint32_t *puState, int cWake)
+{
+    syscall(SYS_futex, puState, FUTEX_WAKE_PRIVATE, cWake, nullptr, nullptr, 0);
+}
+
+void rtSemPosixMake(rtSemPosixEvent *pThis, uint32_t uMagic)
+{
+    pThis->uState = 0;
+    pThis->cSleepers = 0;
     pThis->uMagic = uMagic;
     pThis->cRefCount = 1;
-    return SUCCESS;
 }
 
 bool rtSemPosixIsLive(const rtSemPosixEvent *pThis, uint32_t uMagic)
@@ -81,11 +90,17 @@ void rtSemPosixRetain(rtSemPosixEvent *pThis)
 
 void rtSemPosixRelease(rtSemPosixEvent *pThis)
 {
-    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
-        pthread_cond_destroy(&pThis->Cond);
-        pthread_mutex_destroy(&pThis->Mutex);
+    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0)
         RTMemBlockFree(pThis);
-    }
+}
+
+/** Wakes the sleepers after the futex word changed; the word's change and the sleeper count are
+ *  both sequentially consistent, so either a sleeper counted itself before this look or its
+ *  futex wait finds the word changed. Nobody asleep costs no system call. */
+void rtSemPosixWakeSleepers(rtSemPosixEvent *pThis, int cWake)
+{
+    if (__atomic_load_n(&pThis->cSleepers, __ATOMIC_SEQ_CST) != 0)
+        rtSemPosixFutexWake(&pThis->uState, cWake);
 }
 
 /** False when the object was destroyed already. */
@@ -95,24 +110,44 @@ bool rtSemPosixDestroy(rtSemPosixEvent *pThis, uint32_t uMagic)
     if (!__atomic_compare_exchange_n(&pThis->uMagic, &uExpected, uMagic + 1, false,
                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return false;
-    pthread_mutex_lock(&pThis->Mutex);
-    pthread_cond_broadcast(&pThis->Cond); // every waiter sees the changed magic
-    pthread_mutex_unlock(&pThis->Mutex);
+    // Every waiter wakes and sees the changed magic.
+    __atomic_add_fetch(&pThis->uState, RTSEMPOSIX_GENERATION, __ATOMIC_SEQ_CST);
+    rtSemPosixWakeSleepers(pThis, INT_MAX);
     rtSemPosixRelease(pThis);
     return true;
 }
 
 void rtSemPosixSignal(rtSemPosixEvent *pThis, bool fMulti)
 {
-    pthread_mutex_lock(&pThis->Mutex);
-    __atomic_store_n(&pThis->fSignalled, true, __ATOMIC_RELEASE);
     if (fMulti) {
-        pThis->uGeneration++;
-        pthread_cond_broadcast(&pThis->Cond);
+        uint32_t uOld = __atomic_load_n(&pThis->uState, __ATOMIC_RELAXED);
+        while (!__atomic_compare_exchange_n(&pThis->uState, &uOld,
+                                            (uOld | RTSEMPOSIX_SIGNALLED) + RTSEMPOSIX_GENERATION,
+                                            true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+        }
+        rtSemPosixWakeSleepers(pThis, INT_MAX);
     } else {
-        pthread_cond_signal(&pThis->Cond);
+        // Signalling a signalled event changes nothing: one wait passes per signalled state.
+        if (__atomic_fetch_or(&pThis->uState, RTSEMPOSIX_SIGNALLED, __ATOMIC_SEQ_CST)
+            & RTSEMPOSIX_SIGNALLED)
+            return;
+        rtSemPosixWakeSleepers(pThis, 1);
     }
-    pthread_mutex_unlock(&pThis->Mutex);
+}
+
+/** Whether a wait that began with the futex word at uStart passes now, taking the signal of
+ *  the single-release kind when it does. */
+bool rtSemPosixTryPass(rtSemPosixEvent *pThis, bool fMulti, uint32_t uStart)
+{
+    uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
+    if (fMulti)
+        return (uState & RTSEMPOSIX_SIGNALLED)
+               || (uState & ~RTSEMPOSIX_SIGNALLED) != (uStart & ~RTSEMPOSIX_SIGNALLED);
+    while (uState & RTSEMPOSIX_SIGNALLED) // one wait per signal
+        if (__atomic_compare_exchange_n(&pThis->uState, &uState, uState & ~RTSEMPOSIX_SIGNALLED,
+                                        true, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+            return true;
+    return false;
 }
 
 /** The wait of both kinds, on a retained object with valid flags. */
@@ -129,59 +164,47 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
     struct timespec TsDeadline;
     TsDeadline.tv_sec = (time_t)(nsDeadline / UINT64_C(1000000000));
     TsDeadline.tv_nsec = (long)(nsDeadline % UINT64_C(1000000000));
+    const struct timespec *pTsDeadline = nsDeadline == RTSEM_NS_FOREVER ? nullptr : &TsDeadline;
+    uint32_t uStart = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
 
     // A critical section hands itself over through this event, usually within a microsecond:
     // watching for the signal a little before sleeping saves the owner and the waiter a trip
-    // through the kernel each. A signal seen here is still taken under the mutex below.
+    // through the kernel each.
     if (nsDeadline == RTSEM_NS_FOREVER || nsDeadline > rtSemMonotonicNs()) {
         for (unsigned i = 0; i < g_cWaitSpins; i++) {
-            if (__atomic_load_n(&pThis->fSignalled, __ATOMIC_ACQUIRE)
+            uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_RELAXED);
+            if ((uState & RTSEMPOSIX_SIGNALLED) || uState != uStart
                 || __atomic_load_n(&pThis->uMagic, __ATOMIC_RELAXED) != uMagic)
                 break;
             rtSemPosixPause();
         }
     }
 
-    int rc;
-    pthread_mutex_lock(&pThis->Mutex);
-    uint32_t uGeneration = pThis->uGeneration;
     for (;;) {
-        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic) {
-            rc = ERR_OBJECT_DESTROYED;
-            break;
+        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic)
+            return ERR_OBJECT_DESTROYED;
+        if (rtSemPosixTryPass(pThis, fMulti, uStart))
+            return SUCCESS;
+        uint32_t uSeen = __atomic_load_n(&pThis->uState, __ATOMIC_SEQ_CST);
+        if (uSeen & RTSEMPOSIX_SIGNALLED)
+            continue; // signalled since the look above
+        __atomic_add_fetch(&pThis->cSleepers, 1, __ATOMIC_SEQ_CST);
+        int iErr = 0;
+        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_SEQ_CST) == uMagic) {
+            rtThreadNoteWaitStart(pThread, uWaitState, true);
+            iErr = rtSemPosixFutexWait(&pThis->uState, uSeen, pTsDeadline);
+            rtThreadNoteWaitEnd(pThread, uWaitState);
         }
-        if (pThis->fSignalled || (fMulti && pThis->uGeneration != uGeneration)) {
-            if (!fMulti)
-                __atomic_store_n(&pThis->fSignalled, false, __ATOMIC_RELAXED); // one per signal
-            rc = SUCCESS;
-            break;
-        }
-        int iErr;
-        rtThreadNoteWaitStart(pThread, uWaitState, true);
-        if (nsDeadline == RTSEM_NS_FOREVER)
-            iErr = pthread_cond_wait(&pThis->Cond, &pThis->Mutex);
-        else
-            iErr = pthread_cond_timedwait(&pThis->Cond, &pThis->Mutex, &TsDeadline);
-        rtThreadNoteWaitEnd(pThread, uWaitState);
+        __atomic_sub_fetch(&pThis->cSleepers, 1, __ATOMIC_SEQ_CST);
         if (iErr == ETIMEDOUT) {
             // A signal or destruction that raced with the deadline still counts.
             if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic)
-                rc = ERR_OBJECT_DESTROYED;
-            else if (pThis->fSignalled || (fMulti && pThis->uGeneration != uGeneration)) {
-                if (!fMulti)
-                    __atomic_store_n(&pThis->fSignalled, false, __ATOMIC_RELAXED);
-                rc = SUCCESS;
-            } else
-                rc = ERR_TIMED_OUT;
-            break;
+                return ERR_OBJECT_DESTROYED;
+            return rtSemPosixTryPass(pThis, fMulti, uStart) ? SUCCESS : ERR_TIMED_OUT;
         }
-        if (iErr != 0) {
-            rc = ERR_INCONSISTENT_4;
-            break;
-        }
+        if (iErr != 0 && iErr != EAGAIN && iErr != EINTR)
+            return ERR_INCONSISTENT_4;
     }
-    pthread_mutex_unlock(&pThis->Mutex);
-    return rc;
 }
 
 /** The wait with a reference held, so a concurrent destruction cannot free the object under it. */
@@ -211,11 +234,7 @@ int RTSemEventMake(RTSEMEVENT *phEventSem, uint32_t fFlags, RTLOCKVALCLASS hClas
         RTMemBlockAllocZ(sizeof(EVENTSEM), "Runtime/r3/posix/semevent-posix"));
     if (!pThis)
         return ERR_OUT_OF_MEMORY;
-    int rc = rtSemPosixMake(pThis, EVENTSEM_MAGIC);
-    if (RT_FAILURE(rc)) {
-        RTMemBlockFree(pThis);
-        return rc;
-    }
+    rtSemPosixMake(pThis, EVENTSEM_MAGIC);
     *phEventSem = pThis;
     return SUCCESS;
 }
@@ -273,11 +292,7 @@ int RTSemEventMultiMake(RTSEMEVENTMULTI *phEventMultiSem, uint32_t fFlags, RTLOC
         RTMemBlockAllocZ(sizeof(EVENTMULTISEM), "Runtime/r3/posix/semevent-posix"));
     if (!pThis)
         return ERR_OUT_OF_MEMORY;
-    int rc = rtSemPosixMake(pThis, EVENTMULTISEM_MAGIC);
-    if (RT_FAILURE(rc)) {
-        RTMemBlockFree(pThis);
-        return rc;
-    }
+    rtSemPosixMake(pThis, EVENTMULTISEM_MAGIC);
     *phEventMultiSem = pThis;
     return SUCCESS;
 }
@@ -306,9 +321,7 @@ int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
     if (!rtSemPosixIsLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
         return ERR_BAD_ARGUMENT;
     rtSemPosixRetain(hEventMultiSem);
-    pthread_mutex_lock(&hEventMultiSem->Mutex);
-    __atomic_store_n(&hEventMultiSem->fSignalled, false, __ATOMIC_RELAXED);
-    pthread_mutex_unlock(&hEventMultiSem->Mutex);
+    __atomic_fetch_and(&hEventMultiSem->uState, ~RTSEMPOSIX_SIGNALLED, __ATOMIC_SEQ_CST);
     rtSemPosixRelease(hEventMultiSem);
     return SUCCESS;
 }

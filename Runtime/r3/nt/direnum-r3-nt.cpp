@@ -1,0 +1,881 @@
+// Runtime/r3/nt/direnum-r3-nt.cpp: reading directories and describing one object on the native
+// NT interface, object-manager directories included; NT back end.
+#include "internal/dir.h"
+#include "internal/ntpath.h"
+#include "internal/utf8.h"
+#include "internal/path.h"
+#include "internal/win.h"
+
+#include <zema/mem.h>
+#include <zema/path.h>
+#include <zema/string.h>
+#include <zema/utf8.h>
+
+#include <algorithm>
+#include <string.h>
+
+std::atomic<int> g_enmRtDirOpenReparse{RTREPARSE_UNKNOWN};
+std::atomic<int> g_enmRtQueryReparse{RTREPARSE_UNKNOWN};
+
+namespace {
+
+const char g_szTag[] = "Runtime/r3/nt/direnum-r3-nt";
+
+const uint32_t g_uMagicAlive = 0x19291112;
+const uint32_t g_uMagicDead = 0xE6D6EEED;
+
+/** FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
+const FILE_INFORMATION_CLASS g_enmClassIdBoth = (FILE_INFORMATION_CLASS)37;
+const FILE_INFORMATION_CLASS g_enmClassBoth = (FILE_INFORMATION_CLASS)3;
+/** Marks a handle that lists an object directory. */
+const FILE_INFORMATION_CLASS g_enmClassObjDir = (FILE_INFORMATION_CLASS)0;
+
+const size_t g_cbBufferLocal = 262144;
+const size_t g_cbBufferRemote = 65536;
+const size_t g_cbObjDirBatch = 8312;
+
+const ACCESS_MASK g_fDirAccess = SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE
+                               | FILE_READ_ATTRIBUTES;
+const ULONG g_fDirOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT
+                          | FILE_OPEN_FOR_BACKUP_INTENT;
+
+/** The NT 100 ns count since 1601 as nanoseconds since 1970. */
+int64_t ntTimeToNano(int64_t iNtTime)
+{
+    return (iNtTime - INT64_C(116444736000000000)) * 100;
+}
+
+inline bool isSep(char ch)
+{
+    return ch == '\\' || ch == '/';
+}
+
+bool isPassThrough(const char *pszPath)
+{
+    return isSep(pszPath[0]) && isSep(pszPath[1]) && strncmp(pszPath + 2, ":zemant:", 8) == 0
+        && isSep(pszPath[10]);
+}
+
+bool unicodeEqualsAscii(const UNICODE_STRING &Str, const char *pszAscii)
+{
+    size_t const cwc = Str.Length / sizeof(WCHAR);
+    for (size_t i = 0; i < cwc; i++)
+        if (pszAscii[i] == '\0' || Str.Buffer[i] != (WCHAR)(unsigned char)pszAscii[i])
+            return false;
+    return pszAscii[cwc] == '\0';
+}
+
+} // namespace
+
+/** The listing state behind an RTDIRHANDLE. The path and pattern live in the same block. */
+struct RTDIRINT
+{
+    uint32_t uMagic;
+    uint32_t uFilter;
+    const char *pszPattern; ///< null without a wildcard filter
+    RTUTF16 *pwszPattern;
+    UNICODE_STRING NtPattern;
+    const char *pszPath; ///< the directory, ending with a separator
+    size_t cchPath;
+    uint32_t fFlags;
+    bool fDirSlash; ///< the caller's path ended with a separator
+    HANDLE hDir;
+    FILE_INFORMATION_CLASS enmInfoClass;
+    uint8_t *pabBuffer;
+    size_t cbBuffer;
+    size_t cbBufferAlloc;
+    size_t offNext;  ///< the unread record
+    size_t cbValid;  ///< the bytes of records in the buffer
+    bool fDataUnread;
+    bool fRestartScan;
+    bool fFirstQuery;
+    ULONG uObjDirContext;
+    char *pszName;   ///< the converted name of the unread record
+    size_t cbName;
+};
+
+namespace {
+
+/** Closed handles stay parked for a while before they go back to the heap, so that a second
+ *  close of the same handle meets the dead magic rather than freed memory. */
+std::atomic<RTDIRINT *> g_apParked[16];
+std::atomic<unsigned> g_iParkNext{0};
+
+void parkClosedHandle(RTDIRINT *pDir)
+{
+    unsigned const i = g_iParkNext.fetch_add(1, std::memory_order_relaxed) % RT_ELEMENTS(g_apParked);
+    RTMemBlockFree(g_apParked[i].exchange(pDir, std::memory_order_acq_rel));
+}
+
+/** Wine answers NtQueryDirectoryObject for more than one entry with STATUS_NOT_IMPLEMENTED;
+ *  one entry per call is what it offers, so that is asked for next. */
+NTSTATUS queryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
+                              ULONG *puContext, ULONG *pcbRet)
+{
+    NTSTATUS rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
+                                             fRestart ? TRUE : FALSE, puContext, pcbRet);
+    if (rcNt == STATUS_NOT_IMPLEMENTED)
+        rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE, fRestart ? TRUE : FALSE,
+                                        puContext, pcbRet);
+    return rcNt;
+}
+
+/** The buffer of the first fetch: smaller for remote volumes and some device types. */
+size_t chooseBufferSize(HANDLE hDir)
+{
+    FILE_FS_DEVICE_INFORMATION Info{};
+    IO_STATUS_BLOCK Ios{};
+    NTSTATUS rcNt = ::NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info),
+                                                   FileFsDeviceInformation);
+    if (!NT_SUCCESS(rcNt))
+        return g_cbBufferRemote;
+    if (Info.Characteristics & FILE_REMOTE_DEVICE)
+        return g_cbBufferRemote;
+    switch (Info.DeviceType) {
+    case 18: // FILE_DEVICE_MULTI_UNC_PROVIDER
+    case 20: // FILE_DEVICE_NETWORK_FILE_SYSTEM
+    case 40: // FILE_DEVICE_TRANSPORT
+    case 46: // FILE_DEVICE_DFS_FILE_SYSTEM
+        return g_cbBufferRemote;
+    default:
+        return g_cbBufferLocal;
+    }
+}
+
+NTSTATUS queryFiles(RTDIRINT *pDir, size_t cb, IO_STATUS_BLOCK *pIos)
+{
+    *pIos = IO_STATUS_BLOCK{};
+    return ::NtQueryDirectoryFile(pDir->hDir, nullptr, nullptr, nullptr, pIos, pDir->pabBuffer,
+                                  (ULONG)cb, pDir->enmInfoClass, FALSE,
+                                  pDir->fFirstQuery && pDir->pwszPattern ? &pDir->NtPattern
+                                                                         : nullptr,
+                                  pDir->fRestartScan ? TRUE : FALSE);
+}
+
+int fetchBatch(RTDIRINT *pDir)
+{
+    if (!pDir->pabBuffer) {
+        size_t cb = pDir->enmInfoClass == g_enmClassObjDir ? g_cbBufferRemote
+                                                           : chooseBufferSize(pDir->hDir);
+        for (;;) {
+            pDir->pabBuffer = (uint8_t *)RTMemBlockAlloc(cb, g_szTag);
+            if (pDir->pabBuffer)
+                break;
+            if (cb <= 4096)
+                return ERR_OUT_OF_MEMORY;
+            cb /= 4;
+        }
+        pDir->cbBuffer = pDir->cbBufferAlloc = cb;
+    }
+
+    NTSTATUS rcNt;
+    size_t cbValid = 0;
+    if (pDir->enmInfoClass == g_enmClassObjDir) {
+        ULONG cbRet = 0;
+        rcNt = queryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer,
+                                    pDir->fRestartScan, &pDir->uObjDirContext, &cbRet);
+        cbValid = cbRet;
+    } else {
+        IO_STATUS_BLOCK Ios;
+        size_t cb = pDir->cbBuffer;
+        rcNt = queryFiles(pDir, cb, &Ios);
+        if (!NT_SUCCESS(rcNt) && rcNt != STATUS_NO_MORE_FILES && rcNt != STATUS_NO_SUCH_FILE
+            && pDir->fFirstQuery) {
+            size_t const cbOriginal = cb;
+            for (unsigned iRound = 0; iRound < 2 && !NT_SUCCESS(rcNt); iRound++) {
+                if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
+                    || iRound > 0)
+                    pDir->enmInfoClass = g_enmClassBoth;
+                if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
+                    || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
+                    pDir->fRestartScan = true;
+                    cb = cb < 131074 ? cb / 2 : 65536;
+                }
+                rcNt = queryFiles(pDir, cb, &Ios);
+                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
+                while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb >= 633) {
+                    cb = cb > 8191 ? cb / 8 : cbMin;
+                    rcNt = queryFiles(pDir, cb, &Ios);
+                }
+            }
+            if (NT_SUCCESS(rcNt))
+                pDir->cbBuffer = cb;
+        }
+        cbValid = Ios.Information;
+    }
+
+    if (rcNt == STATUS_NO_MORE_FILES || rcNt == STATUS_NO_MORE_ENTRIES
+        || rcNt == STATUS_NO_SUCH_FILE)
+        return ERR_ENUMERATION_END;
+    if (!NT_SUCCESS(rcNt))
+        return RTErrConvertFromNtStatus(rcNt);
+    pDir->fFirstQuery = false;
+    pDir->fRestartScan = false;
+    pDir->offNext = 0;
+    pDir->cbValid = cbValid;
+    pDir->fDataUnread = true;
+    if (pDir->enmInfoClass == g_enmClassObjDir) {
+        auto *pInfo = (RTNT_OBJECT_DIRECTORY_INFORMATION *)pDir->pabBuffer;
+        if (cbValid < sizeof(*pInfo) || pInfo->Name.Length == 0)
+            return ERR_ENUMERATION_END;
+    } else if (cbValid == 0)
+        return ERR_ENUMERATION_END;
+    return SUCCESS;
+}
+
+/** Converts the unread record's name into the handle's name buffer. */
+int convertName(RTDIRINT *pDir, const WCHAR *pwc, size_t cwc, size_t *pcch)
+{
+    size_t cch = 0;
+    int rc = RTUtf16MeasureUtf8(pwc, cwc, &cch);
+    if (RT_FAILURE(rc))
+        return rc;
+    if (cch + 1 > pDir->cbName) {
+        size_t const cbNew = std::max<size_t>(cch + 1, 260);
+        char *pszNew = (char *)RTMemBlockRealloc(pDir->pszName, cbNew, g_szTag);
+        if (!pszNew)
+            return ERR_OUT_OF_MEMORY;
+        pDir->pszName = pszNew;
+        pDir->cbName = cbNew;
+    }
+    char *psz = pDir->pszName;
+    rc = RTUtf16ConvToUtf8Ex(pwc, cwc, &psz, pDir->cbName, pcch, g_szTag);
+    return rc;
+}
+
+int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
+{
+    bool const fAllowReparse = (pDir->fFlags & RTDIROPEN_NO_FOLLOW) && !pDir->fDirSlash
+                            && g_enmRtDirOpenReparse.load(std::memory_order_relaxed)
+                                   != RTREPARSE_REJECTED;
+    ACCESS_MASK fAccess = g_fDirAccess;
+    ULONG fOptions = g_fDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
+    for (;;) {
+        int rc = rtNtOpenPath(pDir->pszPath, fAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              fOptions, OBJ_CASE_INSENSITIVE, &pDir->hDir, pfObjDir);
+        if (rc == ERR_PERMISSION_DENIED && (fAccess & FILE_TRAVERSE)) {
+            fAccess &= ~(ACCESS_MASK)FILE_TRAVERSE;
+            continue;
+        }
+        if (rc == ERR_BAD_ARGUMENT && (fOptions & FILE_OPEN_REPARSE_POINT)) {
+            int enmExpected = RTREPARSE_UNKNOWN;
+            g_enmRtDirOpenReparse.compare_exchange_strong(enmExpected, RTREPARSE_REJECTED);
+            fOptions &= ~(ULONG)FILE_OPEN_REPARSE_POINT;
+            continue;
+        }
+        if (RT_FAILURE(rc))
+            return rc;
+        if (!(fOptions & FILE_OPEN_REPARSE_POINT) || *pfObjDir)
+            return SUCCESS;
+
+        g_enmRtDirOpenReparse.store(RTREPARSE_SUPPORTED, std::memory_order_relaxed);
+        FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
+        IO_STATUS_BLOCK Ios{};
+        NTSTATUS rcNt = ::NtQueryInformationFile(pDir->hDir, &Ios, &Tag, sizeof(Tag),
+                                                 FileAttributeTagInformation);
+        if (!NT_SUCCESS(rcNt) || !(Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return SUCCESS;
+        ::NtClose(pDir->hDir);
+        pDir->hDir = INVALID_HANDLE_VALUE;
+        if (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK)
+            return ERR_UNEXPECTED_LINK;
+        fOptions &= ~(ULONG)FILE_OPEN_REPARSE_POINT; // other reparse points are followed
+    }
+}
+
+} // namespace
+
+uint32_t rtFsModeFromAttributes(uint32_t fAttribs, const char *pszName, size_t cchName,
+                                uint32_t uReparseTag)
+{
+    uint32_t fMode = (fAttribs & 0x7FFF) << RTMODE_DOS_SHIFT;
+    bool const fDir = (fAttribs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (fDir)
+        fMode |= RTMODE_TYPE_DIRECTORY | 0555;
+    else {
+        fMode |= RTMODE_TYPE_FILE | 0444;
+        if (cchName > 3 && pszName[cchName - 4] == '.') {
+            char szExt[4];
+            for (unsigned i = 0; i < 3; i++) {
+                char ch = pszName[cchName - 3 + i];
+                szExt[i] = ch >= 'A' && ch <= 'Z' ? (char)(ch + ('a' - 'A')) : ch;
+            }
+            szExt[3] = '\0';
+            static const char *const s_apszExec[] = { "exe", "com", "bat", "cmd", "btm" };
+            for (const char *pszExec : s_apszExec)
+                if (strcmp(szExt, pszExec) == 0)
+                    fMode |= 0111;
+        }
+    }
+    if ((fAttribs & FILE_ATTRIBUTE_REPARSE_POINT) && uReparseTag == IO_REPARSE_TAG_SYMLINK)
+        fMode = (fMode & ~RTMODE_TYPE_MASK) | RTMODE_TYPE_SYMLINK;
+    if (!(fAttribs & FILE_ATTRIBUTE_READONLY) || fDir)
+        fMode |= 0222;
+    return fMode;
+}
+
+int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter, uint32_t fFlags)
+{
+    if (!RT_VALID_PTR(phDir) || !RT_VALID_PTR(pszPath))
+        return ERR_BAD_POINTER;
+    if (fFlags & ~RTDIROPEN_VALID_MASK)
+        return ERR_BAD_FLAGS;
+    if (uFilter == 3 || uFilter == 4)
+        return ERR_UNIMPLEMENTED;
+    if (uFilter != RTDIRFILTER_NONE && uFilter != RTDIRFILTER_WILDCARD)
+        return ERR_BAD_ARGUMENT;
+
+    const char *pszPattern = nullptr;
+    if (uFilter == RTDIRFILTER_WILDCARD) {
+        pszPattern = RTPathLastComponent(pszPath);
+        if (!pszPattern)
+            uFilter = RTDIRFILTER_NONE;
+    }
+    size_t const cchDirPart = pszPattern ? (size_t)(pszPattern - pszPath) : strlen(pszPath);
+    bool const fDirSlash = cchDirPart > 0 && isSep(pszPath[cchDirPart - 1]);
+
+    // The directory path, always ending with a separator.
+    ScopedStr DirPart;
+    DirPart.reset(RTStrCloneNTagged(cchDirPart ? pszPath : ".", cchDirPart ? cchDirPart : 1,
+                                    g_szTag));
+    if (!DirPart.get())
+        return ERR_OUT_OF_MEMORY;
+    ScopedStr AbsPath;
+    if (!(fFlags & RTDIROPEN_PATH_AS_GIVEN) && !isPassThrough(DirPart.get())) {
+        AbsPath.reset(RTPathAbsExDup(nullptr, DirPart.get(), PATHSTYLE_DOS | PATHABS_TRAILING_SEP));
+        if (!AbsPath.get())
+            return ERR_OUT_OF_MEMORY;
+    } else {
+        size_t const cb = cchDirPart + 3;
+        AbsPath.reset(RTStrNewTagged(cb, g_szTag));
+        if (!AbsPath.get())
+            return ERR_OUT_OF_MEMORY;
+        memcpy(AbsPath.get(), DirPart.get(), strlen(DirPart.get()) + 1);
+        if (!rtPathAddSeparator(AbsPath.get(), cb))
+            return ERR_OUT_OF_MEMORY;
+    }
+    size_t const cchPath = strlen(AbsPath.get());
+    size_t const cchPattern = pszPattern ? strlen(pszPattern) : 0;
+
+    size_t const cbHandle = sizeof(RTDIRINT) + cchPath + 1 + (pszPattern ? cchPattern + 1 : 0);
+    auto *pDir = (RTDIRINT *)RTMemBlockAllocZ(cbHandle, g_szTag);
+    if (!pDir)
+        return ERR_OUT_OF_MEMORY;
+    char *pszStore = (char *)(pDir + 1);
+    memcpy(pszStore, AbsPath.get(), cchPath + 1);
+    pDir->pszPath = pszStore;
+    pDir->cchPath = cchPath;
+    if (pszPattern) {
+        memcpy(pszStore + cchPath + 1, pszPattern, cchPattern + 1);
+        pDir->pszPattern = pszStore + cchPath + 1;
+    }
+    pDir->uMagic = g_uMagicAlive;
+    pDir->uFilter = uFilter;
+    pDir->fFlags = fFlags;
+    pDir->fDirSlash = fDirSlash;
+    pDir->hDir = INVALID_HANDLE_VALUE;
+    pDir->enmInfoClass = rtNtSystemVersion() >= 501 ? g_enmClassIdBoth : g_enmClassBoth;
+    pDir->fRestartScan = true;
+    pDir->fFirstQuery = true;
+
+    int rc = SUCCESS;
+    if (pszPattern) {
+        size_t cwc = 0;
+        rc = RTStrToUtf16Ex(pszPattern, RTSTR_MAX, &pDir->pwszPattern, 0, &cwc, g_szTag);
+        if (RT_SUCCESS(rc)) {
+            pDir->NtPattern.Buffer = pDir->pwszPattern;
+            pDir->NtPattern.Length = (USHORT)(std::min<size_t>(cwc, 32766) * sizeof(RTUTF16));
+            pDir->NtPattern.MaximumLength = (USHORT)(pDir->NtPattern.Length + sizeof(RTUTF16));
+        }
+    }
+    bool fObjDir = false;
+    if (RT_SUCCESS(rc))
+        rc = openDirHandle(pDir, &fObjDir);
+    if (RT_FAILURE(rc)) {
+        RTUtf16Free(pDir->pwszPattern);
+        RTMemBlockFree(pDir);
+        return rc;
+    }
+    if (fObjDir)
+        pDir->enmInfoClass = g_enmClassObjDir;
+    *phDir = pDir;
+    return SUCCESS;
+}
+
+int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
+{
+    if (!RT_VALID_PTR(hDir))
+        return ERR_BAD_POINTER;
+    RTDIRINT *pDir = hDir;
+    if (pDir->uMagic != g_uMagicAlive)
+        return ERR_BAD_HANDLE;
+    if (!RT_VALID_PTR(pEntry))
+        return ERR_BAD_POINTER;
+    size_t cbEntry = sizeof(RTDIRENTRY);
+    if (pcbEntry) {
+        if (!RT_VALID_PTR(pcbEntry))
+            return ERR_BAD_POINTER;
+        cbEntry = *pcbEntry;
+        if (cbEntry < 16)
+            return ERR_BAD_ARGUMENT;
+    }
+
+    if (!pDir->fDataUnread) {
+        int rc = fetchBatch(pDir);
+        if (RT_FAILURE(rc))
+            return rc;
+    }
+
+    const uint8_t *pbRec = pDir->pabBuffer + pDir->offNext;
+    const WCHAR *pwcName;
+    size_t cwcName;
+    uint32_t uType = RTDIRTYPE_UNKNOWN;
+    uint64_t uInode = 0;
+    size_t offNextRec = 0; // 0: the batch is used up after this record
+    if (pDir->enmInfoClass == g_enmClassObjDir) {
+        auto *pInfo = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pbRec;
+        pwcName = pInfo->Name.Buffer;
+        cwcName = pInfo->Name.Length / sizeof(WCHAR);
+        if (unicodeEqualsAscii(pInfo->TypeName, "Directory"))
+            uType = RTDIRTYPE_DIRECTORY;
+        else if (unicodeEqualsAscii(pInfo->TypeName, "SymbolicLink"))
+            uType = RTDIRTYPE_SYMLINK;
+        auto *pNext = pInfo + 1;
+        if ((size_t)((const uint8_t *)(pNext + 1) - pDir->pabBuffer) <= pDir->cbBufferAlloc
+            && pNext->Name.Length != 0)
+            offNextRec = sizeof(*pInfo);
+    } else {
+        uint32_t fAttribs, uEaSize, offNextEntry;
+        if (pDir->enmInfoClass == g_enmClassIdBoth) {
+            auto *pInfo = (const FILE_ID_BOTH_DIR_INFORMATION *)pbRec;
+            pwcName = pInfo->FileName;
+            cwcName = pInfo->FileNameLength / sizeof(WCHAR);
+            fAttribs = pInfo->FileAttributes;
+            uEaSize = pInfo->EaSize;
+            offNextEntry = pInfo->NextEntryOffset;
+            uInode = (uint64_t)pInfo->FileId.QuadPart;
+        } else {
+            auto *pInfo = (const FILE_BOTH_DIR_INFORMATION *)pbRec;
+            pwcName = pInfo->FileName;
+            cwcName = pInfo->FileNameLength / sizeof(WCHAR);
+            fAttribs = pInfo->FileAttributes;
+            uEaSize = pInfo->EaSize;
+            offNextEntry = pInfo->NextEntryOffset;
+        }
+        // For a reparse point the listing reports the tag in the extended-attribute size.
+        if (fAttribs & FILE_ATTRIBUTE_REPARSE_POINT)
+            uType = uEaSize == IO_REPARSE_TAG_SYMLINK ? RTDIRTYPE_SYMLINK : RTDIRTYPE_UNKNOWN;
+        else if (fAttribs & FILE_ATTRIBUTE_DIRECTORY)
+            uType = RTDIRTYPE_DIRECTORY;
+        else
+            uType = RTDIRTYPE_FILE;
+        if (offNextEntry != 0 && pDir->offNext + offNextEntry < pDir->cbValid)
+            offNextRec = offNextEntry;
+    }
+
+    size_t cchName = 0;
+    int rc = convertName(pDir, pwcName, cwcName, &cchName);
+    if (RT_FAILURE(rc))
+        return rc;
+    size_t const cbNeeded = RT_DIRENTRY_SIZE(cchName);
+    if (pcbEntry)
+        *pcbEntry = cbNeeded;
+    if (cbNeeded > cbEntry || cchName > UINT16_MAX)
+        return ERR_BUFFER_TOO_SMALL;
+
+    pEntry->inodeId = uInode;
+    pEntry->type = uType;
+    pEntry->nameLength = (uint16_t)cchName;
+    memcpy(pEntry->name, pDir->pszName, cchName + 1);
+
+    if (offNextRec)
+        pDir->offNext += offNextRec;
+    else
+        pDir->fDataUnread = false;
+    return SUCCESS;
+}
+
+int RTDirCloseHandle(RTDIRHANDLE hDir)
+{
+    if (!RT_VALID_PTR(hDir) || hDir->uMagic != g_uMagicAlive)
+        return ERR_BAD_ARGUMENT;
+    RTDIRINT *pDir = hDir;
+    pDir->uMagic = g_uMagicDead;
+    int rc = SUCCESS;
+    if (pDir->hDir != INVALID_HANDLE_VALUE) {
+        NTSTATUS const rcNt = ::NtClose(pDir->hDir);
+        if (!NT_SUCCESS(rcNt))
+            rc = RTErrConvertFromNtStatus(rcNt);
+        pDir->hDir = INVALID_HANDLE_VALUE;
+    }
+    RTMemBlockFree(pDir->pszName);
+    pDir->pszName = nullptr;
+    RTMemBlockFree(pDir->pabBuffer);
+    pDir->pabBuffer = nullptr;
+    RTUtf16Free(pDir->pwszPattern);
+    pDir->pwszPattern = nullptr;
+    parkClosedHandle(pDir);
+    return rc;
+}
+
+/* --- Object information ------------------------------------------------------------------------ */
+
+namespace {
+
+struct OBJQUERY
+{
+    const char *pszPath;
+    size_t cchPath;
+    RTFSOBJINFO *pInfo;
+    uint32_t uAdditional;
+    bool fFollow;
+};
+
+void fillTimes(RTFSOBJINFO *pInfo, int64_t iBirth, int64_t iAccess, int64_t iWrite, int64_t iChange)
+{
+    pInfo->birthTime = ntTimeToNano(iBirth);
+    pInfo->accessTime = ntTimeToNano(iAccess);
+    pInfo->modificationTime = ntTimeToNano(iWrite);
+    pInfo->changeTime = ntTimeToNano(iChange);
+}
+
+void fillUnixDefaults(RTFSOBJINFO *pInfo)
+{
+    pInfo->u.unix.uid = RTFSOBJ_ID_NONE;
+    pInfo->u.unix.gid = RTFSOBJ_ID_NONE;
+    pInfo->u.unix.hardLinks = 1;
+    pInfo->u.unix.device = 0;
+    pInfo->u.unix.inodeId = 0;
+    pInfo->u.unix.flags = 0;
+    pInfo->u.unix.generation = 0;
+}
+
+uint32_t volumeSerial(HANDLE h)
+{
+    union
+    {
+        FILE_FS_VOLUME_INFORMATION Info;
+        uint8_t ab[sizeof(FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(WCHAR)];
+    } u{};
+    IO_STATUS_BLOCK Ios{};
+    NTSTATUS rcNt = ::NtQueryVolumeInformationFile(h, &Ios, &u, sizeof(u), FileFsVolumeInformation);
+    return NT_SUCCESS(rcNt) || rcNt == STATUS_BUFFER_OVERFLOW ? u.Info.VolumeSerialNumber : 0;
+}
+
+/** Splits an NT name at its last backslash (a trailing one ignored). */
+void splitNtName(const UNICODE_STRING &Name, UNICODE_STRING *pParent, UNICODE_STRING *pLast)
+{
+    size_t cwc = Name.Length / sizeof(WCHAR);
+    while (cwc > 1 && Name.Buffer[cwc - 1] == '\\')
+        cwc--;
+    size_t off = cwc;
+    while (off > 0 && Name.Buffer[off - 1] != '\\')
+        off--;
+    pLast->Buffer = Name.Buffer + off;
+    pLast->Length = pLast->MaximumLength = (USHORT)((cwc - off) * sizeof(WCHAR));
+    size_t cwcParent = off > 1 ? off - 1 : off; // the root keeps its backslash
+    pParent->Buffer = Name.Buffer;
+    pParent->Length = pParent->MaximumLength = (USHORT)(cwcParent * sizeof(WCHAR));
+}
+
+int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
+{
+    RTFSOBJINFO *pInfo = pQuery->pInfo;
+    size_t const cwc = Name.Length / sizeof(WCHAR);
+    uint32_t fMode = 0;
+    if (cwc == 1 && Name.Buffer[0] == '\\')
+        fMode = 0x1041FF;
+    else {
+        UNICODE_STRING Parent, Last;
+        splitNtName(Name, &Parent, &Last);
+        OBJECT_ATTRIBUTES ObjAttr;
+        InitializeObjectAttributes(&ObjAttr, &Parent, 0, nullptr, nullptr);
+        ScopedNtHandle hObjDir;
+        NTSTATUS rcNt = ::NtOpenDirectoryObject(hObjDir.addressOf(),
+                                                DIRECTORY_QUERY | DIRECTORY_TRAVERSE, &ObjAttr);
+        if (!NT_SUCCESS(rcNt))
+            return RTErrConvertFromNtStatus(rcNt);
+        void *pvBuf = RTMemBlockAlloc(g_cbObjDirBatch, g_szTag);
+        if (!pvBuf)
+            return ERR_OUT_OF_MEMORY;
+        ULONG uContext = 0;
+        bool fRestart = true;
+        for (;;) {
+            ULONG cbRet = 0;
+            rcNt = queryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart,
+                                        &uContext, &cbRet);
+            fRestart = false;
+            if (!NT_SUCCESS(rcNt))
+                break;
+            for (auto *pEnt = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pvBuf;
+                 (const uint8_t *)(pEnt + 1) <= (const uint8_t *)pvBuf + g_cbObjDirBatch
+                 && pEnt->Name.Length != 0;
+                 pEnt++) {
+                if (pEnt->Name.Length == Last.Length
+                    && memcmp(pEnt->Name.Buffer, Last.Buffer, Last.Length) == 0) {
+                    if (unicodeEqualsAscii(pEnt->TypeName, "Directory"))
+                        fMode = 0x1041FF;
+                    else if (unicodeEqualsAscii(pEnt->TypeName, "SymbolicLink"))
+                        fMode = 0x400A1FF;
+                    else if (unicodeEqualsAscii(pEnt->TypeName, "Device"))
+                        fMode = 0x4021B6;
+                    else
+                        fMode = 0x8081B6;
+                    break;
+                }
+            }
+            if (fMode)
+                break;
+        }
+        RTMemBlockFree(pvBuf);
+        if (!fMode)
+            return rcNt == STATUS_NO_MORE_ENTRIES || NT_SUCCESS(rcNt)
+                     ? ERR_NO_SUCH_FILE
+                     : RTErrConvertFromNtStatus(rcNt);
+    }
+    pInfo->objectSize = pInfo->allocatedSize = 0;
+    pInfo->accessTime = pInfo->modificationTime = pInfo->changeTime = pInfo->birthTime = 0;
+    pInfo->mode = fMode;
+    return SUCCESS;
+}
+
+/** The listing path: the parent directory's entry for the last component. */
+int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName)
+{
+    *pfObjName = false;
+    UNICODE_STRING Parent, Last;
+    splitNtName(Name, &Parent, &Last);
+    if (Last.Length == 0)
+        return ERR_NO_SUCH_FILE;
+    ScopedNtHandle hParent;
+    int rc = rtNtOpenRelative(nullptr, &Parent, SYNCHRONIZE | FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              g_fDirOptions, OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
+    if (rc == ERR_BAD_ARGUMENT || rc == ERR_NO_SUCH_PATH) {
+        *pfObjName = true; // perhaps an object-manager name
+        return rc;
+    }
+    if (RT_FAILURE(rc))
+        return rc;
+    FILE_INFORMATION_CLASS enmClass = rtNtSystemVersion() >= 501 ? g_enmClassIdBoth
+                                                                 : g_enmClassBoth;
+    union
+    {
+        FILE_ID_BOTH_DIR_INFORMATION Id;
+        FILE_BOTH_DIR_INFORMATION Both;
+        uint8_t ab[sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 520 * sizeof(WCHAR)];
+    } u;
+    IO_STATUS_BLOCK Ios{};
+    NTSTATUS rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
+                                           sizeof(u), enmClass, TRUE, &Last, TRUE);
+    if (rcNt == STATUS_INVALID_INFO_CLASS) {
+        enmClass = g_enmClassBoth;
+        rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
+                                      sizeof(u), enmClass, TRUE, &Last, TRUE);
+    }
+    if (rcNt == STATUS_NO_MORE_FILES || rcNt == STATUS_NO_SUCH_FILE)
+        return ERR_NO_SUCH_FILE;
+    if (!NT_SUCCESS(rcNt))
+        return RTErrConvertFromNtStatus(rcNt);
+
+    RTFSOBJINFO *pInfo = pQuery->pInfo;
+    const FILE_BOTH_DIR_INFORMATION &E = u.Both; // the shared leading fields
+    pInfo->objectSize = (uint64_t)E.EndOfFile.QuadPart;
+    pInfo->allocatedSize = (uint64_t)E.AllocationSize.QuadPart;
+    fillTimes(pInfo, E.CreationTime.QuadPart, E.LastAccessTime.QuadPart,
+              E.LastWriteTime.QuadPart, E.ChangeTime.QuadPart);
+    pInfo->mode = rtFsModeFromAttributes(E.FileAttributes, pQuery->pszPath, pQuery->cchPath,
+                                         E.EaSize);
+    if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
+        fillUnixDefaults(pInfo);
+        if (enmClass == g_enmClassIdBoth)
+            pInfo->u.unix.inodeId = (uint64_t)u.Id.FileId.QuadPart;
+        pInfo->u.unix.device = volumeSerial(hParent.get());
+    }
+    return SUCCESS;
+}
+
+/** The handle path. Returns SUCCESS, or a failure after which the listing path is tried. */
+int queryByHandle(OBJQUERY *pQuery, HANDLE h)
+{
+    union
+    {
+        FILE_ALL_INFORMATION All;
+        uint8_t ab[sizeof(FILE_ALL_INFORMATION) + 16];
+    } u{};
+    IO_STATUS_BLOCK Ios{};
+    // The name at the end does not fit; the fixed part is complete all the same.
+    NTSTATUS rcNt = ::NtQueryInformationFile(h, &Ios, &u, 104, FileAllInformation);
+    if (!NT_SUCCESS(rcNt) && rcNt != STATUS_BUFFER_OVERFLOW)
+        return RTErrConvertFromNtStatus(rcNt);
+    FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
+    Ios = IO_STATUS_BLOCK{};
+    if (!NT_SUCCESS(::NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag),
+                                             FileAttributeTagInformation)))
+        Tag.ReparseTag = 0;
+
+    RTFSOBJINFO *pInfo = pQuery->pInfo;
+    const FILE_BASIC_INFORMATION &B = u.All.BasicInformation;
+    pInfo->objectSize = (uint64_t)u.All.StandardInformation.EndOfFile.QuadPart;
+    pInfo->allocatedSize = (uint64_t)u.All.StandardInformation.AllocationSize.QuadPart;
+    fillTimes(pInfo, B.CreationTime.QuadPart, B.LastAccessTime.QuadPart, B.LastWriteTime.QuadPart,
+              B.ChangeTime.QuadPart);
+    pInfo->mode = rtFsModeFromAttributes(B.FileAttributes, pQuery->pszPath, pQuery->cchPath,
+                                         Tag.ReparseTag);
+    if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
+        fillUnixDefaults(pInfo);
+        pInfo->u.unix.hardLinks = std::max<uint32_t>(u.All.StandardInformation.NumberOfLinks, 1);
+        pInfo->u.unix.inodeId = (uint64_t)u.All.InternalInformation.IndexNumber.QuadPart;
+        pInfo->u.unix.device = volumeSerial(h);
+    }
+    return SUCCESS;
+}
+
+/** The open path with its reparse-point handling. *pfNext tells the caller to go on with the
+ *  listing path (true) or the object-directory lookup (false) when a failure is returned. */
+int queryByOpen(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfListing, bool *pfObjLookup)
+{
+    *pfListing = *pfObjLookup = false;
+    ACCESS_MASK const fAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    ULONG const fShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    ULONG const fOptions = FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
+    bool fNoFollow = !pQuery->fFollow
+                  && g_enmRtQueryReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
+
+    OBJECT_ATTRIBUTES ObjAttr;
+    UNICODE_STRING NameCopy = Name;
+    InitializeObjectAttributes(&ObjAttr, &NameCopy, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    ScopedNtHandle h;
+    IO_STATUS_BLOCK Ios{};
+    NTSTATUS rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
+                                   fOptions | (fNoFollow ? FILE_OPEN_REPARSE_POINT : 0), nullptr, 0);
+    if (fNoFollow && (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_PARAMETER_9)
+        && g_enmRtQueryReparse.load(std::memory_order_relaxed) == RTREPARSE_UNKNOWN) {
+        fNoFollow = false;
+        rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
+                              FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
+        if (rcNt != STATUS_INVALID_PARAMETER)
+            g_enmRtQueryReparse.store(RTREPARSE_REJECTED, std::memory_order_relaxed);
+    }
+    if (!NT_SUCCESS(rcNt)) {
+        h.release();
+        if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID)
+            *pfObjLookup = true;
+        else if (rcNt == STATUS_ACCESS_DENIED || rcNt == STATUS_SHARING_VIOLATION)
+            *pfListing = true;
+        return RTErrConvertFromNtStatus(rcNt);
+    }
+
+    if (fNoFollow) {
+        // Only symbolic links are described themselves; other reparse points by their target.
+        FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
+        Ios = IO_STATUS_BLOCK{};
+        if (NT_SUCCESS(::NtQueryInformationFile(h.get(), &Ios, &Tag, sizeof(Tag),
+                                                FileAttributeTagInformation))
+            && (Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            && Tag.ReparseTag != IO_REPARSE_TAG_SYMLINK) {
+            rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
+                                  FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
+            if (!NT_SUCCESS(rcNt)) {
+                h.release();
+                *pfListing = true;
+                return RTErrConvertFromNtStatus(rcNt);
+            }
+        }
+    }
+    int rc = queryByHandle(pQuery, h.get());
+    if (RT_FAILURE(rc))
+        *pfListing = true;
+    return rc;
+}
+
+} // namespace
+
+int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdditional,
+                       uint32_t fFlags)
+{
+    if (!RT_VALID_PTR(pszPath) || !RT_VALID_PTR(pObjInfo))
+        return ERR_BAD_POINTER;
+    if (*pszPath == '\0' || uAdditional < RTFSOBJ_ADD_NOTHING || uAdditional > RTFSOBJ_ADD_EASIZE)
+        return ERR_BAD_ARGUMENT;
+    uint32_t const fBase = fFlags & ~RTPATHQUERY_EXTRA;
+    if (fBase != RTPATHQUERY_NO_FOLLOW && fBase != RTPATHQUERY_FOLLOW)
+        return ERR_BAD_ARGUMENT;
+
+    ScopedNtName Name;
+    HANDLE hRootDir = nullptr;
+    int rc = rtNtPathFromUtf8(Name.get(), &hRootDir, pszPath);
+    if (RT_FAILURE(rc))
+        return rc;
+
+    OBJQUERY Query{ pszPath, strlen(pszPath), pObjInfo, uAdditional,
+                    fBase == RTPATHQUERY_FOLLOW };
+    bool fDone = false, fOpen = true, fListing = false, fObjLookup = false;
+
+    if (uAdditional != RTFSOBJ_ADD_UNIX) {
+        FILE_NETWORK_OPEN_INFORMATION Net{};
+        OBJECT_ATTRIBUTES ObjAttr;
+        InitializeObjectAttributes(&ObjAttr, Name.get(), OBJ_CASE_INSENSITIVE, hRootDir, nullptr);
+        NTSTATUS rcNt = ::NtQueryFullAttributesFile(&ObjAttr, &Net);
+        if (NT_SUCCESS(rcNt)) {
+            if (!(Net.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                pObjInfo->objectSize = (uint64_t)Net.EndOfFile.QuadPart;
+                pObjInfo->allocatedSize = (uint64_t)Net.AllocationSize.QuadPart;
+                fillTimes(pObjInfo, Net.CreationTime.QuadPart, Net.LastAccessTime.QuadPart,
+                          Net.LastWriteTime.QuadPart, Net.ChangeTime.QuadPart);
+                pObjInfo->mode = rtFsModeFromAttributes(Net.FileAttributes, Query.pszPath,
+                                                        Query.cchPath, 0);
+                fDone = true;
+            }
+        } else if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID
+                   || rcNt == STATUS_INVALID_PARAMETER
+                   // Wine's answer for an object-manager name that is no file
+                   || rcNt == STATUS_BAD_DEVICE_TYPE) {
+            fOpen = false;
+            fObjLookup = true;
+        } else if (rcNt != STATUS_ACCESS_DENIED && rcNt != STATUS_SHARING_VIOLATION)
+            return RTErrConvertFromNtStatus(rcNt);
+    }
+
+    if (!fDone && fOpen) {
+        rc = queryByOpen(&Query, *Name.get(), &fListing, &fObjLookup);
+        fDone = RT_SUCCESS(rc);
+        if (!fDone && !fListing && !fObjLookup)
+            return rc;
+    }
+    if (!fDone && fListing) {
+        bool fObjName = false;
+        rc = queryByListing(&Query, *Name.get(), &fObjName);
+        fDone = RT_SUCCESS(rc);
+        if (!fDone && !fObjName)
+            return rc;
+        fObjLookup = !fDone;
+    }
+    if (!fDone && fObjLookup) {
+        rc = lookUpObjectDirectory(&Query, *Name.get());
+        if (RT_FAILURE(rc))
+            return rc;
+    }
+
+    pObjInfo->additionalKind = uAdditional;
+    switch (uAdditional) {
+    case RTFSOBJ_ADD_NOTHING:
+        break;
+    case RTFSOBJ_ADD_UNIX:
+        if (fObjLookup)
+            fillUnixDefaults(pObjInfo);
+        break;
+    case RTFSOBJ_ADD_OWNER:
+    case RTFSOBJ_ADD_GROUP:
+        pObjInfo->u.owner.id = RTFSOBJ_ID_NONE;
+        pObjInfo->u.owner.name[0] = '\0';
+        break;
+    case RTFSOBJ_ADD_EASIZE:
+        pObjInfo->u.ea.size = 0;
+        break;
+    default:
+        return ERR_INCONSISTENT;
+    }
+    return SUCCESS;
+}

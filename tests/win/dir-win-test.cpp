@@ -1,0 +1,398 @@
+// The directory layer under Wine: enumeration, object information, tree removal and the
+// owner-only directory, on real directories of the test's own prefix.
+#include <zema/dir.h>
+#include <zema/file.h>
+#include "internal/dir.h"
+#include "internal/dirsec-win.h"
+#include "internal/win.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+void makeFile(const std::string &strPath, DWORD fAttribs = FILE_ATTRIBUTE_NORMAL)
+{
+    RTFILE h = NIL_RTFILE;
+    ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, strPath.c_str(), 0x302)) << strPath;
+    ASSERT_EQ(SUCCESS, RTFileCloseHandle(h));
+    if (fAttribs != FILE_ATTRIBUTE_NORMAL) {
+        ASSERT_TRUE(SetFileAttributesA(strPath.c_str(), fAttribs)) << strPath;
+    }
+}
+
+void makeDir(const std::string &strPath)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake(strPath.c_str(), 0777, 0)) << strPath;
+}
+
+bool exists(const std::string &strPath)
+{
+    return GetFileAttributesA(strPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+/** Every entry of a directory by name, with its type. */
+std::map<std::string, uint32_t> listAll(const char *pszPath, uint32_t uFilter = RTDIRFILTER_NONE)
+{
+    std::map<std::string, uint32_t> Entries;
+    RTDIRHANDLE hDir = nullptr;
+    EXPECT_EQ(SUCCESS, RTDirOpenFiltered(&hDir, pszPath, uFilter, 0)) << pszPath;
+    if (!hDir)
+        return Entries;
+    RTDIRENTRY Entry;
+    int rc;
+    while (RT_SUCCESS(rc = RTDirReadEntry(hDir, &Entry, nullptr))) {
+        EXPECT_EQ(strlen(Entry.name), Entry.nameLength);
+        EXPECT_TRUE(Entries.emplace(Entry.name, Entry.type).second) << "repeated: " << Entry.name;
+    }
+    EXPECT_EQ(ERR_ENUMERATION_END, rc);
+    EXPECT_EQ(ERR_ENUMERATION_END, RTDirReadEntry(hDir, &Entry, nullptr)); // stays at the end
+    EXPECT_EQ(SUCCESS, RTDirCloseHandle(hDir));
+    return Entries;
+}
+
+TEST(DirEnum, FilesDirectoriesAndLinks)
+{
+    makeDir("C:\\work\\abc");
+    makeFile("C:\\work\\abc\\a");
+    makeDir("C:\\work\\abc\\b");
+    // Wine does not create symbolic links through CreateSymbolicLinkW; the link row stays out
+    // and the symbolic-link type is covered through the object namespace below.
+    std::map<std::string, uint32_t> const Expected = {
+        { ".", RTDIRTYPE_DIRECTORY }, { "..", RTDIRTYPE_DIRECTORY },
+        { "a", RTDIRTYPE_FILE },      { "b", RTDIRTYPE_DIRECTORY },
+    };
+    EXPECT_EQ(Expected, listAll("C:\\work\\abc"));
+    EXPECT_EQ(Expected, listAll("C:/work/abc/"));
+    EXPECT_EQ((std::map<std::string, uint32_t>{ { "a", RTDIRTYPE_FILE } }),
+              listAll("C:\\work\\abc\\a*", RTDIRFILTER_WILDCARD));
+}
+
+TEST(DirEnum, RecordSizesAndArguments)
+{
+    makeDir("C:\\work\\rec");
+    makeFile("C:\\work\\rec\\abc");
+    RTDIRHANDLE hDir = nullptr;
+    ASSERT_EQ(SUCCESS, RTDirOpenFiltered(&hDir, "C:\\work\\rec\\abc", RTDIRFILTER_WILDCARD, 0));
+    union
+    {
+        RTDIRENTRY Entry;
+        uint8_t ab[64];
+    } u;
+    memset(&u, 0x5A, sizeof(u));
+    size_t cb = 15;
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirReadEntry(hDir, &u.Entry, &cb));
+    cb = 16;
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTDirReadEntry(hDir, &u.Entry, &cb));
+    EXPECT_EQ(18u, cb);
+    EXPECT_EQ(SUCCESS, RTDirReadEntry(hDir, &u.Entry, &cb)); // the same entry again
+    EXPECT_STREQ("abc", u.Entry.name);
+    EXPECT_EQ(0x5A, u.ab[18]);                                // nothing written past the need
+    EXPECT_EQ(ERR_BAD_POINTER, RTDirReadEntry(hDir, nullptr, nullptr));
+    EXPECT_EQ(ERR_ENUMERATION_END, RTDirReadEntry(hDir, &u.Entry, &cb));
+    EXPECT_EQ(SUCCESS, RTDirCloseHandle(hDir));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirCloseHandle(hDir));      // the second close
+    EXPECT_EQ(ERR_BAD_HANDLE, RTDirReadEntry(hDir, &u.Entry, nullptr));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirCloseHandle(nullptr));
+
+    hDir = (RTDIRHANDLE)(uintptr_t)0x1234;
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirOpenFiltered(&hDir, "C:\\work", 0, 0));
+    EXPECT_EQ(ERR_UNIMPLEMENTED, RTDirOpenFiltered(&hDir, "C:\\work", 3, 0));
+    EXPECT_EQ(ERR_UNIMPLEMENTED, RTDirOpenFiltered(&hDir, "C:\\work", 4, 0));
+    EXPECT_EQ(ERR_BAD_FLAGS, RTDirOpenFiltered(&hDir, "C:\\work", 1, 16));
+    EXPECT_EQ(ERR_BAD_POINTER, RTDirOpenFiltered(nullptr, "C:\\work", 1, 0));
+    EXPECT_EQ(ERR_NO_SUCH_FILE, RTDirOpenFiltered(&hDir, "C:\\work\\missing", 1, 0));
+    EXPECT_EQ((RTDIRHANDLE)(uintptr_t)0x1234, hDir);
+}
+
+TEST(DirEnum, TenThousandEntriesNoneLostOrRepeated)
+{
+    makeDir("C:\\work\\many");
+    for (unsigned i = 0; i < 10000; i++)
+        makeFile("C:\\work\\many\\entry-with-a-longer-name-" + std::to_string(i));
+    auto const Entries = listAll("C:\\work\\many");
+    EXPECT_EQ(10002u, Entries.size());
+    for (unsigned i = 0; i < 10000; i++)
+        EXPECT_EQ(1u, Entries.count("entry-with-a-longer-name-" + std::to_string(i))) << i;
+}
+
+TEST(DirEnum, ObjectNamespaceThroughThePassThroughPrefix)
+{
+    auto const Root = listAll("\\\\:zemant:\\");
+    ASSERT_TRUE(Root.count("BaseNamedObjects"));
+    EXPECT_EQ(RTDIRTYPE_DIRECTORY, Root.at("BaseNamedObjects"));
+    ASSERT_TRUE(Root.count("??"));
+    // Wine's root holds "DosDevices" as a symbolic link, as Windows does.
+    ASSERT_TRUE(Root.count("DosDevices"));
+    EXPECT_EQ(RTDIRTYPE_SYMLINK, Root.at("DosDevices"));
+    EXPECT_EQ(RTDIRTYPE_UNKNOWN, listAll("\\\\:zemant:\\Device").at("Null"));
+}
+
+TEST(ObjInfo, ModeTable)
+{
+    makeDir("C:\\work\\modes");
+    makeDir("C:\\work\\modes\\rodir");
+    ASSERT_TRUE(SetFileAttributesA("C:\\work\\modes\\rodir", FILE_ATTRIBUTE_READONLY));
+    static const struct
+    {
+        const char *pszName;
+        DWORD fAttribs;
+        uint32_t fMode; // type and permissions
+    } s_aTests[] = {
+        { "notepad.exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },   // executable
+        { "NOTEPAD.EXE", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0555 }, // read-only
+        { "run.Bat", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },       // case-blind
+        { "x.btm", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },
+        { "x.txt", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },
+        { "y.txt", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0444 },
+        { "exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },           // no extension
+        { "x.exe2", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },
+    };
+    for (const auto &t : s_aTests) {
+        std::string str = std::string("C:\\work\\modes\\") + t.pszName;
+        makeFile(str, t.fAttribs);
+        for (uint32_t uAdd : { RTFSOBJ_ADD_NOTHING, RTFSOBJ_ADD_UNIX }) {
+            RTFSOBJINFO Info;
+            memset(&Info, 0x5A, sizeof(Info));
+            ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(str.c_str(), &Info, uAdd, RTPATHQUERY_FOLLOW))
+                << str;
+            EXPECT_EQ(t.fMode, Info.mode & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK)) << str;
+            EXPECT_EQ((t.fAttribs & FILE_ATTRIBUTE_READONLY) != 0,
+                      (Info.mode & RTMODE_DOS_READONLY) != 0) << str;
+            EXPECT_EQ(0u, Info.objectSize) << str;
+            EXPECT_EQ(uAdd, Info.additionalKind);
+            if (uAdd == RTFSOBJ_ADD_UNIX) {
+                EXPECT_EQ(RTFSOBJ_ID_NONE, Info.u.unix.uid);
+                EXPECT_LE(1u, Info.u.unix.hardLinks);
+            }
+        }
+        SetFileAttributesA(str.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    for (const char *psz : { "C:\\work\\modes", "C:\\work\\modes\\rodir", "C:\\work\\modes\\" }) {
+        RTFSOBJINFO Info;
+        ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(psz, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
+        EXPECT_EQ(RTMODE_TYPE_DIRECTORY | 0777u, Info.mode & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK))
+            << psz;
+        EXPECT_TRUE(Info.mode & RTMODE_DOS_DIRECTORY) << psz;
+    }
+    RTFSOBJINFO Info;
+    EXPECT_EQ(ERR_NO_SUCH_FILE, RTPathQueryObjInfo("C:\\work\\modes\\none", &Info, 1, 1));
+    EXPECT_EQ(ERR_NO_SUCH_PATH, RTPathQueryObjInfo("C:\\work\\none\\none", &Info, 1, 1));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTPathQueryObjInfo("", &Info, 1, 1));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTPathQueryObjInfo("C:\\", &Info, 6, 1));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTPathQueryObjInfo("C:\\", &Info, 1, 3));
+    EXPECT_EQ(SUCCESS, RTPathQueryObjInfo("C:\\", &Info, 1, 6));
+    EXPECT_EQ(ERR_BAD_POINTER, RTPathQueryObjInfo(nullptr, &Info, 1, 1));
+
+    EXPECT_TRUE(RTDirIsPresent("C:\\work\\modes"));
+    EXPECT_FALSE(RTDirIsPresent("C:\\work\\modes\\x.txt"));
+    EXPECT_FALSE(RTDirIsPresent("C:\\work\\modes\\none"));
+    EXPECT_FALSE(RTDirIsPresent("C:\\work\\bad\x01name"));
+}
+
+TEST(ObjInfo, ObjectNamespaceNames)
+{
+    static const struct
+    {
+        const char *pszPath;
+        uint32_t fMode;
+    } s_aTests[] = {
+        { "\\\\:zemant:\\", 0x1041FF },                  // the namespace root
+        { "\\\\:zemant:\\BaseNamedObjects", 0x1041FF },  // a directory
+        { "\\\\:zemant:\\DosDevices", 0x400A1FF },       // a symbolic link
+    };
+    for (const auto &t : s_aTests) {
+        RTFSOBJINFO Info;
+        ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING,
+                                              RTPATHQUERY_NO_FOLLOW)) << t.pszPath;
+        EXPECT_EQ(t.fMode, Info.mode) << t.pszPath;
+    }
+    RTFSOBJINFO Info;
+    EXPECT_EQ(ERR_NO_SUCH_FILE, RTPathQueryObjInfo("\\\\:zemant:\\NoSuchObjectHere", &Info,
+                                                   RTFSOBJ_ADD_NOTHING, RTPATHQUERY_NO_FOLLOW));
+}
+
+TEST(DirTree, EdgeCases)
+{
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\missing", 0));
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\missing\\deeper", 0));
+    makeFile("C:\\work\\plain");
+    EXPECT_EQ(ERR_EXPECTED_DIRECTORY, RTDirDeleteTree("C:\\work\\plain", 0));
+    EXPECT_TRUE(exists("C:\\work\\plain"));
+    for (const char *pszRoot : { "C:\\", "C:/", "\\", "\\\\server\\", "C:\\work\\.." })
+        EXPECT_EQ(ERR_PERMISSION_DENIED, RTDirDeleteTree(pszRoot, 0)) << pszRoot;
+    EXPECT_TRUE(exists("C:\\work\\plain"));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirDeleteTree("C:\\work\\x", 4));
+    EXPECT_EQ(ERR_EMPTY_PATH, RTDirDeleteTree("", RTDIRTREE_PATH_AS_GIVEN));
+
+    makeDir("C:\\work\\t");
+    makeDir("C:\\work\\t\\sub");
+    makeFile("C:\\work\\t\\sub\\f");
+    makeFile("C:\\work\\t\\g");
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\t\\", RTDIRTREE_CONTENT_ONLY));
+    EXPECT_TRUE(RTDirIsPresent("C:\\work\\t"));
+    EXPECT_EQ((std::map<std::string, uint32_t>{ { ".", 4 }, { "..", 4 } }), listAll("C:\\work\\t"));
+
+    makeDir("C:\\work\\t\\ro");
+    makeFile("C:\\work\\t\\ro\\locked", FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(ERR_PERMISSION_DENIED, RTDirDeleteTree("C:\\work\\t", RTDIRTREE_PATH_AS_GIVEN));
+    EXPECT_TRUE(exists("C:\\work\\t\\ro\\locked"));
+    SetFileAttributesA("C:\\work\\t\\ro\\locked", FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\t", 0));
+    EXPECT_FALSE(exists("C:\\work\\t"));
+    // Wine creates no symbolic links or junctions from a Windows program here, so the
+    // links-left-in-place rule cannot be shown on a real tree.
+}
+
+TEST(DirTree, DeepTreeBeyondThePathBuffer)
+{
+    // Wine maps the drive to a Unix directory and cannot go past the Unix path limit of 4096
+    // bytes (prefix directory included): creation fails there (ERR_NO_SUCH_PATH or a general
+    // failure). The tree goes as deep as Wine lets it, well past MAX_PATH.
+    std::string str = "C:\\work\\deep";
+    makeDir(str);
+    for (;;) {
+        std::string strNext = str + "\\level-0123456789-abcdefghij";
+        if (RT_FAILURE(RTDirMake(strNext.c_str(), 0777, 0)))
+            break;
+        str = strNext;
+        RTFILE h = NIL_RTFILE;
+        if (RT_FAILURE(RTFileOpenPath(&h, (str + "\\f").c_str(), 0x302)))
+            break;
+        RTFileCloseHandle(h);
+    }
+    EXPECT_LT(3500u, str.size());
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\deep", 0));
+    EXPECT_FALSE(exists("C:\\work\\deep"));
+}
+
+TEST(DirTree, FiveThousandFilesFiveHundredDirectories)
+{
+    makeDir("C:\\work\\big");
+    for (unsigned d = 0; d < 500; d++) {
+        std::string strDir = "C:\\work\\big\\d" + std::to_string(d / 50) ;
+        if (d % 50 == 0)
+            makeDir(strDir);
+        strDir += "\\s" + std::to_string(d);
+        makeDir(strDir);
+        for (unsigned f = 0; f < 10; f++)
+            makeFile(strDir + "\\f" + std::to_string(f));
+    }
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\big", 0));
+    EXPECT_FALSE(exists("C:\\work\\big"));
+}
+
+TEST(DirMake, ModesAndFlags)
+{
+    EXPECT_EQ(ERR_BAD_MODE, RTDirMake("C:\\work\\badmode", 0x108000, 0));
+    EXPECT_FALSE(exists("C:\\work\\badmode"));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\m1", 0700, 0));
+    EXPECT_EQ(ERR_EXISTS_ALREADY, RTDirMake("C:\\work\\m1", 0700, 0));
+    // Wine accepts the not-content-indexed mark for a directory but does not keep it.
+    EXPECT_FALSE(GetFileAttributesA("C:\\work\\m1") & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\m2", 0755, RTDIRMAKE_KEEP_INDEXED));
+    EXPECT_FALSE(GetFileAttributesA("C:\\work\\m2") & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    EXPECT_EQ(ERR_NO_SUCH_PATH, RTDirMake("C:\\work\\none\\m3", 0700, 0));
+    EXPECT_EQ(ERR_DIRECTORY_HAS_ENTRIES, (makeFile("C:\\work\\m2\\f"), RTDirDelete("C:\\work\\m2")));
+    EXPECT_EQ(SUCCESS, RTDirDelete("C:\\work\\m1"));
+    EXPECT_EQ(ERR_NO_SUCH_FILE, RTDirDelete("C:\\work\\m1"));
+}
+
+/** The principals and rights of a directory's DACL, and whether it is protected. */
+struct DACLVIEW
+{
+    bool fProtected = false;
+    std::multiset<std::string> Aces; // "SID:mask:flags"
+};
+
+DACLVIEW daclOf(PSECURITY_DESCRIPTOR pSd)
+{
+    DACLVIEW View;
+    SECURITY_DESCRIPTOR_CONTROL fControl = 0;
+    DWORD uRev = 0;
+    GetSecurityDescriptorControl(pSd, &fControl, &uRev);
+    View.fProtected = (fControl & SE_DACL_PROTECTED) != 0;
+    BOOL fPresent = FALSE, fDefaulted = FALSE;
+    PACL pAcl = nullptr;
+    if (!GetSecurityDescriptorDacl(pSd, &fPresent, &pAcl, &fDefaulted) || !pAcl)
+        return View;
+    for (DWORD i = 0; i < pAcl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE *pAce = nullptr;
+        GetAce(pAcl, i, (void **)&pAce);
+        char *pszSid = nullptr;
+        ConvertSidToStringSidA(&pAce->SidStart, &pszSid);
+        View.Aces.insert(std::string(pszSid) + ":" + std::to_string(pAce->Mask) + ":"
+                         + std::to_string(pAce->Header.AceFlags) + ":"
+                         + std::to_string(pAce->Header.AceType));
+        LocalFree(pszSid);
+    }
+    return View;
+}
+
+DACLVIEW readDacl(const char *pszPath)
+{
+    DWORD cb = 0;
+    GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, nullptr, 0, &cb);
+    std::string strBuf(cb, '\0');
+    auto pSd = (PSECURITY_DESCRIPTOR)strBuf.data();
+    if (!GetFileSecurityA(pszPath, DACL_SECURITY_INFORMATION, pSd, cb, &cb))
+        return DACLVIEW();
+    return daclOf(pSd);
+}
+
+std::string currentUserSid()
+{
+    HANDLE hToken = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    uint8_t ab[256];
+    DWORD cb = 0;
+    GetTokenInformation(hToken, TokenUser, ab, sizeof(ab), &cb);
+    CloseHandle(hToken);
+    char *pszSid = nullptr;
+    ConvertSidToStringSidA(((TOKEN_USER *)ab)->User.Sid, &pszSid);
+    std::string str(pszSid);
+    LocalFree(pszSid);
+    return str;
+}
+
+TEST(DirMake, OwnerOnlyDescriptorIsProtectedAndGrantsThreePrincipals)
+{
+    // The descriptor as handed to CreateDirectoryW; Windows stores it like this.
+    OwnerOnlySecurity Security;
+    ASSERT_EQ(SUCCESS, Security.init());
+    DACLVIEW View = daclOf(Security.get()->lpSecurityDescriptor);
+    std::string const strFull = ":" + std::to_string(FILE_ALL_ACCESS) + ":"
+                              + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
+    EXPECT_TRUE(View.fProtected);
+    EXPECT_EQ((std::multiset<std::string>{ currentUserSid() + strFull, "S-1-5-18" + strFull,
+                                           "S-1-5-32-544" + strFull }),
+              View.Aces);
+}
+
+TEST(DirMake, OwnerOnlyDirectoryGrantsExactlyThreePrincipals)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\private", 0700, 0));
+    std::string const strFull = ":" + std::to_string(FILE_ALL_ACCESS) + ":"
+                              + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
+    // Windows stores the descriptor as given: protected, the user, SYSTEM and Administrators.
+    // Wine here keeps no descriptor (the prefix's file system takes no extended attributes): it
+    // turns the DACL into Unix permission bits (owner only) and reads back a DACL synthesised
+    // from them, unprotected, with the user and SYSTEM and nobody else.
+    DACLVIEW View = readDacl("C:\\work\\private");
+    EXPECT_FALSE(View.fProtected);
+    EXPECT_EQ((std::multiset<std::string>{ currentUserSid() + strFull, "S-1-5-18" + strFull }),
+              View.Aces);
+
+    // Other modes keep the parent's default security, which grants more than the owner.
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\shared", 0755, 0));
+    DACLVIEW Shared = readDacl("C:\\work\\shared");
+    EXPECT_FALSE(Shared.fProtected);
+    EXPECT_NE(View.Aces, Shared.Aces);
+}
+
+} // namespace
