@@ -8,8 +8,7 @@
 #include <zema/err.h>
 #include <zema/format.h>
 
-namespace
-{
+namespace {
 
 char g_szBuf[2048];
 const char *volatile g_pszLong;
@@ -67,18 +66,21 @@ int main()
         const char *pszCase;
         double rOurs, rPeer;
     } aResults[] = {
-        {"uint_str",
-         TimeNs([] {
-             g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf),
-                                        "Error extracting package #%u: %s (%d)", 3u, g_pszText, -102);
+        {"uint_str", TimeNs([] {
+             g_cchSink =
+                 RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "Error extracting package #%u: %s (%d)",
+                                3u, g_pszText, -102);
          }),
          TimeNs([] {
-             g_cchSink = (size_t)Msvcrt("Error extracting package #%u: %s (%d)", 3u, g_pszText, -102);
+             g_cchSink =
+                 (size_t)Msvcrt("Error extracting package #%u: %s (%d)", 3u, g_pszText, -102);
          })},
-        {"hex8", TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%08x", 0xbeefu); }),
+        {"hex8",
+         TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%08x", 0xbeefu); }),
          TimeNs([] { g_cchSink = (size_t)Msvcrt("%08x", 0xbeefu); })},
-        {"padded",
-         TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%-20s|%5d", "name", 42); }),
+        {"padded", TimeNs([] {
+             g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%-20s|%5d", "name", 42);
+         }),
          TimeNs([] { g_cchSink = (size_t)Msvcrt("%-20s|%5d", "name", 42); })},
         {"long_str",
          TimeNs([] { g_cchSink = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), "%s", g_pszLong); }),

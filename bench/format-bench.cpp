@@ -9,8 +9,7 @@
 #include <zema/err.h>
 #include <zema/format.h>
 
-namespace
-{
+namespace {
 
 char g_szBuf[2048];
 
@@ -29,7 +28,8 @@ const char *const g_pszStatusName = "ERR_NO_SUCH_FILE";
 void BM_uint_str_ours(benchmark::State &state)
 {
     for (auto _ : state) {
-        size_t cch = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("Error extracting package #%u: %s (%d)"),
+        size_t cch = RTStrBufPrintf(g_szBuf, sizeof(g_szBuf),
+                                    Opaque<const char *>("Error extracting package #%u: %s (%d)"),
                                     3u, Opaque<const char *>("file not found"), -102);
         benchmark::DoNotOptimize(cch);
         benchmark::ClobberMemory();
@@ -38,7 +38,8 @@ void BM_uint_str_ours(benchmark::State &state)
 void BM_uint_str_snprintf(benchmark::State &state)
 {
     for (auto _ : state) {
-        int cch = snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("Error extracting package #%u: %s (%d)"), 3u,
+        int cch = snprintf(g_szBuf, sizeof(g_szBuf),
+                           Opaque<const char *>("Error extracting package #%u: %s (%d)"), 3u,
                            Opaque<const char *>("file not found"), -102);
         benchmark::DoNotOptimize(cch);
         benchmark::ClobberMemory();
@@ -47,8 +48,9 @@ void BM_uint_str_snprintf(benchmark::State &state)
 void BM_uint_str_fmt(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto r = fmt::format_to_n(g_szBuf, sizeof(g_szBuf) - 1, "Error extracting package #{}: {} ({})",
-                                  3u, Opaque<const char *>("file not found"), -102);
+        auto r =
+            fmt::format_to_n(g_szBuf, sizeof(g_szBuf) - 1, "Error extracting package #{}: {} ({})",
+                             3u, Opaque<const char *>("file not found"), -102);
         *r.out = '\0';
         benchmark::DoNotOptimize(r);
         benchmark::ClobberMemory();
@@ -58,14 +60,16 @@ void BM_uint_str_fmt(benchmark::State &state)
 void BM_hex8_ours(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%08x"), 0xbeefu));
+        benchmark::DoNotOptimize(
+            RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%08x"), 0xbeefu));
         benchmark::ClobberMemory();
     }
 }
 void BM_hex8_snprintf(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%08x"), 0xbeefu));
+        benchmark::DoNotOptimize(
+            snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%08x"), 0xbeefu));
         benchmark::ClobberMemory();
     }
 }
@@ -82,14 +86,16 @@ void BM_hex8_fmt(benchmark::State &state)
 void BM_padded_ours(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%-20s|%5d"), "name", 42));
+        benchmark::DoNotOptimize(RTStrBufPrintf(g_szBuf, sizeof(g_szBuf),
+                                                Opaque<const char *>("%-20s|%5d"), "name", 42));
         benchmark::ClobberMemory();
     }
 }
 void BM_padded_snprintf(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%-20s|%5d"), "name", 42));
+        benchmark::DoNotOptimize(
+            snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%-20s|%5d"), "name", 42));
         benchmark::ClobberMemory();
     }
 }
@@ -107,7 +113,8 @@ void BM_long_str_ours(benchmark::State &state)
 {
     const char *psz = g_strLong.c_str();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"), psz));
+        benchmark::DoNotOptimize(
+            RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"), psz));
         benchmark::ClobberMemory();
     }
 }
@@ -115,7 +122,8 @@ void BM_long_str_snprintf(benchmark::State &state)
 {
     const char *psz = g_strLong.c_str();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"), psz));
+        benchmark::DoNotOptimize(
+            snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"), psz));
         benchmark::ClobberMemory();
     }
 }
@@ -133,15 +141,16 @@ void BM_long_str_fmt(benchmark::State &state)
 void BM_status_ours(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            RTStrBufPrintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%Rrc"), Opaque(ERR_NO_SUCH_FILE)));
+        benchmark::DoNotOptimize(RTStrBufPrintf(
+            g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%Rrc"), Opaque(ERR_NO_SUCH_FILE)));
         benchmark::ClobberMemory();
     }
 }
 void BM_status_snprintf(benchmark::State &state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"), Opaque(g_pszStatusName)));
+        benchmark::DoNotOptimize(snprintf(g_szBuf, sizeof(g_szBuf), Opaque<const char *>("%s"),
+                                          Opaque(g_pszStatusName)));
         benchmark::ClobberMemory();
     }
 }
@@ -157,9 +166,9 @@ void BM_status_fmt(benchmark::State &state)
 
 // Repeated, and the fastest repetition counts: the machines are shared and the noise only ever
 // adds time.
-#define CASE(name)                                                                                \
-    BENCHMARK(BM_##name##_ours)->Repetitions(7);                                                 \
-    BENCHMARK(BM_##name##_snprintf)->Repetitions(7);                                             \
+#define CASE(name)                                                                                 \
+    BENCHMARK(BM_##name##_ours)->Repetitions(7);                                                   \
+    BENCHMARK(BM_##name##_snprintf)->Repetitions(7);                                               \
     BENCHMARK(BM_##name##_fmt)->Repetitions(7)
 CASE(uint_str);
 CASE(hex8);
@@ -170,7 +179,7 @@ CASE(status);
 /** Keeps every run's time per iteration for the BENCH lines. */
 class Collector : public benchmark::ConsoleReporter
 {
-  public:
+public:
     std::map<std::string, double> mapNs;
     void ReportRuns(const std::vector<Run> &runs) override
     {

@@ -21,4 +21,3 @@ private:
     SECURITY_DESCRIPTOR m_SecDesc;
     SECURITY_ATTRIBUTES m_SecAttr;
 };
-

@@ -14,11 +14,11 @@ int rtFileOpenFlagsNormalise(uint64_t *pfOpen);
 /** The CreateFileW arguments an open-flags word maps to (Windows back end). */
 struct RTFILEWINOPEN
 {
-    uint32_t fAccess;         ///< desired access
-    uint32_t fShare;          ///< share mode
-    uint32_t uDisposition;    ///< creation disposition
-    uint32_t fFlagsAndAttribs;///< FILE_ATTRIBUTE_NORMAL plus FILE_FLAG_XXX
-    bool fInherit;            ///< an inheritable handle
+    uint32_t fAccess;          ///< desired access
+    uint32_t fShare;           ///< share mode
+    uint32_t uDisposition;     ///< creation disposition
+    uint32_t fFlagsAndAttribs; ///< FILE_ATTRIBUTE_NORMAL plus FILE_FLAG_XXX
+    bool fInherit;             ///< an inheritable handle
 };
 
 /** Validates fOpen (rtFileOpenFlagsNormalise) and maps it to the CreateFileW arguments in

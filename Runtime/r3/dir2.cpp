@@ -23,8 +23,8 @@ struct TREEWALK
 {
     char *pszBuf;
     size_t cbBuf;
-    RTDIRENTRY Entry;  ///< shared by every level
-    RTFSOBJINFO Info;  ///< shared by every level
+    RTDIRENTRY Entry; ///< shared by every level
+    RTFSOBJINFO Info; ///< shared by every level
     uint32_t fFlags;
 };
 
@@ -36,9 +36,9 @@ int removeContent(TREEWALK *pWalk, size_t cchPath)
         return ERR_INCONSISTENT_4;
 
     RTDIRHANDLE hDir = nullptr;
-    int rc = RTDirOpenFiltered(&hDir, pWalk->pszBuf, RTDIRFILTER_NONE,
-                               (pWalk->fFlags & RTDIRTREE_PATH_AS_GIVEN) ? RTDIROPEN_PATH_AS_GIVEN
-                                                                         : 0);
+    int rc =
+        RTDirOpenFiltered(&hDir, pWalk->pszBuf, RTDIRFILTER_NONE,
+                          (pWalk->fFlags & RTDIRTREE_PATH_AS_GIVEN) ? RTDIROPEN_PATH_AS_GIVEN : 0);
     if (RT_FAILURE(rc))
         return rc;
     for (;;) {
@@ -109,7 +109,7 @@ int RTDirDeleteTree(const char *pszPath, uint32_t fFlags)
         } u;
         // The absolute form is judged too: "C:\dir\.." is no root as written, but removing
         // what it resolves to would empty the whole drive.
-        for (const char *psz : { pszPath, (const char *)pWalk->pszBuf }) {
+        for (const char *psz : {pszPath, (const char *)pWalk->pszBuf}) {
             memset(&u, 0, sizeof(u));
             RTPathParseComponents(psz, &u.Parsed, sizeof(u), PATHSTYLE_DOS);
             if (u.Parsed.componentCount <= 1 && (u.Parsed.properties & PATHPROP_ROOT_SEP))
@@ -137,8 +137,7 @@ int RTDirDeleteTree(const char *pszPath, uint32_t fFlags)
         if (rc == ERR_NO_SUCH_PATH || rc == ERR_NO_SUCH_FILE) {
             fNothingThere = true;
             rc = SUCCESS;
-        } else if (RT_SUCCESS(rc)
-                   && (pWalk->Info.mode & RTMODE_TYPE_MASK) != RTMODE_TYPE_DIRECTORY)
+        } else if (RT_SUCCESS(rc) && (pWalk->Info.mode & RTMODE_TYPE_MASK) != RTMODE_TYPE_DIRECTORY)
             rc = ERR_EXPECTED_DIRECTORY;
     }
     if (RT_SUCCESS(rc) && !fNothingThere) {

@@ -62,8 +62,8 @@ void makeTree(const std::wstring &strRoot)
         std::wstring strDir = strRoot + L"\\d" + std::to_wstring(d);
         CreateDirectoryW(strDir.c_str(), nullptr);
         for (unsigned f = 0; f < 100; f++) {
-            HANDLE h = CreateFileW((strDir + L"\\f" + std::to_wstring(f)).c_str(), GENERIC_WRITE,
-                                   0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE h = CreateFileW((strDir + L"\\f" + std::to_wstring(f)).c_str(), GENERIC_WRITE, 0,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             CloseHandle(h);
         }
     }

@@ -10,7 +10,7 @@
 
 /** @name Entry types of RTDIRENTRY.
  *  @{ */
-#define RTDIRTYPE_UNKNOWN 0u   ///< also junctions, mount points and other reparse points
+#define RTDIRTYPE_UNKNOWN 0u ///< also junctions, mount points and other reparse points
 #define RTDIRTYPE_DIRECTORY 4u
 #define RTDIRTYPE_FILE 8u
 #define RTDIRTYPE_SYMLINK 10u

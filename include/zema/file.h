@@ -39,7 +39,7 @@ typedef intptr_t RTFILE;
 #define RTFOPEN_ATTR_MASK 0x00030000u
 #define RTFOPEN_ASYNC_IO 0x00040000u
 #define RTFOPEN_NO_CACHE 0x00080000u
-#define RTFOPEN_IGNORED_MASK 0x3FF00000u ///< accepted and without effect
+#define RTFOPEN_IGNORED_MASK 0x3FF00000u  ///< accepted and without effect
 #define RTFOPEN_RESERVED_MASK 0xC0004008u ///< must be 0
 /** @} */
 

@@ -61,8 +61,8 @@ size_t RTFormat(PFNFMTOUTPUT pfnOutput, void *pvOutput, PFNFMTEXTENSION pfnExten
 /** Writes u64Value in uiBase (8, 10 or 16) into pszBuf, which must hold RTFORMAT_NUMBER_BUFFER
  *  (64) bytes; signed when fFlags has FMT_SIGNED. cchWidth and cchPrecision are -1 when absent.
  *  Returns the length written (at most 63, NUL-terminated); another base writes "" and gives 0. */
-int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidth,
-                   int cchPrecision, uint32_t fFlags);
+int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidth, int cchPrecision,
+                   uint32_t fFlags);
 
 /** RTFormatNumber of a 32-bit value into a caller buffer of cbBuf bytes; only the low 11 bits of
  *  fFlags are kept and FMT_32BIT is added. Returns the length, or ERR_BUFFER_TOO_SMALL when the
@@ -134,9 +134,9 @@ typedef struct RTFAR64
 /** Network address record of %RTnaddr. */
 typedef struct RTNETADDR
 {
-    uint8_t abAddr[16];  /**< IPv4 in the first 4 bytes, IPv6 in all 16, MAC in the first 6 */
-    uint32_t enmType;    /**< RTNETADDRTYPE_... */
-    uint32_t uPort;      /**< RTNETADDR_PORT_NA when there is none */
+    uint8_t abAddr[16]; /**< IPv4 in the first 4 bytes, IPv6 in all 16, MAC in the first 6 */
+    uint32_t enmType;   /**< RTNETADDRTYPE_... */
+    uint32_t uPort;     /**< RTNETADDR_PORT_NA when there is none */
 } RTNETADDR;
 #define RTNETADDRTYPE_IPV4 1u
 #define RTNETADDRTYPE_IPV6 2u

@@ -7,8 +7,8 @@
 
 /** @name The file mode word: permissions, type and the Windows attributes shifted left by 16.
  *  @{ */
-#define RTMODE_PERM_MASK 0x000001FFu       ///< owner, group, other; read 4, write 2, execute 1
-#define RTMODE_TYPE_MASK 0x0000F000u       ///< the object type; 0 means none given
+#define RTMODE_PERM_MASK 0x000001FFu        ///< owner, group, other; read 4, write 2, execute 1
+#define RTMODE_TYPE_MASK 0x0000F000u        ///< the object type; 0 means none given
 #define RTMODE_TYPE_DEVICE_CHAR 0x00002000u ///< character device (object namespace only)
 #define RTMODE_TYPE_DIRECTORY 0x00004000u
 #define RTMODE_TYPE_FILE 0x00008000u
@@ -68,7 +68,7 @@ typedef struct RTFSOBJINFO
         } unix;
         struct
         {
-            uint32_t id;  ///< RTFSOBJ_ID_NONE
+            uint32_t id;   ///< RTFSOBJ_ID_NONE
             char name[64]; ///< empty
         } owner, group;
         struct

@@ -73,11 +73,9 @@ int RTWinStatusFind(uint32_t uValue);
 
 /** Emits the %Rwc form of uValue: its name, "name/0x<full>" when only its low 16 bits are known
  *  through facility 7 (Win32 errors as HRESULTs), else "0x<hex>". */
-size_t RTWinStatusPrintName(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput,
-                            char *pachBuf);
+size_t RTWinStatusPrintName(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf);
 
 /** Emits the %Rwa form: "name (0x<hex>)", or "Unknown Status 0x<hex>". */
-size_t RTWinStatusPrintAll(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput,
-                           char *pachBuf);
+size_t RTWinStatusPrintAll(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf);
 
 RT_C_DECLS_END

@@ -17,31 +17,31 @@ TEST(FileOpenFlags, ValidatesAndNormalises)
         int rc;
         uint64_t fNormalised;
     } s_aTests[] = {
-        { 0x362, SUCCESS, 0x362 },               // installer: write, deny write + share delete
-        { 0x186, SUCCESS, 0x186 },               // logger appending
-        { 0x282, SUCCESS, 0x282 },               // logger starting a new log
-        { 0x8282, SUCCESS, 0x8282 },             // ... with write-through
-        { 0x242, SUCCESS, 0x242 },               // ... with delete sharing
-        { 0x1, SUCCESS, 0x781 },                 // action 0 -> open existing, sharing 0 -> none
-        { 0x10000, SUCCESS, 0x10780 },           // attribute access alone
-        { UINT64_C(0xFFFF000000000001), SUCCESS, 0x781 }, // the high half is cleared
-        { 0x3FF00001, SUCCESS, 0x3FF00781 },     // ignored bits pass
-        { 0x0, ERR_BAD_ARGUMENT, 0 },            // no access at all
-        { 0x700, ERR_BAD_ARGUMENT, 0 },          // access 0 without attribute bits
-        { 0x9, ERR_BAD_ARGUMENT, 0 },            // reserved bit 0x8
-        { 0x4001, ERR_BAD_ARGUMENT, 0 },         // reserved bit 0x4000
-        { 0x40000001, ERR_BAD_ARGUMENT, 0 },     // reserved bit 30
-        { 0x80000001, ERR_BAD_ARGUMENT, 0 },     // reserved bit 31
-        { 0x1101, ERR_BAD_ARGUMENT, 0 },         // truncate with read-only access
-        { 0x401, ERR_BAD_ARGUMENT, 0 },          // action 0x400
-        { 0x501, ERR_BAD_ARGUMENT, 0 },          // action 0x500
-        { 0x601, ERR_BAD_ARGUMENT, 0 },          // action 0x600
-        { 0xF01, ERR_BAD_ARGUMENT, 0 },          // open existing + not indexed
-        { 0x981, SUCCESS, 0x981 },               // not indexed with open-or-create
-        { 0x111, SUCCESS, 0x111 },               // deny read
-        { 0x171, SUCCESS, 0x171 },               // share delete + deny both
-        { 0x191, ERR_BAD_ARGUMENT, 0 },          // sharing 0x90
-        { 0x1F1, ERR_BAD_ARGUMENT, 0 },          // sharing 0xF0
+        {0x362, SUCCESS, 0x362},     // installer: write, deny write + share delete
+        {0x186, SUCCESS, 0x186},     // logger appending
+        {0x282, SUCCESS, 0x282},     // logger starting a new log
+        {0x8282, SUCCESS, 0x8282},   // ... with write-through
+        {0x242, SUCCESS, 0x242},     // ... with delete sharing
+        {0x1, SUCCESS, 0x781},       // action 0 -> open existing, sharing 0 -> none
+        {0x10000, SUCCESS, 0x10780}, // attribute access alone
+        {UINT64_C(0xFFFF000000000001), SUCCESS, 0x781}, // the high half is cleared
+        {0x3FF00001, SUCCESS, 0x3FF00781},              // ignored bits pass
+        {0x0, ERR_BAD_ARGUMENT, 0},                     // no access at all
+        {0x700, ERR_BAD_ARGUMENT, 0},                   // access 0 without attribute bits
+        {0x9, ERR_BAD_ARGUMENT, 0},                     // reserved bit 0x8
+        {0x4001, ERR_BAD_ARGUMENT, 0},                  // reserved bit 0x4000
+        {0x40000001, ERR_BAD_ARGUMENT, 0},              // reserved bit 30
+        {0x80000001, ERR_BAD_ARGUMENT, 0},              // reserved bit 31
+        {0x1101, ERR_BAD_ARGUMENT, 0},                  // truncate with read-only access
+        {0x401, ERR_BAD_ARGUMENT, 0},                   // action 0x400
+        {0x501, ERR_BAD_ARGUMENT, 0},                   // action 0x500
+        {0x601, ERR_BAD_ARGUMENT, 0},                   // action 0x600
+        {0xF01, ERR_BAD_ARGUMENT, 0},                   // open existing + not indexed
+        {0x981, SUCCESS, 0x981},                        // not indexed with open-or-create
+        {0x111, SUCCESS, 0x111},                        // deny read
+        {0x171, SUCCESS, 0x171},                        // share delete + deny both
+        {0x191, ERR_BAD_ARGUMENT, 0},                   // sharing 0x90
+        {0x1F1, ERR_BAD_ARGUMENT, 0},                   // sharing 0xF0
     };
     for (const auto &t : s_aTests) {
         uint64_t f = t.fOpen;
@@ -63,11 +63,11 @@ TEST(FileSizeLimit, RefinesDiskFullOnlyPastTheKindsLimit)
     EXPECT_EQ(ERR_FILE_SIZE_LIMIT, rtFileRefineNoSpace(UINT64_C(1) << 43, RTFSKIND_ISO9660));
     EXPECT_EQ(ERR_NO_SPACE_LEFT, rtFileRefineNoSpace(UINT64_MAX, RTFSKIND_UNKNOWN));
 
-    static const RTUTF16 s_wszFat32[] = { 'F', 'A', 'T', '3', '2' };
-    static const RTUTF16 s_wszFat3[] = { 'F', 'A', 'T', '3' };
+    static const RTUTF16 s_wszFat32[] = {'F', 'A', 'T', '3', '2'};
+    static const RTUTF16 s_wszFat3[] = {'F', 'A', 'T', '3'};
     EXPECT_EQ(RTFSKIND_FAT, rtFsKindFromName(s_wszFat32, 5));
-    EXPECT_EQ(RTFSKIND_FAT, rtFsKindFromName(s_wszFat32, 3));      // "FAT" by its length
-    EXPECT_EQ(RTFSKIND_UNKNOWN, rtFsKindFromName(s_wszFat3, 4));   // no prefix matching
+    EXPECT_EQ(RTFSKIND_FAT, rtFsKindFromName(s_wszFat32, 3));    // "FAT" by its length
+    EXPECT_EQ(RTFSKIND_UNKNOWN, rtFsKindFromName(s_wszFat3, 4)); // no prefix matching
 }
 
 /** A test file in the working directory, removed afterwards. */
@@ -75,7 +75,7 @@ class FileTest : public ::testing::Test
 {
 protected:
     std::string m_strPath = std::string("zema-file-test-")
-                          + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string m_strOther = m_strPath + ".other";
     void TearDown() override
     {
@@ -117,12 +117,12 @@ TEST_F(FileTest, EveryActionValue)
         uint32_t uAction;
         uint64_t cbAfter; // size after the open (the file holds 5 bytes before each row)
     } s_aTests[] = {
-        { 0x282, ERR_EXISTS_ALREADY, RTFACTION_EXISTED, 5 }, // create new on an existing file
-        { 0x182, SUCCESS, RTFACTION_OPENED, 5 },             // open or create, existing
-        { 0x1182, SUCCESS, RTFACTION_TRUNCATED, 0 },         // ... with truncate
-        { 0x382, SUCCESS, RTFACTION_REPLACED, 0 },           // create or replace, existing
-        { 0x782, SUCCESS, RTFACTION_OPENED, 5 },             // open existing
-        { 0x1782, SUCCESS, RTFACTION_TRUNCATED, 0 },         // open existing with truncate
+        {0x282, ERR_EXISTS_ALREADY, RTFACTION_EXISTED, 5}, // create new on an existing file
+        {0x182, SUCCESS, RTFACTION_OPENED, 5},             // open or create, existing
+        {0x1182, SUCCESS, RTFACTION_TRUNCATED, 0},         // ... with truncate
+        {0x382, SUCCESS, RTFACTION_REPLACED, 0},           // create or replace, existing
+        {0x782, SUCCESS, RTFACTION_OPENED, 5},             // open existing
+        {0x1782, SUCCESS, RTFACTION_TRUNCATED, 0},         // open existing with truncate
     };
     for (const auto &t : s_aTests) {
         writeFile(psz, "hello");
@@ -136,7 +136,7 @@ TEST_F(FileTest, EveryActionValue)
     }
 
     ASSERT_EQ(SUCCESS, RTFileRemove(psz));
-    for (uint64_t fOpen : { 0x182, 0x282, 0x382 }) {
+    for (uint64_t fOpen : {0x182, 0x282, 0x382}) {
         uAction = 99;
         EXPECT_EQ(SUCCESS, RTFileOpenPathEx(psz, fOpen, &h, &uAction)) << std::hex << fOpen;
         EXPECT_EQ(RTFACTION_CREATED, uAction) << std::hex << fOpen;

@@ -15,23 +15,23 @@ TEST(FormatRt, TypedValues)
     RTFAR64 far64 = {0x1122334455667788ull, 0x2b};
     const FmtCase aCases[] = {
         FMT_CASE("true|false|!2!", "%RTbool|%RTbool|%RTbool", 1, 0, 2),
-        FMT_CASE("true |", "%#RTbool|", 1),                // as wide as "false"
-        FMT_CASE("false", "%RTbool", 256),                 // one byte is taken
-        FMT_CASE("44 300", "%RU8 %RI8", 300, 300),         // unsigned narrowed, signed not
+        FMT_CASE("true |", "%#RTbool|", 1),        // as wide as "false"
+        FMT_CASE("false", "%RTbool", 256),         // one byte is taken
+        FMT_CASE("44 300", "%RU8 %RI8", 300, 300), // unsigned narrowed, signed not
         FMT_CASE("1f 001f 0x001f", "%RX16 %RTsel %#RTsel", 0x1f, 0x1f, 0x1f), // kind 1 pads
         FMT_CASE("deadbeef", "%RX32", 0xdeadbeef),
         FMT_CASE("-5 -1", "%RI16 %RGi", -5, (int64_t)-1),
         FMT_CASE("18446744073709551615", "%RU64", ~0ull),
         FMT_CASE("0000000000001234", "%RTptr", (uint64_t)0x1234), // Tptr is 8 bytes
         FMT_CASE("    1234", "%8RX32", 0x1234),
-        FMT_CASE("XXXXXXXX 7", "%RKv %d", 0x1234, 7),       // hidden, argument still taken
+        FMT_CASE("XXXXXXXX 7", "%RKv %d", 0x1234, 7), // hidden, argument still taken
         FMT_CASE("0xXXXXXXXX", "%#RKv", 0x1234),
         FMT_CASE("0008:1234", "%RTfp16", 0x00081234),
         FMT_CASE("001b:12345678", "%RTfp32", far32),
         FMT_CASE("002b:1122334455667788", "%RTfp64", far64),
-        FMT_CASE("000000e9", "%RTunicp", 0xe9),             // kind 1: all digits of its size
-        FMT_CASE("Tnope", "%RTnope"),                        // unknown name: no argument
-        FMT_CASE("Z", "%RZ"),                                // unknown family
+        FMT_CASE("000000e9", "%RTunicp", 0xe9), // kind 1: all digits of its size
+        FMT_CASE("Tnope", "%RTnope"),           // unknown name: no argument
+        FMT_CASE("Z", "%RZ"),                   // unknown family
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
 }
@@ -61,13 +61,13 @@ TEST(FormatRt, NetworkAddressesAndUuids)
         FMT_CASE("2001:db8::1", "%RTnaipv6", s_abDoc),
         FMT_CASE("::", "%RTnaipv6", s_abZero),
         FMT_CASE("::1", "%RTnaipv6", s_abLoop),
-        FMT_CASE("1:0:2:3:4:5:6:7", "%RTnaipv6", s_abOne0),     // a single zero group stays
+        FMT_CASE("1:0:2:3:4:5:6:7", "%RTnaipv6", s_abOne0), // a single zero group stays
         FMT_CASE("::ffff:1.2.3.4", "%RTnaipv6", s_abMapped),
         FMT_CASE("::1.2.3.4", "%RTnaipv6", s_abCompat),
-        FMT_CASE("1::2:0:0:3:4", "%RTnaipv6", s_abTie),          // the first of two equal runs
+        FMT_CASE("1::2:0:0:3:4", "%RTnaipv6", s_abTie), // the first of two equal runs
         FMT_CASE("1::", "%RTnaipv6", s_abTail),
         FMT_CASE("<NULL>", "%RTnaipv6", (const void *)nullptr),
-        FMT_CASE("192.168.1.2", "%RTnaipv4", uIpv4),              // memory order
+        FMT_CASE("192.168.1.2", "%RTnaipv4", uIpv4), // memory order
         FMT_CASE("00:1a:2b:3c:4d:5e", "%RTmac", s_abMac),
         FMT_CASE("1.2.3.4:80", "%RTnaddr", &addr4),
         FMT_CASE("1.2.3.4", "%RTnaddr", &addr4NoPort),
@@ -123,7 +123,7 @@ TEST(FormatRt, StatusCodes)
         FMT_CASE("ERROR_SUCCESS (0x0)", "%Rwa", 0),
         FMT_CASE("ERROR_SUCCESS (0x80070000)", "%Rwa", 0x80070000u),
         FMT_CASE("Unknown Status 0x5", "%Rwa", 5),
-        FMT_CASE("0x80080000", "%Rwf", 0x80080000u),             // another facility
+        FMT_CASE("0x80080000", "%Rwf", 0x80080000u), // another facility
         FMT_CASE("ERROR_SUCCESS Unknown Status 0x5", "%Rhrc %Rhra", 0, 5),
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
@@ -193,17 +193,17 @@ TEST(FormatRt, SizesWithUnits)
         FMT_CASE("1536B 2KiB", "%.0Rhcb %.0Rhcb", (uint64_t)1536, (uint64_t)2048),
         FMT_CASE("1.5 KiB", "% Rhcb", (uint64_t)1536),
         FMT_CASE("1.500KiB", "%.3Rhcb", (uint64_t)1536),
-        FMT_CASE("1.500KiB", "%.9Rhcb", (uint64_t)1536),               // at most 3 places
-        FMT_CASE("15.999EiB", "%.3Rhcb", ~0ull),                        // no overflow
+        FMT_CASE("1.500KiB", "%.9Rhcb", (uint64_t)1536), // at most 3 places
+        FMT_CASE("15.999EiB", "%.3Rhcb", ~0ull),         // no overflow
         FMT_CASE("3.0Ei", "%Rhub", (uint64_t)3 << 60),
         FMT_CASE("1.5kB", "%Rhci", (uint64_t)1500),
         FMT_CASE("1005B 1kB", "%.0Rhci %.0Rhci", (uint64_t)1005, (uint64_t)1010),
-        FMT_CASE("2.0kB", "%Rhci", (uint64_t)1999),                     // rounding carries
+        FMT_CASE("2.0kB", "%Rhci", (uint64_t)1999), // rounding carries
         FMT_CASE("1.235M", "%.3Rhui", (uint64_t)1234567),
         FMT_CASE("18.447EB", "%.3Rhci", ~0ull),
         FMT_CASE("  1.5KiB|001.5KiB|1.5KiB  |", "%8Rhcb|%08Rhcb|%-8Rhcb|", (uint64_t)1536,
                  (uint64_t)1536, (uint64_t)1536),
-        FMT_CASE("cx", "%Rhcx"),                                         // unknown unit letter
+        FMT_CASE("cx", "%Rhcx"), // unknown unit letter
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
 }
@@ -221,8 +221,8 @@ TEST(FormatRt, RegistersTimesAndNames)
         FMT_CASE("0x00000001{PE}", "%#RAx86[cr0]", (uint64_t)1),
         FMT_CASE("00000000", "%RAx86[cr0]", (uint64_t)0),
         FMT_CASE("100000000{unkn=100000000}", "%RAx86[cr0]", (uint64_t)1 << 32),
-        FMT_CASE("|7", "%RAx86[cr3]|%d", (uint64_t)5, 7),              // unknown register
-        FMT_CASE("|7", "%RAarm[cr0]|%d", (uint64_t)5, 7),              // unknown architecture
+        FMT_CASE("|7", "%RAx86[cr3]|%d", (uint64_t)5, 7), // unknown register
+        FMT_CASE("|7", "%RAarm[cr0]|%d", (uint64_t)5, 7), // unknown architecture
         FMT_CASE("1 234 567 ns", "%RDtimespec", &s_iNs),
         FMT_CASE("<NULL>", "%RDtimespec", (const int64_t *)nullptr),
         FMT_CASE("file.txt|dir/|b//|name", "%Rbn|%Rbn|%Rbn|%Rbn", "C:\\dir\\file.txt", "dir/",
@@ -232,8 +232,9 @@ TEST(FormatRt, RegistersTimesAndNames)
         FMT_CASE("hi", "%.2lRbs", awszBig),
         FMT_CASE("  hi", "%4.2lRbs", awszBig),
         FMT_CASE("<NULL>", "%lRbs", (const RTUTF16 *)nullptr),
-        FMT_CASE("s", "%Rbs"),                                         // only with l
-        FMT_CASE("RTErrConvertFromWin32", "%Rfn", "int __cdecl RTErrConvertFromWin32(unsigned int)"),
+        FMT_CASE("s", "%Rbs"), // only with l
+        FMT_CASE("RTErrConvertFromWin32", "%Rfn",
+                 "int __cdecl RTErrConvertFromWin32(unsigned int)"),
         FMT_CASE("std::map<int, int>::find", "%Rfn", "void std::map<int, int>::find(int)"),
         FMT_CASE("main", "%Rfn", "main"),
         FMT_CASE("<NULL>", "%Rfn", (const char *)nullptr),
@@ -246,10 +247,10 @@ TEST(FormatRt, EscapedStrings)
     const FmtCase aCases[] = {
         FMT_CASE("a&lt;b", "%RMes", "a<b"),
         FMT_CASE("&lt;&gt;&amp;&quot;&apos;\n", "%RMes", "<>&\"'\n"),
-        FMT_CASE("\"a&quot;'&#xA;&#xD;&lt;\"", "%RMas", "a\"'\n\r<"),  // apostrophe stays
+        FMT_CASE("\"a&quot;'&#xA;&#xD;&lt;\"", "%RMas", "a\"'\n\r<"), // apostrophe stays
         FMT_CASE("\"    ab\"", "%6RMas", "ab"),                       // padding inside quotes
         FMT_CASE("ab    |", "%-6RMes|", "ab"),
-        FMT_CASE("a&lt;", "%.2RMes", "a<b"),                           // precision limits input
+        FMT_CASE("a&lt;", "%.2RMes", "a<b"), // precision limits input
         FMT_CASE("&lt;NULL&gt;", "%RMes", (const char *)nullptr),
         FMT_CASE("\"\\t\"", "%Rjs", "\t"),
         FMT_CASE("\"a\\\"b\\\\c/\\u0001\\b\\f\\n\xc3\xa9\"", "%Rjs", "a\"b\\c/\x01\b\f\n\xc3\xa9"),
@@ -259,21 +260,20 @@ TEST(FormatRt, EscapedStrings)
         FMT_CASE("a+b%2F%2B~", "%Rpf", "a b/+~"),
         FMT_CASE("a%20b/%2B~", "%Rpp", "a b/+~"),
         FMT_CASE("a%20b%2F+~", "%Rpq", "a b/+~"),
-        FMT_CASE("%20%20%20ab", "%5Rpa", "ab"),                        // padding is %20
-        FMT_CASE("z", "%Rpz"),                                         // unknown letter
+        FMT_CASE("%20%20%20ab", "%5Rpa", "ab"), // padding is %20
+        FMT_CASE("z", "%Rpz"),                  // unknown letter
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
 }
 
-namespace
-{
+namespace {
 size_t FormatPair(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char *pszType, const void *pvValue,
                   int cchWidth, int, uint32_t, void *pvUser)
 {
     const int *pai = (const int *)pvValue;
     char sz[64];
-    size_t cch = RTStrBufPrintf(sz, sizeof(sz), "%s(%d,%d)w%d%s", pszType, pai[0], pai[1],
-                                cchWidth, (const char *)pvUser);
+    size_t cch = RTStrBufPrintf(sz, sizeof(sz), "%s(%d,%d)w%d%s", pszType, pai[0], pai[1], cchWidth,
+                                (const char *)pvUser);
     return pfnOutput(pvOutput, sz, cch);
 }
 } // namespace

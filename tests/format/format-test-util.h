@@ -54,4 +54,8 @@ inline void CheckFmtCases(const FmtCase *paCases, size_t cCases)
             << "row " << i << ", format: \"" << paCases[i].pszFormat << "\"";
 }
 
-#define FMT_CASE(want, fmt, ...) FmtCase{fmt, Fmt(fmt, ##__VA_ARGS__), want}
+#define FMT_CASE(want, fmt, ...)                                                                   \
+    FmtCase                                                                                        \
+    {                                                                                              \
+        fmt, Fmt(fmt, ##__VA_ARGS__), want                                                         \
+    }

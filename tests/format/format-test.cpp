@@ -12,36 +12,36 @@
 TEST(Format, IntegersFollowWidthPrecisionAndFlags)
 {
     const FmtCase aCases[] = {
-        FMT_CASE("    007", "%5.3d", 7),          // precision zeros not counted against the width
-        FMT_CASE("7    |", "%-5d|", 7),           // left-justified
-        FMT_CASE("-0007", "%05d", -7),            // zero padding after the sign
-        FMT_CASE("   -7", "%5d", -7),             // spaces before the sign
-        FMT_CASE("+7 -7", "%+d %+d", 7, -7),      // plus only before non-negative values
-        FMT_CASE(" 7", "% d", 7),                 // blank flag
-        FMT_CASE("1 234 567", "%'d", 1234567),    // grouping with spaces
-        FMT_CASE("123", "%'d", 123),              // no separator for three digits
-        FMT_CASE("12d687", "%'x", 1234567),       // grouping is decimal only
+        FMT_CASE("    007", "%5.3d", 7),           // precision zeros not counted against the width
+        FMT_CASE("7    |", "%-5d|", 7),            // left-justified
+        FMT_CASE("-0007", "%05d", -7),             // zero padding after the sign
+        FMT_CASE("   -7", "%5d", -7),              // spaces before the sign
+        FMT_CASE("+7 -7", "%+d %+d", 7, -7),       // plus only before non-negative values
+        FMT_CASE(" 7", "% d", 7),                  // blank flag
+        FMT_CASE("1 234 567", "%'d", 1234567),     // grouping with spaces
+        FMT_CASE("123", "%'d", 123),               // no separator for three digits
+        FMT_CASE("12d687", "%'x", 1234567),        // grouping is decimal only
         FMT_CASE("0001234567", "%'010d", 1234567), // zero padding drops grouping
         FMT_CASE("0xff 0XFF 010", "%#x %#X %#o", 255, 255, 8), // alternate forms
-        FMT_CASE("0", "%.0d", 0),                 // zero prints even with precision 0
-        FMT_CASE("-2147483648", "%d", INT32_MIN), // most negative 32-bit value
+        FMT_CASE("0", "%.0d", 0),                              // zero prints even with precision 0
+        FMT_CASE("-2147483648", "%d", INT32_MIN),              // most negative 32-bit value
         FMT_CASE("-9223372036854775808", "%lld", (long long)INT64_MIN), // and 64-bit
         FMT_CASE("18446744073709551615", "%llu", ~0ull),
-        FMT_CASE("4294967295", "%u", -1),          // 32-bit unsigned, zero-extended
+        FMT_CASE("4294967295", "%u", -1),            // 32-bit unsigned, zero-extended
         FMT_CASE("18446744073709551615", "%hu", -1), // h reads an int, sign-extended, no narrowing
-        FMT_CASE("70000", "%hd", 70000),          // not narrowed to 16 bits
-        FMT_CASE("300", "%hhd", 300),             // nor to 8
+        FMT_CASE("70000", "%hd", 70000),             // not narrowed to 16 bits
+        FMT_CASE("300", "%hhd", 300),                // nor to 8
         FMT_CASE("ffffffff", "%x", -1),
         FMT_CASE("123456789abc", "%I64x", 0x123456789abcull), // I64 is 64 bits
-        FMT_CASE("42", "%I32d", 42),              // I32 is no prefix
+        FMT_CASE("42", "%I32d", 42),                          // I32 is no prefix
         FMT_CASE("1 2", "%jd %qd", (intmax_t)1, (long long)2),
-        FMT_CASE("  42", "%*d", 4, 42),           // width from the arguments
-        FMT_CASE("42  |", "%*d|", -4, 42),        // negative width means left
-        FMT_CASE("042", "%.*d", 3, 42),           // precision from the arguments
-        FMT_CASE("42", "%.*d", -3, 42),           // negative precision is 0
-        FMT_CASE("42", "%.d", 42),                // '.' alone is precision 0
-        FMT_CASE("   0x2a", "%#7x", 42),          // prefix moves right with the padding
-        FMT_CASE("0x00002a", "%#08x", 42),        // zeros go after the prefix
+        FMT_CASE("  42", "%*d", 4, 42),    // width from the arguments
+        FMT_CASE("42  |", "%*d|", -4, 42), // negative width means left
+        FMT_CASE("042", "%.*d", 3, 42),    // precision from the arguments
+        FMT_CASE("42", "%.*d", -3, 42),    // negative precision is 0
+        FMT_CASE("42", "%.d", 42),         // '.' alone is precision 0
+        FMT_CASE("   0x2a", "%#7x", 42),   // prefix moves right with the padding
+        FMT_CASE("0x00002a", "%#08x", 42), // zeros go after the prefix
         FMT_CASE("0x2a   |", "%-#7x|", 42),
         FMT_CASE("00000042", "%08X", 0x42),
         FMT_CASE("100%", "%d%%", 100),
@@ -53,7 +53,7 @@ TEST(Format, SizePrefixesFollowTheTargetWidths)
 {
     // z and t are pointer-sized, l is C long; on the 32-bit product all read 32 bits.
     EXPECT_EQ(sizeof(void *) == 4 ? "4294967295" : "18446744073709551615", Fmt("%zu", (size_t)-1));
-    EXPECT_EQ("-1", Fmt("%zd", (size_t)-1)); // the sign comes from the top bit
+    EXPECT_EQ("-1", Fmt("%zd", (size_t)-1));                      // the sign comes from the top bit
     EXPECT_EQ("18446744073709551615", Fmt("%tu", (ptrdiff_t)-1)); // t sign-extends, like h
     EXPECT_EQ("-5", Fmt("%ld", -5L));
     EXPECT_EQ("123456", Fmt("%lu", 123456UL));
@@ -69,16 +69,16 @@ TEST(Format, CharactersAndStrings)
 {
     const FmtCase aCases[] = {
         FMT_CASE("a", "%c", 'a'),
-        FMT_CASE("  a|a  |", "%3c|%-3c|", 'a', 'a'),       // padded either way
-        FMT_CASE("ab", "%.2s", "abc"),                    // precision cuts
+        FMT_CASE("  a|a  |", "%3c|%-3c|", 'a', 'a'), // padded either way
+        FMT_CASE("ab", "%.2s", "abc"),               // precision cuts
         FMT_CASE("ab  |", "%-4s|", "ab"),
         FMT_CASE("  ab", "%4s", "ab"),
-        FMT_CASE("abc", "%1s", "abc"),                    // width below the length
+        FMT_CASE("abc", "%1s", "abc"), // width below the length
         FMT_CASE("<NULL>", "%s", (const char *)nullptr),
         FMT_CASE("    <NULL>", "%10s", (const char *)nullptr), // markers are padded like text
         FMT_CASE("<NULL>  |", "%-8s|", (const char *)nullptr),
-        FMT_CASE("\xc3", "%.1s", "\xc3\xa9"),             // precision may cut a character
-        FMT_CASE("x", "%S", "x"),                         // S is s
+        FMT_CASE("\xc3", "%.1s", "\xc3\xa9"), // precision may cut a character
+        FMT_CASE("x", "%S", "x"),             // S is s
         FMT_CASE("", "%s", ""),
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
@@ -104,16 +104,16 @@ TEST(Format, BadPointersAreNotRead)
 TEST(Format, WideStringsBecomeUtf8)
 {
     static const RTUTF16 s_awsz[] = {'a', 0xe9, 0xd83d, 0xde00, 'z', 0};
-    static const RTUTF16 s_awszBad[] = {'a', 0xdc00, 'b', 0};   // lone low surrogate
-    static const RTUTF16 s_awszNonChar[] = {'a', 0xfffe, 0};   // noncharacter stops counting
+    static const RTUTF16 s_awszBad[] = {'a', 0xdc00, 'b', 0}; // lone low surrogate
+    static const RTUTF16 s_awszNonChar[] = {'a', 0xfffe, 0};  // noncharacter stops counting
     static const RTUNICP s_auc[] = {'a', 0xe9, 0x1f600, 0};
     const FmtCase aCases[] = {
         FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80z", "%ls", s_awsz),
-        FMT_CASE("a\xc3\xa9", "%.2ls", s_awsz),                 // precision counts code points
-        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80", "%.3ls", s_awsz), // a pair is one
+        FMT_CASE("a\xc3\xa9", "%.2ls", s_awsz),                   // precision counts code points
+        FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80", "%.3ls", s_awsz),   // a pair is one
         FMT_CASE("  a\xc3\xa9\xf0\x9f\x98\x80z", "%6ls", s_awsz), // width counts code points too
         FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80z  |", "%-6ls|", s_awsz),
-        FMT_CASE("a", "%ls", s_awszBad),                        // stops at the invalid unit
+        FMT_CASE("a", "%ls", s_awszBad), // stops at the invalid unit
         FMT_CASE("a", "%ls", s_awszNonChar),
         FMT_CASE("a\xc3\xa9\xf0\x9f\x98\x80", "%Ls", s_auc),
         FMT_CASE(" a\xc3\xa9", "%3.2Ls", s_auc),
@@ -124,13 +124,13 @@ TEST(Format, WideStringsBecomeUtf8)
 TEST(Format, DirectivesTheEngineDoesNotKnowAreDropped)
 {
     const FmtCase aCases[] = {
-        FMT_CASE("ab7", "a%yb%d", 7),           // %y consumes no argument
-        FMT_CASE("1", "%d%f", 1, 2.0),          // no floating point
-        FMT_CASE("text", "text%"),              // a lone % at the end stops
-        FMT_CASE("x", "x%-08"),                 // so does a format ending in flags and width
-        FMT_CASE("x", "x%.5"),                  // or precision
-        FMT_CASE("x", "x%ll"),                  // or prefix
-        FMT_CASE("x", "x%R"),                   // or right after R
+        FMT_CASE("ab7", "a%yb%d", 7),  // %y consumes no argument
+        FMT_CASE("1", "%d%f", 1, 2.0), // no floating point
+        FMT_CASE("text", "text%"),     // a lone % at the end stops
+        FMT_CASE("x", "x%-08"),        // so does a format ending in flags and width
+        FMT_CASE("x", "x%.5"),         // or precision
+        FMT_CASE("x", "x%ll"),         // or prefix
+        FMT_CASE("x", "x%R"),          // or right after R
         FMT_CASE("ab", "a%Zb"),
     };
     CheckFmtCases(aCases, RT_ELEMENTS(aCases));
@@ -154,8 +154,7 @@ TEST(Format, NestedFormats)
     EXPECT_EQ("a", Fmt("a%Mb", (const char *)nullptr)); // a bad format ends the output
 }
 
-namespace
-{
+namespace {
 struct Piece
 {
     std::vector<std::string> astr;
@@ -343,7 +342,7 @@ TEST(StrAllocPrintf, FailsCleanlyWhenMemoryRunsOut)
         const char *pszArg;
         bool fOk;
     } aCases[] = {
-        {0, "short", false},        // the exact-size copy of a stack text fails
+        {0, "short", false},         // the exact-size copy of a stack text fails
         {0, strLong.c_str(), false}, // the first heap growth fails
         {1, strLong.c_str(), true},  // growth works; a failing shrink keeps the larger block
     };

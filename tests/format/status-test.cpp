@@ -6,8 +6,7 @@
 
 #include "format-test-util.h"
 
-namespace
-{
+namespace {
 size_t AppendOutput(void *pv, const char *pach, size_t cch)
 {
     if (pach)
@@ -55,8 +54,17 @@ TEST(Status, LookupFindsTheEndsAndNotTheGaps)
     char szName[64];
     EXPECT_EQ(strlen("INF_NO_LOGGER"), RTStatusGetName((int)g_cRTStatusRecs - 1, szName, 64));
     EXPECT_STREQ("INF_NO_LOGGER", szName);
-    static const int s_aGaps[] = {ERR_BAD_CRYPTO_ALGORITHM - 1, -23501, -1, 1, -99, 22303, 32767,
-                                  -32768, INT32_MIN, INT32_MAX, 0x10000 + ERR_NO_SUCH_FILE};
+    static const int s_aGaps[] = {ERR_BAD_CRYPTO_ALGORITHM - 1,
+                                  -23501,
+                                  -1,
+                                  1,
+                                  -99,
+                                  22303,
+                                  32767,
+                                  -32768,
+                                  INT32_MIN,
+                                  INT32_MAX,
+                                  0x10000 + ERR_NO_SUCH_FILE};
     for (int rc : s_aGaps)
         EXPECT_EQ(-1, RTStatusFind(rc)) << rc;
     EXPECT_EQ(-1, RTWinStatusFind(1));
@@ -83,12 +91,12 @@ TEST(Status, UnpackingReadsWordsAndEscapes)
 {
     // Pool: the word "hello " at 0, then packed strings.
     static const uint8_t s_abPool[] = {
-        'h', 'e', 'l', 'l', 'o', ' ',                                   // 0: word 0
-        0x80, 'a', 0xff, 'b', 0xff, 0xc3, 0xa9, 0xff, 0xf0, 0x9f, 0x98, 0x80, // 6: 12 bytes
-        0xff, 0xe2, 0x82, 0xac, 'z',                                    // 18: 5 bytes
-        0xff, 0x80, 'q', 0xff,                                          // 23: bad escapes
-        'x', 0x81, 'y',                                                 // 27: word 1 is broken
-        0xff, 0xc3,                                                     // 30: cut-off sequence
+        'h',  'e',  'l',  'l',  'o',  ' ',                                      // 0: word 0
+        0x80, 'a',  0xff, 'b',  0xff, 0xc3, 0xa9, 0xff, 0xf0, 0x9f, 0x98, 0x80, // 6: 12 bytes
+        0xff, 0xe2, 0x82, 0xac, 'z',                                            // 18: 5 bytes
+        0xff, 0x80, 'q',  0xff,                                                 // 23: bad escapes
+        'x',  0x81, 'y', // 27: word 1 is broken
+        0xff, 0xc3,      // 30: cut-off sequence
     };
     static const uint32_t s_auWords[127] = {0u | 6u << 22, 1000u | 4u << 22};
     const RTSTATUSPOOL pool = {s_abPool, sizeof(s_abPool), 1, s_auWords};
@@ -99,16 +107,16 @@ TEST(Status, UnpackingReadsWordsAndEscapes)
         uint32_t off, cb;
         const char *pszWant;
     } aCases[] = {
-        {&pool, 6, 12, "hello ab\xc3\xa9\xf0\x9f\x98\x80"},  // word, literal escape, UTF-8
-        {&pool, 18, 5, "\xe2\x82\xacz"},                     // three-byte sequence
-        {&pool, 23, 4, "?q?"},                               // undecodable and trailing 0xff
-        {&pool, 27, 3, "x"},                                 // a word outside the pool stops
-        {&pool, 30, 2, "?"},                                 // a sequence cut by the length
+        {&pool, 6, 12, "hello ab\xc3\xa9\xf0\x9f\x98\x80"}, // word, literal escape, UTF-8
+        {&pool, 18, 5, "\xe2\x82\xacz"},                    // three-byte sequence
+        {&pool, 23, 4, "?q?"},                              // undecodable and trailing 0xff
+        {&pool, 27, 3, "x"},                                // a word outside the pool stops
+        {&pool, 30, 2, "?"},                                // a sequence cut by the length
         {&pool, 0, 5, "hello"},
-        {&pool, sizeof(s_abPool), 0, ""},                    // offset past the pool
-        {&pool, 30, 3, ""},                                  // range past the pool
+        {&pool, sizeof(s_abPool), 0, ""}, // offset past the pool
+        {&pool, 30, 3, ""},               // range past the pool
         {&pool, 0xffffffffu, 2, ""},
-        {&poolPlain, 0, 6, "hello "},                        // an unpacked pool is copied
+        {&poolPlain, 0, 6, "hello "}, // an unpacked pool is copied
     };
     for (auto &t : aCases) {
         std::string str;

@@ -14,8 +14,7 @@
 
 #include "fuzz.h"
 
-namespace
-{
+namespace {
 
 struct Input
 {
@@ -76,8 +75,8 @@ struct Spec
     int iW, iP;
 };
 
-template <typename T> void Run(const Spec &spec, const char *pszConv, const std::string &strTail,
-                               T arg)
+template <typename T>
+void Run(const Spec &spec, const char *pszConv, const std::string &strTail, T arg)
 {
     std::string strFormat = spec.strPrefix + pszConv + strTail;
     const char *psz = strFormat.c_str();
@@ -162,8 +161,8 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         uint8_t bSel = in.byte();
         switch (in.byte() % 20) {
         case 0: {
-            static const char *const s_apszInt[] = {"d", "i", "u", "x", "X", "o", "hd", "hhu",
-                                                    "I32x", "c", "%", "y"};
+            static const char *const s_apszInt[] = {"d",  "i",   "u",    "x", "X", "o",
+                                                    "hd", "hhu", "I32x", "c", "%", "y"};
             Run(spec, s_apszInt[bSel % RT_ELEMENTS(s_apszInt)], strTail, (int)u64);
             break;
         }
@@ -209,19 +208,20 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         }
         case 7: {
             static const char *const s_apszTyped32[] = {
-                "RCi", "RCr", "RCu", "RCv", "RCx", "RHi", "RHr", "RHu", "RHv", "RHx", "RI16",
-                "RI32", "RI8", "RKv", "RRv", "RTbool", "RTfile", "RTfmode", "RTfp16", "RTgid",
-                "RTint", "RTiop", "RTnaipv4", "RTproc", "RTreg", "RTsel", "RTsock", "RTuid",
-                "RTuint", "RTunicp", "RTutf16", "RTxint", "RU16", "RU32", "RU8", "RX16", "RX32",
-                "RX8", "RTnope", "RQ"};
+                "RCi",    "RCr",     "RCu",    "RCv",   "RCx",    "RHi",     "RHr",      "RHu",
+                "RHv",    "RHx",     "RI16",   "RI32",  "RI8",    "RKv",     "RRv",      "RTbool",
+                "RTfile", "RTfmode", "RTfp16", "RTgid", "RTint",  "RTiop",   "RTnaipv4", "RTproc",
+                "RTreg",  "RTsel",   "RTsock", "RTuid", "RTuint", "RTunicp", "RTutf16",  "RTxint",
+                "RU16",   "RU32",    "RU8",    "RX16",  "RX32",   "RX8",     "RTnope",   "RQ"};
             Run(spec, s_apszTyped32[bSel % RT_ELEMENTS(s_apszTyped32)], strTail, (uint32_t)u64);
             break;
         }
         case 8: {
             static const char *const s_apszTyped64[] = {
-                "RCp", "RGi", "RGp", "RGr", "RGu", "RGv", "RGx", "RHp", "RI64", "RTfoff",
-                "RTino", "RTptr", "RU64", "RX64", "Rhcb", "RhcB", "Rhci", "Rhub", "RhuB",
-                "Rhui", "RAx86[cr0]", "RAx86[cr4]", "RAx86[cr2]", "RAarm[cr0]"};
+                "RCp",  "RGi",  "RGp",        "RGr",        "RGu",        "RGv",
+                "RGx",  "RHp",  "RI64",       "RTfoff",     "RTino",      "RTptr",
+                "RU64", "RX64", "Rhcb",       "RhcB",       "Rhci",       "Rhub",
+                "RhuB", "Rhui", "RAx86[cr0]", "RAx86[cr4]", "RAx86[cr2]", "RAarm[cr0]"};
             Run(spec, s_apszTyped64[bSel % RT_ELEMENTS(s_apszTyped64)], strTail, u64);
             break;
         }
@@ -281,8 +281,8 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             break;
         }
         case 14: {
-            static const char *const s_apszEsc[] = {"RMes", "RMas", "Rjs", "Rpa", "Rpf", "Rpp",
-                                                    "Rpq", "Rbn", "Rfn", "RMxs", "Rbx"};
+            static const char *const s_apszEsc[] = {"RMes", "RMas", "Rjs", "Rpa",  "Rpf", "Rpp",
+                                                    "Rpq",  "Rbn",  "Rfn", "RMxs", "Rbx"};
             Run(spec, s_apszEsc[bSel % RT_ELEMENTS(s_apszEsc)], strTail,
                 bSel & 0x80 ? (const char *)nullptr : strText.c_str());
             break;
@@ -315,7 +315,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             std::string strFormat = spec.strPrefix;
             if (spec.fStarW || spec.fStarP)
                 break;
-            static const char *const s_apszEnd[] = {"", "h", "ll", "I", "I6", "y", "R", "Rh",
+            static const char *const s_apszEnd[] = {"",   "h",  "ll", "I",  "I6", "y", "R", "Rh",
                                                     "RA", "RD", "RM", "Rp", "R[", "k", "f"};
             Check((strFormat + s_apszEnd[bSel % RT_ELEMENTS(s_apszEnd)]).c_str());
             break;

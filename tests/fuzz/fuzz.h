@@ -4,5 +4,5 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define ZEMA_FUZZ_TARGET(pbData, cbData) \
+#define ZEMA_FUZZ_TARGET(pbData, cbData)                                                           \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pbData, size_t cbData)

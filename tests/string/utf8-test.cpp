@@ -171,9 +171,9 @@ struct MixedText
     }
     void addMixed(unsigned cRounds)
     {
-        static const RTUNICP s_auCps[] = {'a',    0xE9,   0x4E2D, 0x1F600,  'b',  0x7FF,
-                                          0x800,  0xD7FF, 0xE000, 0xFFFD,   0x80, 0x10000,
-                                          'c',    0xFF,   0x9FA5, 0x10FFFF, 0xA0, 'd'};
+        static const RTUNICP s_auCps[] = {'a',   0xE9,   0x4E2D, 0x1F600,  'b',  0x7FF,
+                                          0x800, 0xD7FF, 0xE000, 0xFFFD,   0x80, 0x10000,
+                                          'c',   0xFF,   0x9FA5, 0x10FFFF, 0xA0, 'd'};
         for (unsigned i = 0; i < cRounds; i++)
             for (RTUNICP uCp : s_auCps)
                 add(uCp);
@@ -206,37 +206,37 @@ TEST(Utf8Blocks, JudgesEveryFormAtEveryOffsetOfABlock)
         size_t offBad; // where in the sequence the fault lies
         RTUNICP uCp;   // on success (RTUNICP_INVALID: the NUL ends the text)
     } s_aTests[] = {
-        {"\xC2\x80", SUCCESS, 0, 0x80},                         // smallest two-byte form
-        {"\xDF\xBF", SUCCESS, 0, 0x7FF},                        // largest two-byte form
-        {"\xE0\xA0\x80", SUCCESS, 0, 0x800},                    // smallest three-byte form
-        {"\xED\x9F\xBF", SUCCESS, 0, 0xD7FF},                   // below the surrogates
-        {"\xEE\x80\x80", SUCCESS, 0, 0xE000},                   // above the surrogates
-        {"\xEF\xBF\xBD", SUCCESS, 0, 0xFFFD},                   // below the noncharacters
-        {"\xF0\x90\x80\x80", SUCCESS, 0, 0x10000},              // smallest four-byte form
-        {"\xF4\x8F\xBF\xBF", SUCCESS, 0, 0x10FFFF},             // the last code point
-        {"", SUCCESS, 0, RTUNICP_INVALID},                      // the NUL ends the text
-        {"\xC0\x80", ERR_MALFORMED_UTF8, 0, 0},                 // overlong NUL
-        {"\xC1\xBF", ERR_MALFORMED_UTF8, 0, 0},                 // overlong 0x7F
-        {"\xE0\x9F\xBF", ERR_MALFORMED_UTF8, 0, 0},             // overlong 0x7FF
-        {"\xED\xA0\x80", ERR_SURROGATE_CODE_POINT, 0, 0},       // U+D800
-        {"\xED\xBF\xBF", ERR_SURROGATE_CODE_POINT, 0, 0},       // U+DFFF
-        {"\xEF\xBF\xBE", ERR_NONCHARACTER_CODE_POINT, 0, 0},    // U+FFFE
-        {"\xEF\xBF\xBF", ERR_NONCHARACTER_CODE_POINT, 0, 0},    // U+FFFF
-        {"\xF0\x8F\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},         // overlong 0xFFFF
-        {"\xF4\x90\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},   // 0x110000
-        {"\xF5\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},   // lead byte above F4
-        {"\xF8\x88\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0}, // five bytes
-        {"\xF8\x87\xBF\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},     // five bytes, overlong
+        {"\xC2\x80", SUCCESS, 0, 0x80},                               // smallest two-byte form
+        {"\xDF\xBF", SUCCESS, 0, 0x7FF},                              // largest two-byte form
+        {"\xE0\xA0\x80", SUCCESS, 0, 0x800},                          // smallest three-byte form
+        {"\xED\x9F\xBF", SUCCESS, 0, 0xD7FF},                         // below the surrogates
+        {"\xEE\x80\x80", SUCCESS, 0, 0xE000},                         // above the surrogates
+        {"\xEF\xBF\xBD", SUCCESS, 0, 0xFFFD},                         // below the noncharacters
+        {"\xF0\x90\x80\x80", SUCCESS, 0, 0x10000},                    // smallest four-byte form
+        {"\xF4\x8F\xBF\xBF", SUCCESS, 0, 0x10FFFF},                   // the last code point
+        {"", SUCCESS, 0, RTUNICP_INVALID},                            // the NUL ends the text
+        {"\xC0\x80", ERR_MALFORMED_UTF8, 0, 0},                       // overlong NUL
+        {"\xC1\xBF", ERR_MALFORMED_UTF8, 0, 0},                       // overlong 0x7F
+        {"\xE0\x9F\xBF", ERR_MALFORMED_UTF8, 0, 0},                   // overlong 0x7FF
+        {"\xED\xA0\x80", ERR_SURROGATE_CODE_POINT, 0, 0},             // U+D800
+        {"\xED\xBF\xBF", ERR_SURROGATE_CODE_POINT, 0, 0},             // U+DFFF
+        {"\xEF\xBF\xBE", ERR_NONCHARACTER_CODE_POINT, 0, 0},          // U+FFFE
+        {"\xEF\xBF\xBF", ERR_NONCHARACTER_CODE_POINT, 0, 0},          // U+FFFF
+        {"\xF0\x8F\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},               // overlong 0xFFFF
+        {"\xF4\x90\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},         // 0x110000
+        {"\xF5\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},         // lead byte above F4
+        {"\xF8\x88\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0},     // five bytes
+        {"\xF8\x87\xBF\xBF\xBF", ERR_MALFORMED_UTF8, 0, 0},           // five bytes, overlong
         {"\xFC\x84\x80\x80\x80\x80", ERR_CODE_POINT_TOO_LARGE, 0, 0}, // six bytes
-        {"\x80", ERR_MALFORMED_UTF8, 0, 0},                     // stray continuation byte
-        {"\xBF", ERR_MALFORMED_UTF8, 0, 0},                     // stray continuation byte
-        {"\xFE", ERR_MALFORMED_UTF8, 0, 0},                     // never a lead byte
-        {"\xFF", ERR_MALFORMED_UTF8, 0, 0},                     // never a lead byte
-        {"\xC3", ERR_MALFORMED_UTF8, 0, 0},                     // continuation missing
-        {"\xE4\xB8", ERR_MALFORMED_UTF8, 0, 0},                 // one continuation missing
-        {"\xF0\x9F\x98", ERR_MALFORMED_UTF8, 0, 0},             // one continuation missing
-        {"\xC3\xA9\xA9", ERR_MALFORMED_UTF8, 2, 0},             // one continuation too many
-        {"\xE4\xB8\xAD\x80", ERR_MALFORMED_UTF8, 3, 0},         // one continuation too many
+        {"\x80", ERR_MALFORMED_UTF8, 0, 0},                           // stray continuation byte
+        {"\xBF", ERR_MALFORMED_UTF8, 0, 0},                           // stray continuation byte
+        {"\xFE", ERR_MALFORMED_UTF8, 0, 0},                           // never a lead byte
+        {"\xFF", ERR_MALFORMED_UTF8, 0, 0},                           // never a lead byte
+        {"\xC3", ERR_MALFORMED_UTF8, 0, 0},                           // continuation missing
+        {"\xE4\xB8", ERR_MALFORMED_UTF8, 0, 0},                       // one continuation missing
+        {"\xF0\x9F\x98", ERR_MALFORMED_UTF8, 0, 0},                   // one continuation missing
+        {"\xC3\xA9\xA9", ERR_MALFORMED_UTF8, 2, 0},                   // one continuation too many
+        {"\xE4\xB8\xAD\x80", ERR_MALFORMED_UTF8, 3, 0},               // one continuation too many
     };
     std::vector<char> vecBuf;
     static const size_t s_aoffPages[] = {64, 1, 2, 4096 - 40, 4096 - 20};
@@ -357,8 +357,8 @@ TEST(Utf8Blocks, FillsACallerBufferToTheLastWholeForm)
                   RTStrToUtf16Ex(text.strUtf8.c_str(), RTSTR_MAX, &pwc, cwcBuffer, &cwc, g_szTag))
             << "buffer " << cwcBuffer;
         EXPECT_EQ(cwcWhole, cwc) << "buffer " << cwcBuffer;
-        EXPECT_TRUE(std::equal(vecOut.begin(), vecOut.begin() + (ptrdiff_t)cwcWhole,
-                               text.vecUtf16.begin()))
+        EXPECT_TRUE(
+            std::equal(vecOut.begin(), vecOut.begin() + (ptrdiff_t)cwcWhole, text.vecUtf16.begin()))
             << "buffer " << cwcBuffer;
         EXPECT_EQ(0, vecOut[cwcWhole]) << "buffer " << cwcBuffer;
         EXPECT_EQ(0x5858, vecOut[cwcBuffer]) << "buffer " << cwcBuffer << ": wrote past it";
@@ -855,8 +855,8 @@ TEST(Utf8Conversions, HandTheCallersTagToTheAllocator)
     rtMemBlockSetTagObserver(pfnPrev);
     // A conversion may take scratch memory under its own tag, but the block it returns must be
     // booked to its caller.
-    for (const char *pszTag : {"tag:to16", "tag:to16ex", "tag:to8", "tag:to32", "tag:dup16",
-                               "tag:fromcp"})
+    for (const char *pszTag :
+         {"tag:to16", "tag:to16ex", "tag:to8", "tag:to32", "tag:dup16", "tag:fromcp"})
         EXPECT_NE(g_aTagsSeen.end(), std::find(g_aTagsSeen.begin(), g_aTagsSeen.end(), pszTag))
             << pszTag;
 

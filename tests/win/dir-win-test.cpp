@@ -64,12 +64,14 @@ TEST(DirEnum, FilesDirectoriesAndLinks)
     // Wine does not create symbolic links through CreateSymbolicLinkW; the link row stays out
     // and the symbolic-link type is covered through the object namespace below.
     std::map<std::string, uint32_t> const Expected = {
-        { ".", RTDIRTYPE_DIRECTORY }, { "..", RTDIRTYPE_DIRECTORY },
-        { "a", RTDIRTYPE_FILE },      { "b", RTDIRTYPE_DIRECTORY },
+        {".", RTDIRTYPE_DIRECTORY},
+        {"..", RTDIRTYPE_DIRECTORY},
+        {"a", RTDIRTYPE_FILE},
+        {"b", RTDIRTYPE_DIRECTORY},
     };
     EXPECT_EQ(Expected, listAll("C:\\work\\abc"));
     EXPECT_EQ(Expected, listAll("C:/work/abc/"));
-    EXPECT_EQ((std::map<std::string, uint32_t>{ { "a", RTDIRTYPE_FILE } }),
+    EXPECT_EQ((std::map<std::string, uint32_t>{{"a", RTDIRTYPE_FILE}}),
               listAll("C:\\work\\abc\\a*", RTDIRFILTER_WILDCARD));
 }
 
@@ -92,11 +94,11 @@ TEST(DirEnum, RecordSizesAndArguments)
     EXPECT_EQ(18u, cb);
     EXPECT_EQ(SUCCESS, RTDirReadEntry(hDir, &u.Entry, &cb)); // the same entry again
     EXPECT_STREQ("abc", u.Entry.name);
-    EXPECT_EQ(0x5A, u.ab[18]);                                // nothing written past the need
+    EXPECT_EQ(0x5A, u.ab[18]); // nothing written past the need
     EXPECT_EQ(ERR_BAD_POINTER, RTDirReadEntry(hDir, nullptr, nullptr));
     EXPECT_EQ(ERR_ENUMERATION_END, RTDirReadEntry(hDir, &u.Entry, &cb));
     EXPECT_EQ(SUCCESS, RTDirCloseHandle(hDir));
-    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirCloseHandle(hDir));      // the second close
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirCloseHandle(hDir)); // the second close
     EXPECT_EQ(ERR_BAD_HANDLE, RTDirReadEntry(hDir, &u.Entry, nullptr));
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirCloseHandle(nullptr));
 
@@ -144,26 +146,27 @@ TEST(ObjInfo, ModeTable)
         DWORD fAttribs;
         uint32_t fMode; // type and permissions
     } s_aTests[] = {
-        { "notepad.exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },   // executable
-        { "NOTEPAD.EXE", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0555 }, // read-only
-        { "run.Bat", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },       // case-blind
-        { "x.btm", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777 },
-        { "x.txt", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },
-        { "y.txt", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0444 },
-        { "exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },           // no extension
-        { "x.exe2", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666 },
+        {"notepad.exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777},   // executable
+        {"NOTEPAD.EXE", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0555}, // read-only
+        {"run.Bat", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777},       // case-blind
+        {"x.btm", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0777},
+        {"x.txt", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666},
+        {"y.txt", FILE_ATTRIBUTE_READONLY, RTMODE_TYPE_FILE | 0444},
+        {"exe", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666}, // no extension
+        {"x.exe2", FILE_ATTRIBUTE_NORMAL, RTMODE_TYPE_FILE | 0666},
     };
     for (const auto &t : s_aTests) {
         std::string str = std::string("C:\\work\\modes\\") + t.pszName;
         makeFile(str, t.fAttribs);
-        for (uint32_t uAdd : { RTFSOBJ_ADD_NOTHING, RTFSOBJ_ADD_UNIX }) {
+        for (uint32_t uAdd : {RTFSOBJ_ADD_NOTHING, RTFSOBJ_ADD_UNIX}) {
             RTFSOBJINFO Info;
             memset(&Info, 0x5A, sizeof(Info));
             ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(str.c_str(), &Info, uAdd, RTPATHQUERY_FOLLOW))
                 << str;
             EXPECT_EQ(t.fMode, Info.mode & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK)) << str;
             EXPECT_EQ((t.fAttribs & FILE_ATTRIBUTE_READONLY) != 0,
-                      (Info.mode & RTMODE_DOS_READONLY) != 0) << str;
+                      (Info.mode & RTMODE_DOS_READONLY) != 0)
+                << str;
             EXPECT_EQ(0u, Info.objectSize) << str;
             EXPECT_EQ(uAdd, Info.additionalKind);
             if (uAdd == RTFSOBJ_ADD_UNIX) {
@@ -173,7 +176,7 @@ TEST(ObjInfo, ModeTable)
         }
         SetFileAttributesA(str.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    for (const char *psz : { "C:\\work\\modes", "C:\\work\\modes\\rodir", "C:\\work\\modes\\" }) {
+    for (const char *psz : {"C:\\work\\modes", "C:\\work\\modes\\rodir", "C:\\work\\modes\\"}) {
         RTFSOBJINFO Info;
         ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(psz, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
         EXPECT_EQ(RTMODE_TYPE_DIRECTORY | 0777u, Info.mode & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK))
@@ -202,14 +205,15 @@ TEST(ObjInfo, ObjectNamespaceNames)
         const char *pszPath;
         uint32_t fMode;
     } s_aTests[] = {
-        { "\\\\:zemant:\\", 0x1041FF },                  // the namespace root
-        { "\\\\:zemant:\\BaseNamedObjects", 0x1041FF },  // a directory
-        { "\\\\:zemant:\\DosDevices", 0x400A1FF },       // a symbolic link
+        {"\\\\:zemant:\\", 0x1041FF},                 // the namespace root
+        {"\\\\:zemant:\\BaseNamedObjects", 0x1041FF}, // a directory
+        {"\\\\:zemant:\\DosDevices", 0x400A1FF},      // a symbolic link
     };
     for (const auto &t : s_aTests) {
         RTFSOBJINFO Info;
-        ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING,
-                                              RTPATHQUERY_NO_FOLLOW)) << t.pszPath;
+        ASSERT_EQ(SUCCESS,
+                  RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_NO_FOLLOW))
+            << t.pszPath;
         EXPECT_EQ(t.fMode, Info.mode) << t.pszPath;
     }
     RTFSOBJINFO Info;
@@ -224,7 +228,7 @@ TEST(DirTree, EdgeCases)
     makeFile("C:\\work\\plain");
     EXPECT_EQ(ERR_EXPECTED_DIRECTORY, RTDirDeleteTree("C:\\work\\plain", 0));
     EXPECT_TRUE(exists("C:\\work\\plain"));
-    for (const char *pszRoot : { "C:\\", "C:/", "\\", "\\\\server\\", "C:\\work\\.." })
+    for (const char *pszRoot : {"C:\\", "C:/", "\\", "\\\\server\\", "C:\\work\\.."})
         EXPECT_EQ(ERR_PERMISSION_DENIED, RTDirDeleteTree(pszRoot, 0)) << pszRoot;
     EXPECT_TRUE(exists("C:\\work\\plain"));
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirDeleteTree("C:\\work\\x", 4));
@@ -236,7 +240,7 @@ TEST(DirTree, EdgeCases)
     makeFile("C:\\work\\t\\g");
     EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\t\\", RTDIRTREE_CONTENT_ONLY));
     EXPECT_TRUE(RTDirIsPresent("C:\\work\\t"));
-    EXPECT_EQ((std::map<std::string, uint32_t>{ { ".", 4 }, { "..", 4 } }), listAll("C:\\work\\t"));
+    EXPECT_EQ((std::map<std::string, uint32_t>{{".", 4}, {"..", 4}}), listAll("C:\\work\\t"));
 
     makeDir("C:\\work\\t\\ro");
     makeFile("C:\\work\\t\\ro\\locked", FILE_ATTRIBUTE_READONLY);
@@ -275,7 +279,7 @@ TEST(DirTree, FiveThousandFilesFiveHundredDirectories)
 {
     makeDir("C:\\work\\big");
     for (unsigned d = 0; d < 500; d++) {
-        std::string strDir = "C:\\work\\big\\d" + std::to_string(d / 50) ;
+        std::string strDir = "C:\\work\\big\\d" + std::to_string(d / 50);
         if (d % 50 == 0)
             makeDir(strDir);
         strDir += "\\s" + std::to_string(d);
@@ -298,7 +302,8 @@ TEST(DirMake, ModesAndFlags)
     ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\m2", 0755, RTDIRMAKE_KEEP_INDEXED));
     EXPECT_FALSE(GetFileAttributesA("C:\\work\\m2") & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     EXPECT_EQ(ERR_NO_SUCH_PATH, RTDirMake("C:\\work\\none\\m3", 0700, 0));
-    EXPECT_EQ(ERR_DIRECTORY_HAS_ENTRIES, (makeFile("C:\\work\\m2\\f"), RTDirDelete("C:\\work\\m2")));
+    EXPECT_EQ(ERR_DIRECTORY_HAS_ENTRIES,
+              (makeFile("C:\\work\\m2\\f"), RTDirDelete("C:\\work\\m2")));
     EXPECT_EQ(SUCCESS, RTDirDelete("C:\\work\\m1"));
     EXPECT_EQ(ERR_NO_SUCH_FILE, RTDirDelete("C:\\work\\m1"));
 }
@@ -367,10 +372,10 @@ TEST(DirMake, OwnerOnlyDescriptorIsProtectedAndGrantsThreePrincipals)
     ASSERT_EQ(SUCCESS, Security.init());
     DACLVIEW View = daclOf(Security.get()->lpSecurityDescriptor);
     std::string const strFull = ":" + std::to_string(FILE_ALL_ACCESS) + ":"
-                              + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
+                                + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
     EXPECT_TRUE(View.fProtected);
-    EXPECT_EQ((std::multiset<std::string>{ currentUserSid() + strFull, "S-1-5-18" + strFull,
-                                           "S-1-5-32-544" + strFull }),
+    EXPECT_EQ((std::multiset<std::string>{currentUserSid() + strFull, "S-1-5-18" + strFull,
+                                          "S-1-5-32-544" + strFull}),
               View.Aces);
 }
 
@@ -378,14 +383,14 @@ TEST(DirMake, OwnerOnlyDirectoryGrantsExactlyThreePrincipals)
 {
     ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\private", 0700, 0));
     std::string const strFull = ":" + std::to_string(FILE_ALL_ACCESS) + ":"
-                              + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
+                                + std::to_string(OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) + ":0";
     // Windows stores the descriptor as given: protected, the user, SYSTEM and Administrators.
     // Wine here keeps no descriptor (the prefix's file system takes no extended attributes): it
     // turns the DACL into Unix permission bits (owner only) and reads back a DACL synthesised
     // from them, unprotected, with the user and SYSTEM and nobody else.
     DACLVIEW View = readDacl("C:\\work\\private");
     EXPECT_FALSE(View.fProtected);
-    EXPECT_EQ((std::multiset<std::string>{ currentUserSid() + strFull, "S-1-5-18" + strFull }),
+    EXPECT_EQ((std::multiset<std::string>{currentUserSid() + strFull, "S-1-5-18" + strFull}),
               View.Aces);
 
     // Other modes keep the parent's default security, which grants more than the owner.

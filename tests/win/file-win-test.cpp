@@ -52,15 +52,15 @@ TEST(NtPath, EveryPrefixForm)
         const char *pszPath;
         std::string strNt;
     } const aTests[] = {
-        { "C:\\dir\\file", "\\??\\C:\\dir\\file" },                // drive path
-        { "C:/dir/./x/../file", "\\??\\C:\\dir\\file" },            // normalised first
-        { "\\\\srv\\share\\f", "\\??\\UNC\\srv\\share\\f" },        // UNC
-        { "//srv/share/f", "\\??\\UNC\\srv\\share\\f" },            // UNC, forward slashes
-        { "\\\\?\\C:\\a\\..\\b", "\\??\\C:\\a\\..\\b" },            // long-path form, unfolded
-        { "\\\\.\\C:\\a\\..\\b", "\\??\\C:\\b" },                   // device path
-        { "\\\\:zemant:\\Device\\Null", "\\Device\\Null" },         // pass-through
-        { "//:zemant:/a/../b", "/a/../b" },                         // pass-through, untouched
-        { "x", "\\??\\" + strCwd + "\\x" },                          // relative
+        {"C:\\dir\\file", "\\??\\C:\\dir\\file"},          // drive path
+        {"C:/dir/./x/../file", "\\??\\C:\\dir\\file"},     // normalised first
+        {"\\\\srv\\share\\f", "\\??\\UNC\\srv\\share\\f"}, // UNC
+        {"//srv/share/f", "\\??\\UNC\\srv\\share\\f"},     // UNC, forward slashes
+        {"\\\\?\\C:\\a\\..\\b", "\\??\\C:\\a\\..\\b"},     // long-path form, unfolded
+        {"\\\\.\\C:\\a\\..\\b", "\\??\\C:\\b"},            // device path
+        {"\\\\:zemant:\\Device\\Null", "\\Device\\Null"},  // pass-through
+        {"//:zemant:/a/../b", "/a/../b"},                  // pass-through, untouched
+        {"x", "\\??\\" + strCwd + "\\x"},                  // relative
     };
     for (const auto &t : aTests) {
         int rc;
@@ -95,20 +95,20 @@ TEST(NtPath, OpensThroughThePassThroughPrefix)
 {
     HANDLE h = (HANDLE)1;
     bool fObjDir = true;
-    ASSERT_EQ(SUCCESS, rtNtOpenPath("\\\\:zemant:\\Device\\Null", GENERIC_WRITE | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    FILE_SYNCHRONOUS_IO_NONALERT, OBJ_CASE_INSENSITIVE, &h,
-                                    &fObjDir));
+    ASSERT_EQ(SUCCESS,
+              rtNtOpenPath("\\\\:zemant:\\Device\\Null", GENERIC_WRITE | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SYNCHRONOUS_IO_NONALERT,
+                           OBJ_CASE_INSENSITIVE, &h, &fObjDir));
     EXPECT_FALSE(fObjDir);
     DWORD cb = 0;
     EXPECT_TRUE(WriteFile(h, "x", 1, &cb, nullptr));
     NtClose(h);
 
     // An object directory is no file: the fall-back opens it as what it is.
-    ASSERT_EQ(SUCCESS, rtNtOpenPath("\\\\:zemant:\\BaseNamedObjects\\", FILE_LIST_DIRECTORY
-                                    | SYNCHRONIZE, FILE_SHARE_READ, FILE_DIRECTORY_FILE
-                                    | FILE_SYNCHRONOUS_IO_NONALERT, OBJ_CASE_INSENSITIVE, &h,
-                                    &fObjDir));
+    ASSERT_EQ(SUCCESS,
+              rtNtOpenPath("\\\\:zemant:\\BaseNamedObjects\\", FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                           FILE_SHARE_READ, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                           OBJ_CASE_INSENSITIVE, &h, &fObjDir));
     EXPECT_TRUE(fObjDir);
     NtClose(h);
 
@@ -121,11 +121,11 @@ TEST(NativeWinPath, ShortFormUntilMaxPath)
 {
     static const struct
     {
-        size_t cch;      // total length of C:\ + name
+        size_t cch; // total length of C:\ + name
         bool fLongForm;
     } s_aTests[] = {
-        { 243, false }, // the longest short form with a drive
-        { 244, true },  // one more takes the long-path form
+        {243, false}, // the longest short form with a drive
+        {244, true},  // one more takes the long-path form
     };
     for (const auto &t : s_aTests) {
         std::string str = "C:\\" + std::string(t.cch - 3, 'n');
@@ -157,30 +157,30 @@ TEST(FileOpenFlagsWin, MapsToCreateFileArguments)
         bool fInherit;
     } s_aTests[] = {
         // installer package: write, share read + delete, create or replace
-        { 0x362, 0x120116, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
-          FILE_ATTRIBUTE_NORMAL, false },
+        {0x362, 0x120116, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+         false},
         // logger append: write without FILE_WRITE_DATA, open or create
-        { 0x186, 0x120114, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-          FILE_ATTRIBUTE_NORMAL, false },
+        {0x186, 0x120114, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+         false},
         // logger new log with write-through
-        { 0x8282, 0x120116, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, false },
+        {0x8282, 0x120116, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, false},
         // read-write append
-        { 0x787, 0x12019D, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-          FILE_ATTRIBUTE_NORMAL, false },
+        {0x787, 0x12019D, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+         false},
         // read, deny read (share write), inheritable
-        { 0x2711, 0x120089, FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, true },
+        {0x2711, 0x120089, FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, true},
         // attributes only, share delete + deny both
-        { 0x30770, 0x100180, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, false },
+        {0x30770, 0x100180, FILE_SHARE_DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, false},
         // truncate existing adds GENERIC_WRITE
-        { 0x1742, 0x40120116, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-          TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, false },
+        {0x1742, 0x40120116, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, false},
         // no cache drops FILE_APPEND_DATA; async
-        { 0xC0783, 0x12019B, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED, false },
+        {0xC0783, 0x12019B, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED, false},
         // share delete + deny read
-        { 0x752, 0x120116, FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-          FILE_ATTRIBUTE_NORMAL, false },
+        {0x752, 0x120116, FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+         FILE_ATTRIBUTE_NORMAL, false},
     };
     for (const auto &t : s_aTests) {
         RTFILEWINOPEN P;
@@ -204,7 +204,7 @@ TEST(FileWin, SharingIsEnforcedBetweenHandles)
     ASSERT_EQ(SUCCESS, RTFileOpenPath(&h1, psz, 0x362)); // deny write, share delete
     EXPECT_EQ(ERR_SHARING_CONFLICT, RTFileOpenPath(&h2, psz, 0x782));
     EXPECT_EQ(NIL_RTFILE, h2);
-    EXPECT_EQ(SUCCESS, RTFileOpenPath(&h2, psz, 0x781));  // reading is shared
+    EXPECT_EQ(SUCCESS, RTFileOpenPath(&h2, psz, 0x781)); // reading is shared
     EXPECT_EQ(SUCCESS, RTFileCloseHandle(h2));
     // Delete sharing lets the file be removed while open; it goes when the handle closes.
     EXPECT_EQ(SUCCESS, RTFileRemove(psz));
@@ -255,8 +255,8 @@ TEST(FileWin, LongPathsWork)
     std::string str = "C:\\work";
     while (str.size() < 400) {
         str += "\\directory-level-0123456789";
-        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + std::wstring(str.begin(), str.end())).c_str(),
-                                     nullptr));
+        ASSERT_TRUE(
+            CreateDirectoryW((L"\\\\?\\" + std::wstring(str.begin(), str.end())).c_str(), nullptr));
     }
     std::string strFile = str + "\\file.txt";
     RTFILE h = NIL_RTFILE;

@@ -42,16 +42,16 @@ TEST(WineRunner, KeepsNoStateBetweenRuns)
     // Both the win64 and the win32 run of this program write the same marker into the prefix
     // and the registry; neither may see the other's (or an earlier run's).
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(L"C:\\windows\\temp\\zema-marker"));
-    HANDLE h = CreateFileW(L"C:\\windows\\temp\\zema-marker", GENERIC_WRITE, 0, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(L"C:\\windows\\temp\\zema-marker", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, h);
     CloseHandle(h);
 
     HKEY hKey;
-    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ZemaMarker", 0,
-                                           KEY_READ, &hKey));
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\ZemaMarker", 0,
-                                             nullptr, 0, KEY_WRITE, nullptr, &hKey, nullptr));
+    EXPECT_NE(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\ZemaMarker", 0, KEY_READ, &hKey));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\ZemaMarker", 0, nullptr,
+                                             0, KEY_WRITE, nullptr, &hKey, nullptr));
     RegCloseKey(hKey);
 }
 

@@ -7,8 +7,7 @@
 
 #include "internal/format.h"
 
-namespace
-{
+namespace {
 
 struct StatusFields
 {
@@ -116,8 +115,7 @@ int RTStatusGetValue(int iRec)
     return rtStatusDecode(g_aRTStatusRecs[iRec]).rc;
 }
 
-namespace
-{
+namespace {
 struct BufSink
 {
     char *psz;
@@ -266,8 +264,7 @@ int RTWinStatusFind(uint32_t uValue)
     return -1;
 }
 
-size_t RTWinStatusPrintName(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput,
-                            char *pachBuf)
+size_t RTWinStatusPrintName(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf)
 {
     bool fDirect;
     int iRec = rtWinStatusFindEx(uValue, &fDirect);
@@ -281,8 +278,7 @@ size_t RTWinStatusPrintName(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOut
     return cch;
 }
 
-size_t RTWinStatusPrintAll(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput,
-                           char *pachBuf)
+size_t RTWinStatusPrintAll(uint32_t uValue, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pachBuf)
 {
     bool fDirect;
     int iRec = rtWinStatusFindEx(uValue, &fDirect);

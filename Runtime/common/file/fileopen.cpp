@@ -65,11 +65,15 @@ uint32_t rtFsKindFromName(const RTUTF16 *pwcName, size_t cwcName)
         const char *pszName;
         uint32_t uKind;
     } s_aKinds[] = {
-        { "NTFS", RTFSKIND_NTFS },   { "FAT", RTFSKIND_FAT },
-        { "FAT32", RTFSKIND_FAT },   { "exFAT", RTFSKIND_EXFAT },
-        { "UDF", RTFSKIND_UDF },     { "CDFS", RTFSKIND_ISO9660 },
-        { "HPFS", RTFSKIND_HPFS },   { "ReFS", RTFSKIND_REFS },
-        { "TolvSharedFolderFS", RTFSKIND_SHAREDFOLDER },
+        {"NTFS", RTFSKIND_NTFS},
+        {"FAT", RTFSKIND_FAT},
+        {"FAT32", RTFSKIND_FAT},
+        {"exFAT", RTFSKIND_EXFAT},
+        {"UDF", RTFSKIND_UDF},
+        {"CDFS", RTFSKIND_ISO9660},
+        {"HPFS", RTFSKIND_HPFS},
+        {"ReFS", RTFSKIND_REFS},
+        {"TolvSharedFolderFS", RTFSKIND_SHAREDFOLDER},
     };
     for (const auto &Kind : s_aKinds) {
         size_t cch = 0;

@@ -9,8 +9,7 @@
 
 #include "internal/format.h"
 
-namespace
-{
+namespace {
 
 /** Collects small pieces into runs for the sink. */
 struct FmtOut
@@ -102,7 +101,10 @@ struct FmtType
     uint16_t fFlags;
 };
 
-#define T(name, cb, base, kind, flags) {name, sizeof(name) - 1, cb, base, kind, flags}
+#define T(name, cb, base, kind, flags)                                                             \
+    {                                                                                              \
+        name, sizeof(name) - 1, cb, base, kind, flags                                              \
+    }
 // Sorted by name in byte order (binary search). The handle types (thrd, nthrd, sem, ldrm) are
 // pointer-sized: 4 bytes on the product, the host's pointer on a 64-bit build.
 const FmtType g_aTypes[] = {
@@ -198,8 +200,9 @@ void rtFmtIpv6(FmtOut &out, const uint8_t *pab)
         au[i] = (uint16_t)(pab[i * 2] << 8 | pab[i * 2 + 1]);
     static const uint8_t s_abZero8[8] = {0};
     bool fFirst8Zero = !memcmp(pab, s_abZero8, 8);
-    bool fMapped = fFirst8Zero && ((pab[8] == 0 && pab[9] == 0 && pab[10] == 0xff && pab[11] == 0xff)
-                                   || (pab[8] == 0xff && pab[9] == 0xff && pab[10] == 0 && pab[11] == 0));
+    bool fMapped = fFirst8Zero
+                   && ((pab[8] == 0 && pab[9] == 0 && pab[10] == 0xff && pab[11] == 0xff)
+                       || (pab[8] == 0xff && pab[9] == 0xff && pab[10] == 0 && pab[11] == 0));
     // The second test is the compatible form ::a.b.c.d; 0.0.0.0 and 0.0.0.1 are :: and ::1.
     bool fCompat = fFirst8Zero && !pab[8] && !pab[9] && !pab[10] && !pab[11]
                    && !(!pab[12] && !pab[13] && !pab[14] && pab[15] <= 1);
@@ -260,8 +263,8 @@ void rtFmtIpv4(FmtOut &out, const uint8_t *pab)
     }
 }
 
-size_t rtFmtTyped(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
-                  va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags)
+size_t rtFmtTyped(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat, va_list *pArgs,
+                  int cchWidth, int cchPrecision, uint32_t fFlags)
 {
     const FmtType *pType = rtFmtFindType(*ppszFormat);
     if (!pType)
@@ -440,7 +443,8 @@ size_t rtFmtTyped(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszForma
     return out.done();
 }
 
-/* --- Hex dumps --------------------------------------------------------------------------------- */
+/* --- Hex dumps ---------------------------------------------------------------------------------
+ */
 
 void rtFmtDumpLine(FmtOut &out, const uint8_t *pb, size_t cb, size_t cbLine, uint64_t uAddr,
                    int cchAddr, size_t off, bool fFirst)
@@ -461,8 +465,8 @@ void rtFmtDumpLine(FmtOut &out, const uint8_t *pb, size_t cb, size_t cbLine, uin
         out.put(pb[i] >= 0x20 && pb[i] <= 0x7e ? (char)pb[i] : '.');
 }
 
-size_t rtFmtHexDump(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
-                    va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags)
+size_t rtFmtHexDump(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat, va_list *pArgs,
+                    int cchWidth, int cchPrecision, uint32_t fFlags)
 {
     // *ppszFormat is at the 'x' or 'X'.
     bool fAddr = **ppszFormat == 'X';
@@ -507,8 +511,8 @@ size_t rtFmtHexDump(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFor
         if (chKind == 'D' && iLine && iLine + 1 < cLines) {
             // Suppressed: equal to the line before and to the line after.
             size_t cbNext = cb - off - cbThis < cbLine ? cb - off - cbThis : cbLine;
-            if (cbThis == cbLine && !memcmp(pb + off, pb + off - cbLine, cbLine)
-                && cbNext == cbLine && !memcmp(pb + off + cbLine, pb + off, cbLine)) {
+            if (cbThis == cbLine && !memcmp(pb + off, pb + off - cbLine, cbLine) && cbNext == cbLine
+                && !memcmp(pb + off + cbLine, pb + off, cbLine)) {
                 cDitto++;
                 continue;
             }
@@ -526,7 +530,8 @@ size_t rtFmtHexDump(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFor
     return out.done();
 }
 
-/* --- Sizes with units -------------------------------------------------------------------------- */
+/* --- Sizes with units --------------------------------------------------------------------------
+ */
 
 /** (a * b) >> cShift and (a * b) / uDiv without 128-bit types (the 32-bit product has none). */
 struct U128
@@ -561,8 +566,8 @@ uint64_t rtFmtDiv(U128 n, uint64_t uDiv)
     return uQuot;
 }
 
-size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
-                 va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags)
+size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat, va_list *pArgs,
+                 int cchWidth, int cchPrecision, uint32_t fFlags)
 {
     // *ppszFormat is at the 'c' or 'u'.
     bool fBytes = **ppszFormat == 'c';
@@ -599,9 +604,9 @@ size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat
         {
             uint64_t uUnit;
             const char *psz;
-        } s_aUnits[] = {{1000000000000000000ull, "E"}, {1000000000000000ull, "P"},
-                        {1000000000000ull, "T"},       {1000000000ull, "G"},
-                        {1000000ull, "M"},             {1000ull, "k"}};
+        } s_aUnits[] = {
+            {1000000000000000000ull, "E"}, {1000000000000000ull, "P"}, {1000000000000ull, "T"},
+            {1000000000ull, "G"},          {1000000ull, "M"},          {1000ull, "k"}};
         for (const auto &unit : s_aUnits) {
             if (u >= unit.uUnit && (cDecimals || u >= unit.uUnit + unit.uUnit / 100)) {
                 uInt = u / unit.uUnit;
@@ -646,7 +651,8 @@ size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat
     return cchRet;
 }
 
-/* --- Registers ---------------------------------------------------------------------------------- */
+/* --- Registers ----------------------------------------------------------------------------------
+ */
 
 size_t rtFmtRegister(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
                      va_list *pArgs, uint32_t fFlags)
@@ -668,14 +674,14 @@ size_t rtFmtRegister(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFo
     uint64_t u = va_arg(*pArgs, uint64_t);
 
     static const char *const s_apszCr0[32] = {
-        "PE", "MP", "EM", "TS", "ET", "NE", nullptr, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, "WP", nullptr, "AM", nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "NW", "CD",
-        "PG"};
+        "PE",    "MP",    "EM",    "TS",    "ET",    "NE",    nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        "WP",    nullptr, "AM",    nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, "NW",    "CD",    "PG"};
     static const char *const s_apszCr4[32] = {
-        "VME", "PVI", "TSD", "DE", "PSE", "PAE", "MCE", "PGE", "PCE", "OSFXSR", "OSXMMEEXCPT",
-        nullptr, nullptr, "VMXE", "SMXE", nullptr, nullptr, "PCIDE", "OSXSAVE", nullptr, "SMEP",
-        "SMAP"};
+        "VME",   "PVI",    "TSD",         "DE",    "PSE",   "PAE",  "MCE",  "PGE",
+        "PCE",   "OSFXSR", "OSXMMEEXCPT", nullptr, nullptr, "VMXE", "SMXE", nullptr,
+        nullptr, "PCIDE",  "OSXSAVE",     nullptr, "SMEP",  "SMAP"};
     size_t cchArch = (size_t)(pszBracket - psz), cchName = (size_t)(pszEnd - pszName);
     if (cchArch != 3 || memcmp(psz, "x86", 3) || cchName != 3)
         return 0;
@@ -709,7 +715,8 @@ size_t rtFmtRegister(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFo
     return out.done();
 }
 
-/* --- Escaped strings ---------------------------------------------------------------------------- */
+/* --- Escaped strings ----------------------------------------------------------------------------
+ */
 
 enum EscKind
 {
@@ -886,7 +893,8 @@ size_t rtFmtFunctionName(PFNFMTOUTPUT pfnOutput, void *pvOutput, va_list *pArgs)
     return pch > pszName ? pfnOutput(pvOutput, pszName, (size_t)(pch - pszName)) : 0;
 }
 
-/* --- Named custom types ------------------------------------------------------------------------ */
+/* --- Named custom types ------------------------------------------------------------------------
+ */
 
 struct FmtCustomType
 {
@@ -909,8 +917,8 @@ bool rtFmtCustomTypeLookup(const char *pchName, size_t cchName, FmtCustomType *p
     return false;
 }
 
-size_t rtFmtCustom(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
-                   va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags)
+size_t rtFmtCustom(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat, va_list *pArgs,
+                   int cchWidth, int cchPrecision, uint32_t fFlags)
 {
     // *ppszFormat is after the '['.
     const char *pszName = *ppszFormat;
@@ -1067,13 +1075,13 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
         *ppszFormat = psz + 1;
         if (psz[1] == 'e' && psz[2] == 's') {
             *ppszFormat = psz + 3;
-            return rtFmtEscaped(pfnOutput, pvOutput, ESC_XML_ELEMENT, pArgs, cchWidth,
-                                cchPrecision, fFlags);
+            return rtFmtEscaped(pfnOutput, pvOutput, ESC_XML_ELEMENT, pArgs, cchWidth, cchPrecision,
+                                fFlags);
         }
         if (psz[1] == 'a' && psz[2] == 's') {
             *ppszFormat = psz + 3;
-            return rtFmtEscaped(pfnOutput, pvOutput, ESC_XML_ATTR, pArgs, cchWidth,
-                                cchPrecision, fFlags);
+            return rtFmtEscaped(pfnOutput, pvOutput, ESC_XML_ATTR, pArgs, cchWidth, cchPrecision,
+                                fFlags);
         }
         return 0;
 
@@ -1082,18 +1090,26 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
         if (psz[1] != 's')
             return 0;
         *ppszFormat = psz + 2;
-        return rtFmtEscaped(pfnOutput, pvOutput, ESC_JSON, pArgs, cchWidth, cchPrecision,
-                            fFlags);
+        return rtFmtEscaped(pfnOutput, pvOutput, ESC_JSON, pArgs, cchWidth, cchPrecision, fFlags);
 
     case 'p': {
         *ppszFormat = psz + 1;
         EscKind enmKind;
         switch (psz[1]) {
-        case 'a': enmKind = ESC_PCT_ALL; break;
-        case 'f': enmKind = ESC_PCT_FORM; break;
-        case 'p': enmKind = ESC_PCT_PATH; break;
-        case 'q': enmKind = ESC_PCT_QUERY; break;
-        default: return 0;
+        case 'a':
+            enmKind = ESC_PCT_ALL;
+            break;
+        case 'f':
+            enmKind = ESC_PCT_FORM;
+            break;
+        case 'p':
+            enmKind = ESC_PCT_PATH;
+            break;
+        case 'q':
+            enmKind = ESC_PCT_QUERY;
+            break;
+        default:
+            return 0;
         }
         *ppszFormat = psz + 2;
         return rtFmtEscaped(pfnOutput, pvOutput, enmKind, pArgs, cchWidth, cchPrecision, fFlags);
@@ -1120,8 +1136,7 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
 
     case '[':
         *ppszFormat = psz + 1;
-        return rtFmtCustom(pfnOutput, pvOutput, ppszFormat, pArgs, cchWidth, cchPrecision,
-                           fFlags);
+        return rtFmtCustom(pfnOutput, pvOutput, ppszFormat, pArgs, cchWidth, cchPrecision, fFlags);
 
     default:
         return 0;

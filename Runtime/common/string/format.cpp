@@ -23,8 +23,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace
-{
+namespace {
 
 const char g_szSpaces[] = "                                                                ";
 const char g_szZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
@@ -122,8 +121,8 @@ const size_t RTFMT_FAST_BUF = 2 * 48;
  *  up to RTFMT_FAST_WIDTH and the '0' or '-' flag): the same text as RTFormatNumber gives them,
  *  built around the middle of pachBuf (RTFMT_FAST_BUF bytes) without its general machinery.
  *  Returns the start of the text and sets *pcch to its length. */
-inline const char *rtFmtInt32(char *pachBuf, uint32_t uMag, bool fNegative, bool fHex,
-                              bool fUpper, int cchWidth, uint32_t fFlags, size_t *pcch)
+inline const char *rtFmtInt32(char *pachBuf, uint32_t uMag, bool fNegative, bool fHex, bool fUpper,
+                              int cchWidth, uint32_t fFlags, size_t *pcch)
 {
     char *pchEnd = pachBuf + RTFMT_FAST_BUF / 2;
     char *pch = pchEnd;
@@ -256,9 +255,9 @@ inline const char *rtFmtScanLiteral(const char *psz)
     const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
     const __m128i zero = _mm_setzero_si128(), pct = _mm_set1_epi8('%');
     __m128i v = _mm_load_si128((const __m128i *)pch);
-    unsigned fMask = (unsigned)_mm_movemask_epi8(
-                         _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, pct)))
-                     >> (psz - pch);
+    unsigned fMask =
+        (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, pct)))
+        >> (psz - pch);
     if (fMask)
         return psz + __builtin_ctz(fMask);
     for (;;) {
@@ -513,26 +512,24 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
             if (chArgSize == 'l') {
                 const RTUTF16 *pwsz = va_arg(*pArgs, const RTUTF16 *);
                 if (rtFmtIsBadPtr(pwsz))
-                    cch += rtFmtEmitBadPtr(pfnOutput, pvOutput, pwsz, "!BadStrW", cchWidth,
-                                           fFlags);
+                    cch += rtFmtEmitBadPtr(pfnOutput, pvOutput, pwsz, "!BadStrW", cchWidth, fFlags);
                 else
                     cch += rtFmtUtf16(pfnOutput, pvOutput, pwsz, cchWidth, cchPrecision, fFlags);
             } else if (chArgSize == 'L') {
                 const RTUNICP *puc = va_arg(*pArgs, const RTUNICP *);
                 if (rtFmtIsBadPtr(puc))
-                    cch += rtFmtEmitBadPtr(pfnOutput, pvOutput, puc, "!BadStrU", cchWidth,
-                                           fFlags);
+                    cch += rtFmtEmitBadPtr(pfnOutput, pvOutput, puc, "!BadStrU", cchWidth, fFlags);
                 else
                     cch += rtFmtUtf32(pfnOutput, pvOutput, puc, cchWidth, cchPrecision, fFlags);
             } else {
                 const char *pszArg = va_arg(*pArgs, const char *);
                 if (rtFmtIsBadPtr(pszArg)) {
-                    cch += rtFmtEmitBadPtr(pfnOutput, pvOutput, pszArg, "!BadStr", cchWidth,
-                                           fFlags);
+                    cch +=
+                        rtFmtEmitBadPtr(pfnOutput, pvOutput, pszArg, "!BadStr", cchWidth, fFlags);
                     continue;
                 }
-                size_t cchArg = rtFmtStrNLen(
-                    pszArg, cchPrecision >= 0 ? (size_t)cchPrecision : ~(size_t)0);
+                size_t cchArg =
+                    rtFmtStrNLen(pszArg, cchPrecision >= 0 ? (size_t)cchPrecision : ~(size_t)0);
                 if (cchWidth <= 0 || (size_t)cchWidth <= cchArg)
                     cch += out.put(pszArg, cchArg);
                 else
@@ -572,13 +569,13 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
             uBase = 8;
             [[fallthrough]];
         case 'u':
-        unsigned_number: {
+        unsigned_number : {
             if (uBase != 8 && rtFmtIsShortInt(fFlags & ~FMT_UPPER, cchWidth, chArgSize)) {
                 char achNum[RTFMT_FAST_BUF];
                 size_t cchNum;
-                const char *pchNum = rtFmtInt32(achNum, va_arg(*pArgs, unsigned), false,
-                                                uBase == 16, chConv == 'X', cchWidth, fFlags,
-                                                &cchNum);
+                const char *pchNum =
+                    rtFmtInt32(achNum, va_arg(*pArgs, unsigned), false, uBase == 16, chConv == 'X',
+                               cchWidth, fFlags, &cchNum);
                 cch += out.put(pchNum, cchNum);
                 continue;
             }
@@ -697,8 +694,9 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
         cchText = 6;
     } else {
         szBuf[0] = '<';
-        cchText = 1 + (size_t)RTFormatNumber(&szBuf[1], (uintptr_t)pv, 16, RTFMT_PTR_DIGITS, -1,
-                                             FMT_ZEROPAD | FMT_64BIT);
+        cchText = 1
+                  + (size_t)RTFormatNumber(&szBuf[1], (uintptr_t)pv, 16, RTFMT_PTR_DIGITS, -1,
+                                           FMT_ZEROPAD | FMT_64BIT);
         size_t cchMarker = strlen(pszMarker);
         memcpy(&szBuf[cchText], pszMarker, cchMarker);
         cchText += cchMarker;
@@ -708,26 +706,26 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
                        [&]() { return pfnOutput(pvOutput, szBuf, cchText); });
 }
 
-
 #if RTFMT_WORD_SCAN && (defined(__SSE2__) || defined(__i386__))
 #include <emmintrin.h>
-[[maybe_unused]] __attribute__((target("sse2"))) static size_t rtFmtStrNLenSse2(const char *psz, size_t cchMax)
+[[maybe_unused]] __attribute__((target("sse2"))) static size_t rtFmtStrNLenSse2(const char *psz,
+                                                                                size_t cchMax)
 {
     // Sixteen bytes at a time from an aligned start; aligned loads never cross a page.
-    const char *pchEnd = cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0
-                                                                  : psz + cchMax;
+    const char *pchEnd =
+        cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0 : psz + cchMax;
     const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
     const __m128i zero = _mm_setzero_si128();
-    unsigned fMask = (unsigned)_mm_movemask_epi8(
-                         _mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero))
-                     >> (psz - pch);
+    unsigned fMask =
+        (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero))
+        >> (psz - pch);
     if (fMask) {
         size_t cch = (size_t)__builtin_ctz(fMask);
         return cch < cchMax ? cch : cchMax;
     }
     for (pch += 16; pch < pchEnd; pch += 16) {
-        fMask = (unsigned)_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero));
+        fMask =
+            (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i *)pch), zero));
         if (fMask) {
             const char *pchNul = pch + __builtin_ctz(fMask);
             return (size_t)((pchNul < pchEnd ? pchNul : pchEnd) - psz);
@@ -743,8 +741,8 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
     // Aligned words never cross a page, so reading the whole word that holds the terminator (or
     // the last byte within cchMax) cannot fault; the sanitizer build scans bytes instead.
     const char *pch = psz;
-    const char *pchEnd = cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0
-                                                                  : psz + cchMax;
+    const char *pchEnd =
+        cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0 : psz + cchMax;
     while (((uintptr_t)pch & (sizeof(size_t) - 1)) && pch < pchEnd) {
         if (!*pch)
             return (size_t)(pch - psz);
@@ -787,8 +785,8 @@ size_t rtFmtStrNLen(const char *psz, size_t cchMax)
 #endif
 }
 
-int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidth,
-                   int cchPrecision, uint32_t fFlags)
+int RTFormatNumber(char *pszBuf, uint64_t u64Value, unsigned uiBase, int cchWidth, int cchPrecision,
+                   uint32_t fFlags)
 {
     if (uiBase != 8 && uiBase != 10 && uiBase != 16) {
         pszBuf[0] = '\0';

@@ -16,8 +16,7 @@ size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars)
     return cbCopy;
 }
 
-namespace
-{
+namespace {
 
 /* Allocated printing: a stack buffer first, then a heap block that grows. */
 const size_t RTSTRALLOC_STACK = 2048;
@@ -26,9 +25,9 @@ const size_t RTSTRALLOC_MAX_PIECE_STEP = 1024 * 1024 * 1024;
 
 struct AllocOutput
 {
-    char *pch;       /**< the current buffer: achStack or the heap block */
-    size_t cbAlloc;  /**< its size */
-    size_t off;      /**< bytes used, terminator not counted */
+    char *pch;      /**< the current buffer: achStack or the heap block */
+    size_t cbAlloc; /**< its size */
+    size_t off;     /**< bytes used, terminator not counted */
     bool fHeap;
     bool fFailed;
     const char *pszTag;

@@ -223,9 +223,9 @@ const unsigned g_cFormsPerStep = 6;
  *  Loads may touch bytes past the NUL, within the page; also up to 4 bytes before the step,
  *  which lie in the text or in the step's page. The address sanitizer cannot know that. */
 template <bool a_fStore>
-RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMax, size_t *poff,
-                                             RTUTF16 *pwc, size_t cwcRoom, size_t *piOut,
-                                             size_t *pcCps)
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, size_t cchMax,
+                                                      size_t *poff, RTUTF16 *pwc, size_t cwcRoom,
+                                                      size_t *piOut, size_t *pcCps)
 {
     size_t off = *poff, iOut = *piOut, cCps = *pcCps;
     size_t offRetry = SIZE_MAX;
@@ -307,7 +307,8 @@ bool haveAvx2()
 }
 
 /** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
-RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb, size_t cbMax)
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb,
+                                                                            size_t cbMax)
 {
     size_t off = 0;
     while (((uintptr_t)(pb + off) & 31) != 0) {

@@ -34,10 +34,10 @@ const size_t g_cbBufferLocal = 262144;
 const size_t g_cbBufferRemote = 65536;
 const size_t g_cbObjDirBatch = 8312;
 
-const ACCESS_MASK g_fDirAccess = SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE
-                               | FILE_READ_ATTRIBUTES;
-const ULONG g_fDirOptions = FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT
-                          | FILE_OPEN_FOR_BACKUP_INTENT;
+const ACCESS_MASK g_fDirAccess =
+    SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+const ULONG g_fDirOptions =
+    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
 
 /** The NT 100 ns count since 1601 as nanoseconds since 1970. */
 int64_t ntTimeToNano(int64_t iNtTime)
@@ -53,7 +53,7 @@ inline bool isSep(char ch)
 bool isPassThrough(const char *pszPath)
 {
     return isSep(pszPath[0]) && isSep(pszPath[1]) && strncmp(pszPath + 2, ":zemant:", 8) == 0
-        && isSep(pszPath[10]);
+           && isSep(pszPath[10]);
 }
 
 bool unicodeEqualsAscii(const UNICODE_STRING &Str, const char *pszAscii)
@@ -84,13 +84,13 @@ struct RTDIRINT
     uint8_t *pabBuffer;
     size_t cbBuffer;
     size_t cbBufferAlloc;
-    size_t offNext;  ///< the unread record
-    size_t cbValid;  ///< the bytes of records in the buffer
+    size_t offNext; ///< the unread record
+    size_t cbValid; ///< the bytes of records in the buffer
     bool fDataUnread;
     bool fRestartScan;
     bool fFirstQuery;
     ULONG uObjDirContext;
-    char *pszName;   ///< the converted name of the unread record
+    char *pszName; ///< the converted name of the unread record
     size_t cbName;
 };
 
@@ -103,7 +103,8 @@ std::atomic<unsigned> g_iParkNext{0};
 
 void parkClosedHandle(RTDIRINT *pDir)
 {
-    unsigned const i = g_iParkNext.fetch_add(1, std::memory_order_relaxed) % RT_ELEMENTS(g_apParked);
+    unsigned const i =
+        g_iParkNext.fetch_add(1, std::memory_order_relaxed) % RT_ELEMENTS(g_apParked);
     RTMemBlockFree(g_apParked[i].exchange(pDir, std::memory_order_acq_rel));
 }
 
@@ -125,8 +126,8 @@ size_t chooseBufferSize(HANDLE hDir)
 {
     FILE_FS_DEVICE_INFORMATION Info{};
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = ::NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info),
-                                                   FileFsDeviceInformation);
+    NTSTATUS rcNt =
+        ::NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info), FileFsDeviceInformation);
     if (!NT_SUCCESS(rcNt))
         return g_cbBufferRemote;
     if (Info.Characteristics & FILE_REMOTE_DEVICE)
@@ -145,11 +146,10 @@ size_t chooseBufferSize(HANDLE hDir)
 NTSTATUS queryFiles(RTDIRINT *pDir, size_t cb, IO_STATUS_BLOCK *pIos)
 {
     *pIos = IO_STATUS_BLOCK{};
-    return ::NtQueryDirectoryFile(pDir->hDir, nullptr, nullptr, nullptr, pIos, pDir->pabBuffer,
-                                  (ULONG)cb, pDir->enmInfoClass, FALSE,
-                                  pDir->fFirstQuery && pDir->pwszPattern ? &pDir->NtPattern
-                                                                         : nullptr,
-                                  pDir->fRestartScan ? TRUE : FALSE);
+    return ::NtQueryDirectoryFile(
+        pDir->hDir, nullptr, nullptr, nullptr, pIos, pDir->pabBuffer, (ULONG)cb, pDir->enmInfoClass,
+        FALSE, pDir->fFirstQuery && pDir->pwszPattern ? &pDir->NtPattern : nullptr,
+        pDir->fRestartScan ? TRUE : FALSE);
 }
 
 int fetchBatch(RTDIRINT *pDir)
@@ -172,8 +172,8 @@ int fetchBatch(RTDIRINT *pDir)
     size_t cbValid = 0;
     if (pDir->enmInfoClass == g_enmClassObjDir) {
         ULONG cbRet = 0;
-        rcNt = queryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer,
-                                    pDir->fRestartScan, &pDir->uObjDirContext, &cbRet);
+        rcNt = queryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer, pDir->fRestartScan,
+                                    &pDir->uObjDirContext, &cbRet);
         cbValid = cbRet;
     } else {
         IO_STATUS_BLOCK Ios;
@@ -245,14 +245,14 @@ int convertName(RTDIRINT *pDir, const WCHAR *pwc, size_t cwc, size_t *pcch)
 
 int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
 {
-    bool const fAllowReparse = (pDir->fFlags & RTDIROPEN_NO_FOLLOW) && !pDir->fDirSlash
-                            && g_enmRtDirOpenReparse.load(std::memory_order_relaxed)
-                                   != RTREPARSE_REJECTED;
+    bool const fAllowReparse =
+        (pDir->fFlags & RTDIROPEN_NO_FOLLOW) && !pDir->fDirSlash
+        && g_enmRtDirOpenReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
     ACCESS_MASK fAccess = g_fDirAccess;
     ULONG fOptions = g_fDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
     for (;;) {
-        int rc = rtNtOpenPath(pDir->pszPath, fAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              fOptions, OBJ_CASE_INSENSITIVE, &pDir->hDir, pfObjDir);
+        int rc = rtNtOpenPath(pDir->pszPath, fAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, fOptions,
+                              OBJ_CASE_INSENSITIVE, &pDir->hDir, pfObjDir);
         if (rc == ERR_PERMISSION_DENIED && (fAccess & FILE_TRAVERSE)) {
             fAccess &= ~(ACCESS_MASK)FILE_TRAVERSE;
             continue;
@@ -301,7 +301,7 @@ uint32_t rtFsModeFromAttributes(uint32_t fAttribs, const char *pszName, size_t c
                 szExt[i] = ch >= 'A' && ch <= 'Z' ? (char)(ch + ('a' - 'A')) : ch;
             }
             szExt[3] = '\0';
-            static const char *const s_apszExec[] = { "exe", "com", "bat", "cmd", "btm" };
+            static const char *const s_apszExec[] = {"exe", "com", "bat", "cmd", "btm"};
             for (const char *pszExec : s_apszExec)
                 if (strcmp(szExt, pszExec) == 0)
                     fMode |= 0111;
@@ -336,8 +336,8 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
 
     // The directory path, always ending with a separator.
     ScopedStr DirPart;
-    DirPart.reset(RTStrCloneNTagged(cchDirPart ? pszPath : ".", cchDirPart ? cchDirPart : 1,
-                                    g_szTag));
+    DirPart.reset(
+        RTStrCloneNTagged(cchDirPart ? pszPath : ".", cchDirPart ? cchDirPart : 1, g_szTag));
     if (!DirPart.get())
         return ERR_OUT_OF_MEMORY;
     ScopedStr AbsPath;
@@ -518,7 +518,8 @@ int RTDirCloseHandle(RTDIRHANDLE hDir)
     return rc;
 }
 
-/* --- Object information ------------------------------------------------------------------------ */
+/* --- Object information ------------------------------------------------------------------------
+ */
 
 namespace {
 
@@ -602,8 +603,8 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
         bool fRestart = true;
         for (;;) {
             ULONG cbRet = 0;
-            rcNt = queryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart,
-                                        &uContext, &cbRet);
+            rcNt = queryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart, &uContext,
+                                        &cbRet);
             fRestart = false;
             if (!NT_SUCCESS(rcNt))
                 break;
@@ -630,8 +631,8 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
         RTMemBlockFree(pvBuf);
         if (!fMode)
             return rcNt == STATUS_NO_MORE_ENTRIES || NT_SUCCESS(rcNt)
-                     ? ERR_NO_SUCH_FILE
-                     : RTErrConvertFromNtStatus(rcNt);
+                       ? ERR_NO_SUCH_FILE
+                       : RTErrConvertFromNtStatus(rcNt);
     }
     pInfo->objectSize = pInfo->allocatedSize = 0;
     pInfo->accessTime = pInfo->modificationTime = pInfo->changeTime = pInfo->birthTime = 0;
@@ -649,16 +650,16 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
         return ERR_NO_SUCH_FILE;
     ScopedNtHandle hParent;
     int rc = rtNtOpenRelative(nullptr, &Parent, SYNCHRONIZE | FILE_LIST_DIRECTORY,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              g_fDirOptions, OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, g_fDirOptions,
+                              OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
     if (rc == ERR_BAD_ARGUMENT || rc == ERR_NO_SUCH_PATH) {
         *pfObjName = true; // perhaps an object-manager name
         return rc;
     }
     if (RT_FAILURE(rc))
         return rc;
-    FILE_INFORMATION_CLASS enmClass = rtNtSystemVersion() >= 501 ? g_enmClassIdBoth
-                                                                 : g_enmClassBoth;
+    FILE_INFORMATION_CLASS enmClass =
+        rtNtSystemVersion() >= 501 ? g_enmClassIdBoth : g_enmClassBoth;
     union
     {
         FILE_ID_BOTH_DIR_INFORMATION Id;
@@ -670,8 +671,8 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
                                            sizeof(u), enmClass, TRUE, &Last, TRUE);
     if (rcNt == STATUS_INVALID_INFO_CLASS) {
         enmClass = g_enmClassBoth;
-        rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
-                                      sizeof(u), enmClass, TRUE, &Last, TRUE);
+        rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u, sizeof(u),
+                                      enmClass, TRUE, &Last, TRUE);
     }
     if (rcNt == STATUS_NO_MORE_FILES || rcNt == STATUS_NO_SUCH_FILE)
         return ERR_NO_SUCH_FILE;
@@ -682,10 +683,10 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
     const FILE_BOTH_DIR_INFORMATION &E = u.Both; // the shared leading fields
     pInfo->objectSize = (uint64_t)E.EndOfFile.QuadPart;
     pInfo->allocatedSize = (uint64_t)E.AllocationSize.QuadPart;
-    fillTimes(pInfo, E.CreationTime.QuadPart, E.LastAccessTime.QuadPart,
-              E.LastWriteTime.QuadPart, E.ChangeTime.QuadPart);
-    pInfo->mode = rtFsModeFromAttributes(E.FileAttributes, pQuery->pszPath, pQuery->cchPath,
-                                         E.EaSize);
+    fillTimes(pInfo, E.CreationTime.QuadPart, E.LastAccessTime.QuadPart, E.LastWriteTime.QuadPart,
+              E.ChangeTime.QuadPart);
+    pInfo->mode =
+        rtFsModeFromAttributes(E.FileAttributes, pQuery->pszPath, pQuery->cchPath, E.EaSize);
     if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
         fillUnixDefaults(pInfo);
         if (enmClass == g_enmClassIdBoth)
@@ -710,8 +711,8 @@ int queryByHandle(OBJQUERY *pQuery, HANDLE h)
         return RTErrConvertFromNtStatus(rcNt);
     FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
     Ios = IO_STATUS_BLOCK{};
-    if (!NT_SUCCESS(::NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag),
-                                             FileAttributeTagInformation)))
+    if (!NT_SUCCESS(
+            ::NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag), FileAttributeTagInformation)))
         Tag.ReparseTag = 0;
 
     RTFSOBJINFO *pInfo = pQuery->pInfo;
@@ -720,8 +721,8 @@ int queryByHandle(OBJQUERY *pQuery, HANDLE h)
     pInfo->allocatedSize = (uint64_t)u.All.StandardInformation.AllocationSize.QuadPart;
     fillTimes(pInfo, B.CreationTime.QuadPart, B.LastAccessTime.QuadPart, B.LastWriteTime.QuadPart,
               B.ChangeTime.QuadPart);
-    pInfo->mode = rtFsModeFromAttributes(B.FileAttributes, pQuery->pszPath, pQuery->cchPath,
-                                         Tag.ReparseTag);
+    pInfo->mode =
+        rtFsModeFromAttributes(B.FileAttributes, pQuery->pszPath, pQuery->cchPath, Tag.ReparseTag);
     if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
         fillUnixDefaults(pInfo);
         pInfo->u.unix.hardLinks = std::max<uint32_t>(u.All.StandardInformation.NumberOfLinks, 1);
@@ -740,16 +741,16 @@ int queryByOpen(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfListing, b
     ULONG const fShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     ULONG const fOptions = FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
     bool fNoFollow = !pQuery->fFollow
-                  && g_enmRtQueryReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
+                     && g_enmRtQueryReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
 
     OBJECT_ATTRIBUTES ObjAttr;
     UNICODE_STRING NameCopy = Name;
     InitializeObjectAttributes(&ObjAttr, &NameCopy, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     ScopedNtHandle h;
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
-                                   fOptions | (fNoFollow ? FILE_OPEN_REPARSE_POINT : 0), nullptr, 0);
+    NTSTATUS rcNt = ::NtCreateFile(
+        h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
+        fOptions | (fNoFollow ? FILE_OPEN_REPARSE_POINT : 0), nullptr, 0);
     if (fNoFollow && (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_PARAMETER_9)
         && g_enmRtQueryReparse.load(std::memory_order_relaxed) == RTREPARSE_UNKNOWN) {
         fNoFollow = false;
@@ -809,8 +810,7 @@ int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdd
     if (RT_FAILURE(rc))
         return rc;
 
-    OBJQUERY Query{ pszPath, strlen(pszPath), pObjInfo, uAdditional,
-                    fBase == RTPATHQUERY_FOLLOW };
+    OBJQUERY Query{pszPath, strlen(pszPath), pObjInfo, uAdditional, fBase == RTPATHQUERY_FOLLOW};
     bool fDone = false, fOpen = true, fListing = false, fObjLookup = false;
 
     if (uAdditional != RTFSOBJ_ADD_UNIX) {
@@ -824,8 +824,8 @@ int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdd
                 pObjInfo->allocatedSize = (uint64_t)Net.AllocationSize.QuadPart;
                 fillTimes(pObjInfo, Net.CreationTime.QuadPart, Net.LastAccessTime.QuadPart,
                           Net.LastWriteTime.QuadPart, Net.ChangeTime.QuadPart);
-                pObjInfo->mode = rtFsModeFromAttributes(Net.FileAttributes, Query.pszPath,
-                                                        Query.cchPath, 0);
+                pObjInfo->mode =
+                    rtFsModeFromAttributes(Net.FileAttributes, Query.pszPath, Query.cchPath, 0);
                 fDone = true;
             }
         } else if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID

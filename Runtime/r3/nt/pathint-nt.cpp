@@ -23,10 +23,10 @@ struct NTPREFIX
     const char *psz;
     size_t cch;
 };
-const NTPREFIX g_DrivePrefix = { "\\??\\", 4 };
-const NTPREFIX g_UncPrefix = { "\\??\\UNC\\", 8 };
-const NTPREFIX g_OldDrivePrefix = { "\\DosDevices\\", 12 };
-const NTPREFIX g_OldUncPrefix = { "\\DosDevices\\UNC\\", 16 };
+const NTPREFIX g_DrivePrefix = {"\\??\\", 4};
+const NTPREFIX g_UncPrefix = {"\\??\\UNC\\", 8};
+const NTPREFIX g_OldDrivePrefix = {"\\DosDevices\\", 12};
+const NTPREFIX g_OldUncPrefix = {"\\DosDevices\\UNC\\", 16};
 
 /** The absolute-path attempts before giving up; the last one gets at least 128 KiB. */
 const unsigned g_cAbsTries = 8;
@@ -40,8 +40,8 @@ inline bool isSep(char ch)
 bool isPassThrough(const char *pszPath)
 {
     return isSep(pszPath[0]) && isSep(pszPath[1])
-        && memcmp(pszPath + 2, g_szPassThrough, g_cchPassThrough) == 0
-        && isSep(pszPath[2 + g_cchPassThrough]);
+           && memcmp(pszPath + 2, g_szPassThrough, g_cchPassThrough) == 0
+           && isSep(pszPath[2 + g_cchPassThrough]);
 }
 
 /** Hands a converted string over as an NT name, enforcing the length limit. */
@@ -76,7 +76,8 @@ int convertLongPathForm(UNICODE_STRING *pNtName, const char *pszPath)
         pwsz[3] = '\\';
     } else {
         size_t const cwcGrow = g_OldDrivePrefix.cch - 4;
-        if (RT_FAILURE(RTUtf16ReallocTagged(&pwsz, (cwc + cwcGrow + 1) * sizeof(RTUTF16), g_szTag))) {
+        if (RT_FAILURE(
+                RTUtf16ReallocTagged(&pwsz, (cwc + cwcGrow + 1) * sizeof(RTUTF16), g_szTag))) {
             RTUtf16Free(pwsz);
             return ERR_NAME_TOO_LONG;
         }
@@ -118,8 +119,8 @@ int rtNtPathFromUtf8(UNICODE_STRING *pNtName, HANDLE *phRootDir, const char *psz
         if (isPassThrough(pszPath)) {
             RTUTF16 *pwsz = nullptr;
             size_t cwc = 0;
-            int rc = RTStrToUtf16Ex(pszPath + 2 + g_cchPassThrough, RTSTR_MAX, &pwsz, 0, &cwc,
-                                    g_szTag);
+            int rc =
+                RTStrToUtf16Ex(pszPath + 2 + g_cchPassThrough, RTSTR_MAX, &pwsz, 0, &cwc, g_szTag);
             if (RT_FAILURE(rc))
                 return rc;
             return setName(pNtName, pwsz, cwc);

@@ -9,6 +9,7 @@ namespace {
 /** The Microsoft runtime's number for a host errno value, or -1 where it has none. */
 int rtErrnoHostToMs(int iHostErrno)
 {
+    // clang-format off
     switch (iHostErrno) {
     case 0:            return 0;
     case EPERM:        return 1;
@@ -79,6 +80,7 @@ int rtErrnoHostToMs(int iHostErrno)
     case ETXTBSY:      return 139;
     default:           return -1;
     }
+    // clang-format on
 }
 
 } // namespace

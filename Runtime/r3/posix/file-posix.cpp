@@ -90,9 +90,9 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
         uAction = fExisted ? RTFACTION_REPLACED : RTFACTION_CREATED;
         break;
     case RTFOPEN_OPEN_OR_CREATE:
-        uAction = !fExisted ? RTFACTION_CREATED
-                : fTruncate ? RTFACTION_TRUNCATED
-                            : RTFACTION_OPENED;
+        uAction = !fExisted   ? RTFACTION_CREATED
+                  : fTruncate ? RTFACTION_TRUNCATED
+                              : RTFACTION_OPENED;
         break;
     default:
         uAction = fTruncate ? RTFACTION_TRUNCATED : RTFACTION_OPENED;
@@ -159,7 +159,7 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
 
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
-    static const int s_aWhence[] = { SEEK_SET, SEEK_CUR, SEEK_END };
+    static const int s_aWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (uMethod >= RT_ELEMENTS(s_aWhence))
         return ERR_BAD_ARGUMENT;
     off_t const off = lseek(fdOf(hFile), (off_t)offDelta, s_aWhence[uMethod]);

@@ -18,10 +18,12 @@ struct WELLKNOWNSID
     DWORD SubAuthority[2];
 };
 
-const WELLKNOWNSID g_SidSystem = { SID_REVISION, 1, { SECURITY_NT_AUTHORITY },
-                                   { SECURITY_LOCAL_SYSTEM_RID, 0 } };
-const WELLKNOWNSID g_SidAdmins = { SID_REVISION, 2, { SECURITY_NT_AUTHORITY },
-                                   { SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS } };
+const WELLKNOWNSID g_SidSystem = {
+    SID_REVISION, 1, {SECURITY_NT_AUTHORITY}, {SECURITY_LOCAL_SYSTEM_RID, 0}};
+const WELLKNOWNSID g_SidAdmins = {SID_REVISION,
+                                  2,
+                                  {SECURITY_NT_AUTHORITY},
+                                  {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
 
 } // namespace
 
@@ -38,7 +40,7 @@ int OwnerOnlySecurity::init()
         return RTErrConvertFromNtStatus(rcNt);
     PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;
 
-    PSID const apSids[] = { pSidUser, (PSID)&g_SidSystem, (PSID)&g_SidAdmins };
+    PSID const apSids[] = {pSidUser, (PSID)&g_SidSystem, (PSID)&g_SidAdmins};
     rcNt = ::RtlCreateAcl((PACL)m_abAcl, sizeof(m_abAcl), ACL_REVISION);
     for (PSID pSid : apSids)
         if (NT_SUCCESS(rcNt))
@@ -51,8 +53,7 @@ int OwnerOnlySecurity::init()
         rcNt = ::RtlSetDaclSecurityDescriptor(&m_SecDesc, TRUE, (PACL)m_abAcl, FALSE);
     // Protected: the parent's inheritable entries must not widen the access again.
     if (NT_SUCCESS(rcNt))
-        rcNt = ::RtlSetControlSecurityDescriptor(&m_SecDesc, SE_DACL_PROTECTED,
-                                                 SE_DACL_PROTECTED);
+        rcNt = ::RtlSetControlSecurityDescriptor(&m_SecDesc, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     m_SecAttr.nLength = sizeof(m_SecAttr);

@@ -285,14 +285,14 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
 
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
-    static const DWORD s_aMethods[] = { FILE_BEGIN, FILE_CURRENT, FILE_END };
+    static const DWORD s_aMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
     if (uMethod >= RT_ELEMENTS(s_aMethods))
         return ERR_BAD_ARGUMENT;
     LONG offHigh = (LONG)(offDelta >> 32);
     ::SetLastError(NO_ERROR);
     // A low half of all ones is also a valid position; only the last error tells them apart.
-    DWORD const offLow = ::SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta, &offHigh,
-                                          s_aMethods[uMethod]);
+    DWORD const offLow =
+        ::SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta, &offHigh, s_aMethods[uMethod]);
     if (offLow == INVALID_SET_FILE_POINTER) {
         DWORD const uErr = ::GetLastError();
         if (uErr != NO_ERROR)
@@ -330,7 +330,7 @@ int RTFileQueryLength(RTFILE hFile, uint64_t *pcbSize)
                           sizeof(Geometry), &cbRet, nullptr)
         && (Geometry.MediaType == FixedMedia || Geometry.MediaType == RemovableMedia)) {
         uint64_t cb = (uint64_t)Geometry.Cylinders.QuadPart * Geometry.TracksPerCylinder
-                    * Geometry.SectorsPerTrack * Geometry.BytesPerSector;
+                      * Geometry.SectorsPerTrack * Geometry.BytesPerSector;
         GET_LENGTH_INFORMATION Length{};
         if (::DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &Length,
                               sizeof(Length), &cbRet, nullptr))
