@@ -70,7 +70,7 @@ TEST(DirEnum, FilesDirectoriesAndLinks)
         {"b", RTDIRTYPE_DIRECTORY},
     };
     EXPECT_EQ(Expected, listAll("C:\\work\\abc"));
-    EXPECT_EQ(Expected, listAll("C:/work/abc/"));
+    EXPECT_EQ(Expected, listAll("C:/work\\abc/")); // both separators, and a trailing one
     EXPECT_EQ((std::map<std::string, uint32_t>{{"a", RTDIRTYPE_FILE}}),
               listAll("C:\\work\\abc\\a*", RTDIRFILTER_WILDCARD));
 }

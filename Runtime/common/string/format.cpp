@@ -386,7 +386,8 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
             continue;
         }
 
-        // Most directives are a bare conversion: one look at the table skips the spec parse.
+        // Most directives are a bare conversion: one look at the table skips the flag, width and
+        // precision parse.
         uint32_t fFlags = 0;
         int cchWidth = -1;
         int cchPrecision = -1;
