@@ -1,5 +1,6 @@
 // Runtime/common/file/fileopen.cpp: the portable part of the file layer: the check of an
-// open-flags word and the file system size limits that refine a disk-full failure.
+// open-flags word, the file system size limits that refine a disk-full failure, and the calls
+// built on the back ends' own.
 #include "internal/file.h"
 
 #include <zema/utf8.h>
@@ -96,4 +97,12 @@ int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind)
         return ERR_NO_SPACE_LEFT;
     uint64_t const cbMax = rtFsKindMaxFileSize(uKind);
     return cbMax != UINT64_MAX && offEnd >= cbMax ? ERR_FILE_SIZE_LIMIT : ERR_NO_SPACE_LEFT;
+}
+
+uint64_t RTFileCurrentOffset(RTFILE hFile)
+{
+    uint64_t off = 0;
+    if (RT_FAILURE(RTFileMovePointer(hFile, 0, RTFILE_SEEK_CURRENT, &off)))
+        return UINT64_MAX;
+    return off;
 }

@@ -170,14 +170,6 @@ int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t
     return SUCCESS;
 }
 
-uint64_t RTFileCurrentOffset(RTFILE hFile)
-{
-    uint64_t off = 0;
-    if (RT_FAILURE(RTFileMovePointer(hFile, 0, RTFILE_SEEK_CURRENT, &off)))
-        return UINT64_MAX;
-    return off;
-}
-
 int RTFileQueryLength(RTFILE hFile, uint64_t *pcbSize)
 {
     struct stat St;
