@@ -106,36 +106,46 @@ int RTStrCatBounded(char *pszDst, size_t cbDst, const char *pszSrc)
     return RTStrCopyBounded(pszDst + cchDst, cbDst - cchDst, pszSrc);
 }
 
-int RTStrCompare(const char *psz1, const char *psz2)
+namespace {
+
+/** Orders the cases a byte comparison cannot take: the same pointer (equal) and a null string,
+ *  which sorts before every other. Returns true with the order in *piOrder for those. */
+bool rtStrNullOrder(const char *psz1, const char *psz2, int *piOrder)
 {
     if (psz1 == psz2)
-        return 0;
-    if (!psz1)
-        return -1;
-    if (!psz2)
-        return 1;
+        *piOrder = 0;
+    else if (!psz1)
+        *piOrder = -1;
+    else if (!psz2)
+        *piOrder = 1;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int RTStrCompare(const char *psz1, const char *psz2)
+{
+    int iNullOrder;
+    if (rtStrNullOrder(psz1, psz2, &iNullOrder))
+        return iNullOrder;
     return strcmp(psz1, psz2);
 }
 
 int RTStrCompareN(const char *psz1, const char *psz2, size_t cchMax)
 {
-    if (psz1 == psz2)
-        return 0;
-    if (!psz1)
-        return -1;
-    if (!psz2)
-        return 1;
+    int iNullOrder;
+    if (rtStrNullOrder(psz1, psz2, &iNullOrder))
+        return iNullOrder;
     return strncmp(psz1, psz2, cchMax);
 }
 
 int RTStrCompareNoCase(const char *psz1, const char *psz2)
 {
-    if (psz1 == psz2)
-        return 0;
-    if (!psz1)
-        return -1;
-    if (!psz2)
-        return 1;
+    int iNullOrder;
+    if (rtStrNullOrder(psz1, psz2, &iNullOrder))
+        return iNullOrder;
     for (;;) {
         const char *pszCp1 = psz1, *pszCp2 = psz2;
         RTUNICP uCp1, uCp2;

@@ -40,6 +40,20 @@ constexpr uint16_t g_aauMonthStarts[2][13] = {
     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
 };
 
+/** Divides *pi64 by iDivisor rounding towards minus infinity and returns the remainder,
+ *  0 <= remainder < iDivisor. */
+int64_t rtTimeFloorDivMod(int64_t *pi64, int64_t iDivisor)
+{
+    int64_t iQuot = *pi64 / iDivisor;
+    int64_t iRem = *pi64 % iDivisor;
+    if (iRem < 0) {
+        iRem += iDivisor;
+        iQuot--;
+    }
+    *pi64 = iQuot;
+    return iRem;
+}
+
 } // namespace
 
 bool RTTimeLeapYearTest(int32_t year)
@@ -49,31 +63,16 @@ bool RTTimeLeapYearTest(int32_t year)
 
 RTTIMEFIELDS *RTTimeBreakDown(RTTIMEFIELDS *pFields, const RTTIMESPEC *pTime)
 {
-    int64_t const i64Ns = pTime->i64Ns;
-    int64_t i64Secs = i64Ns / 1000000000;
-    int64_t i64NsRem = i64Ns % 1000000000;
-    if (i64NsRem < 0) {
-        i64NsRem += 1000000000;
-        i64Secs--;
-    }
-    int64_t i64Mins = i64Secs / 60;
-    int64_t iSec = i64Secs % 60;
-    if (iSec < 0) {
-        iSec += 60;
-        i64Mins--;
-    }
-    int64_t i64Hours = i64Mins / 60;
-    int64_t iMin = i64Mins % 60;
-    if (iMin < 0) {
-        iMin += 60;
-        i64Hours--;
-    }
-    int64_t i64Days = i64Hours / 24;
-    int64_t iHour = i64Hours % 24;
-    if (iHour < 0) {
-        iHour += 24;
-        i64Days--;
-    }
+    // Each step divides rounding towards minus infinity, so times before 1970 break down with
+    // non-negative remainders.
+    int64_t i64Secs = pTime->i64Ns;
+    int64_t const i64NsRem = rtTimeFloorDivMod(&i64Secs, 1000000000);
+    int64_t i64Mins = i64Secs;
+    int64_t const iSec = rtTimeFloorDivMod(&i64Mins, 60);
+    int64_t i64Hours = i64Mins;
+    int64_t const iMin = rtTimeFloorDivMod(&i64Hours, 60);
+    int64_t i64Days = i64Hours;
+    int64_t const iHour = rtTimeFloorDivMod(&i64Days, 24);
     int32_t const iDays = static_cast<int32_t>(i64Days); // about +-106752 for 64-bit ns
 
     // Estimate from 365-day years, then step to the table entry that holds the day.
