@@ -187,13 +187,16 @@ int fetchBatch(RTDIRINT *pDir)
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
                     pDir->enmInfoClass = g_enmClassBoth;
+                // The class's smallest buffer still holds one record of the longest name.
+                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
                 if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
                     || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
                     pDir->fRestartScan = true;
-                    cb = cb < 131074 ? cb / 2 : 65536;
+                    // After a first round that shrank the size to the minimum, halving it again
+                    // would leave a buffer no long name fits in: every later batch would fail.
+                    cb = std::max(cb < 131074 ? cb / 2 : 65536, cbMin);
                 }
                 rcNt = queryFiles(pDir, cb, &Ios);
-                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
                 while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb >= 633) {
                     cb = cb > 8191 ? cb / 8 : cbMin;
                     rcNt = queryFiles(pDir, cb, &Ios);
