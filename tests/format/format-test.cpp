@@ -6,8 +6,14 @@
 #include <zema/format.h>
 #include <zema/utf8.h>
 
+#include "../string/textpath-testutil.h"
 #include "format-test-util.h"
 #include "internal/mem.h"
+
+namespace {
+::testing::Environment *const g_pTextPathEnv =
+    ::testing::AddGlobalTestEnvironment(new zematest::TextPathEnvironment);
+}
 
 TEST(Format, IntegersFollowWidthPrecisionAndFlags)
 {
