@@ -77,7 +77,7 @@ TEST(Format, CharactersAndStrings)
         FMT_CASE("a", "%c", 'a'),
         FMT_CASE("  a|a  |", "%3c|%-3c|", 'a', 'a'), // padded either way
         FMT_CASE("ab", "%.2s", "abc"),               // precision cuts
-        FMT_CASE("||", "|%.*s|", -1, "ab"),         // a negative precision argument is 0
+        FMT_CASE("||", "|%.*s|", -1, "ab"),          // a negative precision argument is 0
         FMT_CASE("a|", "%.*s|", 1, "ab"),
         FMT_CASE("ab  |", "%-4s|", "ab"),
         FMT_CASE("  ab", "%4s", "ab"),

@@ -338,7 +338,8 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         return 0;
     // Once per text path this processor has: each must print what the scalar one prints.
     std::string strReference;
-    for (RTTEXTPATH enmPath : {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2}) {
+    for (RTTEXTPATH enmPath :
+         {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2}) {
         if (!rtTextForcePath(enmPath))
             continue;
         g_strTranscript.clear();

@@ -130,7 +130,8 @@ void checkInput(const uint8_t *pbData, size_t cbData)
 ZEMA_FUZZ_TARGET(pbData, cbData)
 {
     // Once per text path this processor has, each against the plain reference above.
-    for (RTTEXTPATH enmPath : {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2})
+    for (RTTEXTPATH enmPath :
+         {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2})
         if (rtTextForcePath(enmPath))
             checkInput(pbData, cbData);
     rtTextForcePath(RTTEXTPATH_AUTO);

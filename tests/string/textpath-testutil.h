@@ -94,8 +94,8 @@ public:
         m_fOk = m_pb && VirtualProtect(m_pb + m_cbPage, m_cbPage, PAGE_NOACCESS, &fOld);
 #else
         m_cbPage = (size_t)sysconf(_SC_PAGESIZE);
-        void *pv = mmap(nullptr, 2 * m_cbPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+        void *pv =
+            mmap(nullptr, 2 * m_cbPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         m_pb = pv == MAP_FAILED ? nullptr : (uint8_t *)pv;
         m_fOk = m_pb && mprotect(m_pb + m_cbPage, m_cbPage, PROT_NONE) == 0;
 #endif
@@ -113,8 +113,14 @@ public:
     GuardedPage(const GuardedPage &) = delete;
     GuardedPage &operator=(const GuardedPage &) = delete;
 
-    bool ok() const { return m_fOk; }
-    size_t pageSize() const { return m_cbPage; }
+    bool ok() const
+    {
+        return m_fOk;
+    }
+    size_t pageSize() const
+    {
+        return m_cbPage;
+    }
     /** Copies cb bytes so that they end at the guard; returns where they start. */
     char *place(const void *pv, size_t cb)
     {
@@ -123,7 +129,10 @@ public:
         memcpy(pch, pv, cb);
         return pch;
     }
-    uint8_t *end() const { return m_pb + m_cbPage; }
+    uint8_t *end() const
+    {
+        return m_pb + m_cbPage;
+    }
 
 private:
     uint8_t *m_pb = nullptr;

@@ -920,8 +920,8 @@ TEST(TextFastPaths, StopAtAGuardPageAndAgreeWithTheScalarPath)
                                               "\xFF"};
     std::vector<std::string> aTexts;
     for (const char *pszUnit : s_apszUnits)
-        for (size_t cch : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 127, 128,
-                           129, 255, 256, 257, 1000}) {
+        for (size_t cch : {0,  1,  2,  3,  7,  8,   9,   15,  16,  17,  31,  32,  33,
+                           47, 63, 64, 65, 95, 127, 128, 129, 255, 256, 257, 1000}) {
             std::string str;
             while (str.size() + strlen(pszUnit) <= cch)
                 str += pszUnit;

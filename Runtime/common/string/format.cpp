@@ -311,14 +311,12 @@ inline const char *rtFmtScanLiteral(const char *psz)
     // A directive right at the start, or right after another, and the end after the last one.
     if (*psz == '%' || !*psz)
         return psz;
-    if (RTTEXTPATH const enmPath = rtTextForcedPath(); enmPath != RTTEXTPATH_AUTO)
-        [[unlikely]] {
+    if (RTTEXTPATH const enmPath = rtTextForcedPath(); enmPath != RTTEXTPATH_AUTO) [[unlikely]] {
 #ifdef RTFMT_HAVE_SSE2_SCAN
         if (enmPath >= RTTEXTPATH_SSE2)
             return rtFmtScanLiteralSse2(psz);
 #endif
-        return enmPath >= RTTEXTPATH_WORD ? rtFmtScanLiteralWords(psz)
-                                          : rtFmtScanLiteralBytes(psz);
+        return enmPath >= RTTEXTPATH_WORD ? rtFmtScanLiteralWords(psz) : rtFmtScanLiteralBytes(psz);
     }
 #if RTFMT_WORD_SCAN && defined(__SSE2__)
     return rtFmtScanLiteralSse2(psz);
@@ -775,7 +773,7 @@ rtFmtStrNLenSse2(const char *psz, size_t cchMax)
 #endif
 
 [[maybe_unused]] RT_NO_SANITIZE_OVERREAD static size_t rtFmtStrNLenWords(const char *psz,
-                                                                          size_t cchMax)
+                                                                         size_t cchMax)
 {
     // Aligned words never cross a page, so reading the whole word that holds the terminator (or
     // the last byte within cchMax) cannot fault; the sanitizer build scans bytes instead.

@@ -386,7 +386,6 @@ bool rtTextForcePath(RTTEXTPATH enmPath)
     return true;
 }
 
-
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax)
 {
 #ifdef RTUTF8_HAVE_AVX2_CODE
