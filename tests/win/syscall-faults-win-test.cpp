@@ -325,6 +325,36 @@ TEST_F(SysCallFaults, EachFailingCallGivesItsStatus)
              return RTFileSync(hOpen);
          },
          ERR_NO_SPACE_LEFT},
+        {"create a file that cannot be marked not indexed",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             RTFILE h = NIL_RTFILE;
+             int rc =
+                 RTFileOpenPath(&h, pathOf("unmarked.txt").c_str(),
+                                RTFOPEN_CREATE_OR_REPLACE | RTFOPEN_WRITE | RTFOPEN_NOT_INDEXED);
+             EXPECT_EQ(NIL_RTFILE, h);
+             return rc;
+         },
+         ERR_PERMISSION_DENIED},
+        {"make a directory that cannot be marked not indexed",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             return RTDirMake(pathOf("unmarked").c_str(), 0777, 0);
+         },
+         ERR_PERMISSION_DENIED},
+        {"the same with the mark optional",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             return RTDirMake(pathOf("unmarked-ok").c_str(), 0777, RTDIRMAKE_INDEX_MARK_OPTIONAL);
+         },
+         SUCCESS},
+        {"rename a source that cannot be looked at",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.GetFileAttributesW, ERROR_ACCESS_DENIED,
+                                INVALID_FILE_ATTRIBUTES);
+             return RTFileMoveName(strFile.c_str(), pathOf("moved.txt").c_str(), 0);
+         },
+         ERR_PERMISSION_DENIED},
         {"seek before the start",
          [&] {
              auto F = failWin32(g_rtWinCalls.SetFilePointer, ERROR_NEGATIVE_SEEK,
@@ -435,6 +465,15 @@ TEST_F(SysCallFaults, ListingsFallBackWhenTheFirstQueryIsRefused)
         for (const auto &Seen : DirQueryFaults::s_aSeen)
             EXPECT_GE(Seen.second, 616u) << "a buffer below one record of the longest name";
     }
+    {
+        // Without the device information the first buffer is the small one of remote volumes.
+        auto Volume = failNt(g_rtNtCalls.NtQueryVolumeInformationFile, STATUS_ACCESS_DENIED);
+        auto Faults = DirQueryFaults::install(STATUS_SUCCESS, -1);
+        int rc = -1;
+        EXPECT_EQ(Want, listNames(strList.c_str(), &rc));
+        ASSERT_FALSE(DirQueryFaults::s_aSeen.empty());
+        EXPECT_EQ(65536u, DirQueryFaults::s_aSeen[0].second);
+    }
     // A failure that no fall-back is for is reported once the retries are spent.
     auto Denied = failNt(g_rtNtCalls.NtQueryDirectoryFile, STATUS_ACCESS_DENIED);
     int rc = -1;
@@ -535,8 +574,8 @@ struct ObjDirBatches
                                PULONG puContext, PULONG pcbRet)
     {
         if (fSingle)
-            return g_rtNtCallsNative.NtQueryDirectoryObject(h, pv, cb, fSingle, fRestart,
-                                                            puContext, pcbRet);
+            return g_rtNtCallsNative.NtQueryDirectoryObject(h, pv, cb, fSingle, fRestart, puContext,
+                                                            pcbRet);
         std::vector<std::pair<std::wstring, std::wstring>> aEntries;
         ULONG uContext = *puContext;
         NTSTATUS rcNt = STATUS_SUCCESS;
@@ -547,9 +586,8 @@ struct ObjDirBatches
                 uint8_t ab[2048];
             } u;
             ULONG cbRet = 0;
-            rcNt = g_rtNtCallsNative.NtQueryDirectoryObject(h, &u, sizeof(u), TRUE,
-                                                            fRestart && aEntries.empty(),
-                                                            &uContext, &cbRet);
+            rcNt = g_rtNtCallsNative.NtQueryDirectoryObject(
+                h, &u, sizeof(u), TRUE, fRestart && aEntries.empty(), &uContext, &cbRet);
             if (!NT_SUCCESS(rcNt))
                 break;
             aEntries.emplace_back(
@@ -606,8 +644,8 @@ TEST_F(SysCallFaults, ObjectDirectoriesReadInBatchesAsOneEntryAtATime)
     RTSysCallOverride Batches(g_rtNtCalls.NtQueryDirectoryObject, ObjDirBatches::fake);
     for (const auto &t : s_aObjects) {
         RTFSOBJINFO Info;
-        ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING,
-                                              RTPATHQUERY_NO_FOLLOW))
+        ASSERT_EQ(SUCCESS,
+                  RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_NO_FOLLOW))
             << t.pszPath;
         EXPECT_EQ(t.fType, Info.mode & RTMODE_TYPE_MASK) << t.pszPath;
     }
