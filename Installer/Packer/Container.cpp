@@ -297,6 +297,22 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         return false;
     }
 
+    // Where the new section goes: in place of the resource section when it is the image's
+    // last (a repack of our own output), else after everything the file holds, so no byte of
+    // the stub (debug sections, symbol table) moves.
+    int iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
+    const size_t cSections = img.aSections.size();
+    bool fReplace = false;
+    {
+        const PeSection &r = img.aSections[iRsrc];
+        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw
+                   && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
+                   && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
+        for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
+            const PeSection &s = img.aSections[i];
+            fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
+        }
+    }
     // Everything but an earlier container is kept byte for byte.
     std::vector<NewLeaf> aLeaves;
     for (const ResLeaf &old : aOld) {
@@ -307,7 +323,14 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         leaf.name = old.name;
         leaf.uLang = old.uLang;
         leaf.uCodePage = old.uCodePage;
-        if (!loadLeaf(stub, img, old, leaf.abData)) {
+        // Data outside the section being replaced stays where it is, byte for byte; only what
+        // lives in that section is copied into the new one.
+        uint64_t offData;
+        bool fInFile = img.rvaToFileOffset(old.uDataRva, old.cbData, offData);
+        if (fInFile && old.cbData && (!fReplace || img.sectionOfRva(old.uDataRva) != iRsrc)) {
+            leaf.uInPlaceRva = old.uDataRva;
+            leaf.cbData = old.cbData;
+        } else if (!fInFile || !loadLeaf(stub, img, old, leaf.abData)) {
             strError = quoted(req.strStub) + ": not a usable stub: the data of resource "
                        + old.type.toUtf8() + "/" + old.name.toUtf8() + " lies outside the file";
             return false;
@@ -343,22 +366,6 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         leafBin.cbData = acbPackages[i];
     }
 
-    // Where the new section goes: in place of the resource section when it is the image's
-    // last (a repack of our own output), else after everything the file holds, so no byte of
-    // the stub (debug sections, symbol table) moves.
-    int iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
-    const size_t cSections = img.aSections.size();
-    bool fReplace = false;
-    {
-        const PeSection &r = img.aSections[iRsrc];
-        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw
-                   && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
-                   && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
-        for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
-            const PeSection &s = img.aSections[i];
-            fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
-        }
-    }
     PeSection sect;
     uint64_t cbKeep; // bytes of the stub copied before the new section's raw data
     uint32_t cbOldRaw = 0;

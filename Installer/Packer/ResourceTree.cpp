@@ -286,7 +286,7 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
     // Data: the in-memory leaves in tree order, then the streamed ones in the caller's order.
     std::vector<uint64_t> aoffData(aLeaves.size());
     for (size_t i : aOrder)
-        if (aLeaves[i].strSourcePath.empty()) {
+        if (aLeaves[i].strSourcePath.empty() && !aLeaves[i].uInPlaceRva) {
             off = alignUp64(off, kDataAlignment);
             aoffData[i] = off;
             off += aLeaves[i].abData.size();
@@ -364,11 +364,14 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
                 uint64_t offEntry = offDataEntries + kDataEntrySize * iSorted;
                 putEntry(aoffLangDir[n] + kDirHeaderSize + kDirEntrySize * l,
                          ResName::id(leaf.uLang), 0, static_cast<uint32_t>(offEntry));
-                uint64_t cbData = leaf.strSourcePath.empty() ? leaf.abData.size() : leaf.cbData;
-                putU32(&ab[offEntry], uSectionRva + static_cast<uint32_t>(aoffData[aOrder[iSorted]]));
+                bool fInMemory = leaf.strSourcePath.empty() && !leaf.uInPlaceRva;
+                uint64_t cbData = fInMemory ? leaf.abData.size() : leaf.cbData;
+                putU32(&ab[offEntry], leaf.uInPlaceRva ? leaf.uInPlaceRva
+                                                       : uSectionRva + static_cast<uint32_t>(
+                                                                           aoffData[aOrder[iSorted]]));
                 putU32(&ab[offEntry + 4], static_cast<uint32_t>(cbData));
                 putU32(&ab[offEntry + 8], leaf.uCodePage);
-                if (leaf.strSourcePath.empty() && !leaf.abData.empty())
+                if (fInMemory && !leaf.abData.empty())
                     memcpy(&ab[aoffData[aOrder[iSorted]]], leaf.abData.data(), leaf.abData.size());
             }
         }
