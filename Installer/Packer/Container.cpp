@@ -22,7 +22,7 @@ namespace tolvpack {
 namespace {
 
 constexpr uint16_t kRtVersion = 16;
-constexpr size_t kCopyChunk = 1u << 20;
+constexpr size_t kCopyChunk = 1u << 18;
 constexpr size_t kMaxTargetName = STUB_NAME_FIELD_SIZE - 1;
 
 std::string quoted(const std::string &str)
@@ -89,7 +89,7 @@ std::u32string foldName(const std::string &str)
 
 /** Streams cb bytes from src at off to the output, feeding the checksum. */
 bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum &sum,
-               std::vector<uint8_t> &abBuf, const std::function<void(uint64_t)> &onChunk)
+               std::vector<uint8_t> &abBuf)
 {
     while (cb) {
         size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, abBuf.size()));
@@ -98,8 +98,6 @@ bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum
         sum.add(abBuf.data(), cbChunk);
         off += cbChunk;
         cb -= cbChunk;
-        if (onChunk)
-            onChunk(cbChunk);
     }
     return true;
 }
@@ -458,7 +456,7 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     if (!out.write(abHeaders.data(), abHeaders.size()))
         return fail(strWriteError);
     sum.add(abHeaders.data(), abHeaders.size());
-    if (!copyRange(stub, abHeaders.size(), cbKeep - abHeaders.size(), out, sum, abBuf, nullptr))
+    if (!copyRange(stub, abHeaders.size(), cbKeep - abHeaders.size(), out, sum, abBuf))
         return fail(quoted(req.strStub) + ": cannot read the stub while copying it");
     if (!writeZeros(sect.offRaw - cbKeep, out, sum)
         || !out.write(layout.abHead.data(), layout.abHead.size()))
@@ -469,18 +467,17 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
-        FileSource pkg;
-        if (!pkg.open(leaf.strSourcePath, strWhy))
-            return fail(quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
-        if (pkg.size() != piece.cb)
-            return fail(quoted(leaf.strSourcePath) + ": the file changed while packing");
-        bool fOk = copyRange(pkg, 0, piece.cb, out, sum, abBuf, [&](uint64_t cbChunk) {
-            cbDone += cbChunk;
-            if (progress)
-                progress(cbDone, cbPayload);
-        });
+        bool fOk = copyFileTo(leaf.strSourcePath, piece.cb, out,
+                              [&](const uint8_t *pb, size_t cb) {
+                                  sum.add(pb, cb);
+                                  cbDone += cb;
+                                  if (progress)
+                                      progress(cbDone, cbPayload);
+                              },
+                              strWhy);
         if (!fOk)
-            return fail(quoted(leaf.strSourcePath) + ": cannot read, or cannot write the output");
+            return fail(strWhy.empty() ? strWriteError
+                                       : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
         off = piece.off + piece.cb;
     }
     if (!writeZeros(cbRaw - off, out, sum))
