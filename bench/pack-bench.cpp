@@ -99,9 +99,9 @@ int main()
     ab.clear();
     ab.shrink_to_fit();
 
-    std::vector<std::string> aCp = {"cp"}, aPack = {TOLVPACK_PATH, "-q", "-o",
-                                                   (dir / "TolvSetup.exe").string(), "--stub",
-                                                   stub.string()};
+    std::vector<std::string> aCp = {"cp"}, aPack = {TOLVPACK_PATH, "-q",
+                                                    "-o",          (dir / "TolvSetup.exe").string(),
+                                                    "--stub",      stub.string()};
     aCp.insert(aCp.end(), aPackages.begin(), aPackages.end());
     aCp.push_back((dir / "cp").string());
     aPack.insert(aPack.end(), aPackages.begin(), aPackages.end());

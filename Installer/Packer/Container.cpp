@@ -148,8 +148,8 @@ bool checkStub(const PeImage &img, std::string &strError)
         strError = "not a Windows GUI image";
         return false;
     }
-    if (img.cDataDirs > kDirSecurity && (img.aDataDirs[kDirSecurity].uRva
-                                         || img.aDataDirs[kDirSecurity].cb)) {
+    if (img.cDataDirs > kDirSecurity
+        && (img.aDataDirs[kDirSecurity].uRva || img.aDataDirs[kDirSecurity].cb)) {
         strError = "it carries an Authenticode signature (sign after packing)";
         return false;
     }
@@ -208,7 +208,8 @@ std::string checkTargetName(const std::string &strName)
     auto endsWith = [&](const std::u32string &strSuffix) {
         return strFolded.size() > strSuffix.size()
                && strFolded.compare(strFolded.size() - strSuffix.size(), strSuffix.size(),
-                                    strSuffix) == 0;
+                                    strSuffix)
+                      == 0;
     };
     if (!endsWith(U".MSI") && !endsWith(U".CAB"))
         return "the file name does not end in .msi or .cab";
@@ -223,10 +224,14 @@ bool sameTargetName(const std::string &strName1, const std::string &strName2)
 const char *archName(unsigned uArch)
 {
     switch (uArch) {
-    case STUBARCH_ANY: return "any";
-    case STUBARCH_X86: return "x86";
-    case STUBARCH_AMD64: return "amd64";
-    default: return "unknown";
+    case STUBARCH_ANY:
+        return "any";
+    case STUBARCH_X86:
+        return "x86";
+    case STUBARCH_AMD64:
+        return "amd64";
+    default:
+        return "unknown";
     }
 }
 
@@ -381,16 +386,19 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         for (uint64_t off = offTableEnd - kSectionHeaderSize; fRoom && off < offTableEnd; off++)
             fRoom = img.abHeaders[off] == 0;
         if (!fRoom) {
-            strError = quoted(req.strStub) + ": not a usable stub: no room for another section header";
+            strError =
+                quoted(req.strStub) + ": not a usable stub: no room for another section header";
             return false;
         }
         uint64_t uRvaEnd = 0;
         for (const PeSection &s : img.aSections)
-            uRvaEnd = std::max<uint64_t>(uRvaEnd, uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw));
+            uRvaEnd =
+                std::max<uint64_t>(uRvaEnd, uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw));
         uRvaEnd = alignUp64(std::max<uint64_t>(uRvaEnd, img.cbImage), img.uSectionAlignment);
         uint64_t offRaw = alignUp64(img.cbFile, img.uFileAlignment);
         if (uRvaEnd > UINT32_MAX || offRaw > UINT32_MAX) {
-            strError = quoted(req.strStub) + ": not a usable stub: the image fills the address space";
+            strError =
+                quoted(req.strStub) + ": not a usable stub: the image fills the address space";
             return false;
         }
         memset(&sect, 0, sizeof(sect));
@@ -408,8 +416,8 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     }
     uint64_t cbRaw = alignUp64(layout.cbSection, img.uFileAlignment);
     uint64_t cbImage = alignUp64(uint64_t(sect.uRva) + layout.cbSection, img.uSectionAlignment);
-    uint64_t cbInitData = uint64_t(img.cbInitializedData) - std::min(img.cbInitializedData, cbOldRaw)
-                          + cbRaw;
+    uint64_t cbInitData =
+        uint64_t(img.cbInitializedData) - std::min(img.cbInitializedData, cbOldRaw) + cbRaw;
     if (cbImage > UINT32_MAX || uint64_t(sect.offRaw) + cbRaw > UINT32_MAX
         || cbInitData > UINT32_MAX) {
         strError = quoted(req.strOutput) + ": the packages do not fit a 32-bit image (4 GiB)";
@@ -467,14 +475,15 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
-        bool fOk = copyFileTo(leaf.strSourcePath, piece.cb, out,
-                              [&](const uint8_t *pb, size_t cb) {
-                                  sum.add(pb, cb);
-                                  cbDone += cb;
-                                  if (progress)
-                                      progress(cbDone, cbPayload);
-                              },
-                              strWhy);
+        bool fOk = copyFileTo(
+            leaf.strSourcePath, piece.cb, out,
+            [&](const uint8_t *pb, size_t cb) {
+                sum.add(pb, cb);
+                cbDone += cb;
+                if (progress)
+                    progress(cbDone, cbPayload);
+            },
+            strWhy);
         if (!fOk)
             return fail(strWhy.empty() ? strWriteError
                                        : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
@@ -488,8 +497,8 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         || std::fflush(out.get()) != 0 || !out.close())
         return fail(strWriteError);
     if (!renameReplace(strTemp, req.strOutput, strWhy))
-        return fail(quoted(req.strOutput) + ": cannot rename the finished file into place: "
-                    + strWhy);
+        return fail(quoted(req.strOutput)
+                    + ": cannot rename the finished file into place: " + strWhy);
     return true;
 }
 
@@ -591,14 +600,17 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
             pData = find(rcdata, name);
         }
         uint64_t offData = 0;
-        if (!pData || !pData->cbData || !img.rvaToFileOffset(pData->uDataRva, pData->cbData, offData)) {
+        if (!pData || !pData->cbData
+            || !img.rvaToFileOffset(pData->uDataRva, pData->cbData, offData)) {
             listing.aProblems.push_back("package " + std::to_string(i) + ": its data "
-                                        + pkg.strResName + " is missing, empty or outside the file");
+                                        + pkg.strResName
+                                        + " is missing, empty or outside the file");
         } else {
             pkg.cbData = pData->cbData;
             if (fHash) {
                 Sha256 sha;
-                std::vector<uint8_t> abBuf(static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
+                std::vector<uint8_t> abBuf(
+                    static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
                 bool fOk = true;
                 for (uint64_t cbLeft = pkg.cbData; fOk && cbLeft;) {
                     size_t cb = static_cast<size_t>(std::min<uint64_t>(cbLeft, abBuf.size()));
@@ -622,7 +634,8 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
             || leaf.name.isString(STUB_RESNAME_MANIFEST) || leaf.name.str[0] != 'H')
             continue;
         unsigned long uIndex = std::stoul(leaf.name.toUtf8().substr(4).substr(0, 9));
-        if (uIndex >= listing.cPackages || leaf.name.toUtf8() != resNameOf(STUB_RESNAME_HDR_FMT, unsigned(uIndex)))
+        if (uIndex >= listing.cPackages
+            || leaf.name.toUtf8() != resNameOf(STUB_RESNAME_HDR_FMT, unsigned(uIndex)))
             listing.aProblems.push_back("header " + leaf.name.toUtf8()
                                         + " beyond the manifest's count of "
                                         + std::to_string(listing.cPackages));
@@ -645,8 +658,8 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
     str += sz;
     for (const ListedPackage &pkg : listing.aPackages) {
         snprintf(sz, sizeof(sz), "%3u  %-5s  %s  %s  %" PRIu64 "  %s\n", pkg.uIndex,
-                 archName(pkg.uArch), pkg.strTargetName.c_str(), pkg.strResName.c_str(),
-                 pkg.cbData, pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
+                 archName(pkg.uArch), pkg.strTargetName.c_str(), pkg.strResName.c_str(), pkg.cbData,
+                 pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
         str += sz;
     }
     return str;

@@ -9,8 +9,8 @@ namespace tolvpack {
 
 namespace {
 
-constexpr uint32_t kMaxHeaders = 1u << 20;  // far beyond any linker's output
-constexpr uint16_t kMaxSections = 96;       // the loader's own limit
+constexpr uint32_t kMaxHeaders = 1u << 20; // far beyond any linker's output
+constexpr uint16_t kMaxSections = 96;      // the loader's own limit
 constexpr uint32_t kFileHeaderSize = 20;
 
 bool isPowerOfTwo(uint32_t u)
@@ -72,7 +72,8 @@ bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
     }
     img.offOptionalHeader = img.offPeHeader + 4 + kFileHeaderSize;
     uint8_t abOpt[PeImage::kOffDataDirs + 16 * 8] = {};
-    if (cbOptional < PeImage::kOffDataDirs || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
+    if (cbOptional < PeImage::kOffDataDirs
+        || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
         || getU16(abOpt) != kOptionalMagicPe32) {
         strError = "not a PE32 image (no 32-bit optional header)";
         return false;

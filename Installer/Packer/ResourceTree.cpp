@@ -322,9 +322,8 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
         putU32(&ab[offEntry + 4], uTarget);
     };
     auto countNamed = [](auto first, auto last, auto nameOf) {
-        return static_cast<uint16_t>(std::count_if(first, last, [&](const auto &x) {
-            return !nameOf(x).fIsId;
-        }));
+        return static_cast<uint16_t>(
+            std::count_if(first, last, [&](const auto &x) { return !nameOf(x).fIsId; }));
     };
 
     // Level 1: types.
@@ -342,10 +341,9 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
         // Level 2: the type's names.
         const Node &nodeType = aTypes[t];
         auto firstName = aNames.begin() + nodeType.iFirst;
-        uint16_t cNamed = countNamed(firstName, firstName + nodeType.cChildren,
-                                     [&](const Node &n) -> const ResName & {
-                                         return aLeaves[aOrder[n.iFirst]].name;
-                                     });
+        uint16_t cNamed = countNamed(
+            firstName, firstName + nodeType.cChildren,
+            [&](const Node &n) -> const ResName & { return aLeaves[aOrder[n.iFirst]].name; });
         putDirHeader(&ab[aoffNameDir[t]], cNamed,
                      static_cast<uint16_t>(nodeType.cChildren - cNamed));
         for (size_t k = 0; k < nodeType.cChildren; k++) {
@@ -366,9 +364,10 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
                          ResName::id(leaf.uLang), 0, static_cast<uint32_t>(offEntry));
                 bool fInMemory = leaf.strSourcePath.empty() && !leaf.uInPlaceRva;
                 uint64_t cbData = fInMemory ? leaf.abData.size() : leaf.cbData;
-                putU32(&ab[offEntry], leaf.uInPlaceRva ? leaf.uInPlaceRva
-                                                       : uSectionRva + static_cast<uint32_t>(
-                                                                           aoffData[aOrder[iSorted]]));
+                putU32(&ab[offEntry],
+                       leaf.uInPlaceRva
+                           ? leaf.uInPlaceRva
+                           : uSectionRva + static_cast<uint32_t>(aoffData[aOrder[iSorted]]));
                 putU32(&ab[offEntry + 4], static_cast<uint32_t>(cbData));
                 putU32(&ab[offEntry + 8], leaf.uCodePage);
                 if (fInMemory && !leaf.abData.empty())

@@ -64,8 +64,8 @@ struct ResSectionLayout
 {
     struct Streamed
     {
-        size_t iLeaf;      // index into the leaves given to layoutResourceSection
-        uint64_t off;      // offset within the section
+        size_t iLeaf; // index into the leaves given to layoutResourceSection
+        uint64_t off; // offset within the section
         uint64_t cb;
     };
     std::vector<uint8_t> abHead;
