@@ -261,7 +261,9 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
                 return false;
             }
         uint64_t cb;
-        if (!queryRegularFileSize(arg.strPath, cb, strWhy)) {
+        File probe; // unreadable files are found before anything is written
+        if (!queryRegularFileSize(arg.strPath, cb, strWhy)
+            || !probe.open(arg.strPath, "rb", strWhy)) {
             strError = quoted(arg.strArg) + ": cannot read: " + strWhy;
             return false;
         }

@@ -174,6 +174,30 @@ TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
     EXPECT_EQ(0x0002u + 4, carry.finish());
 }
 
+TEST(PeChecksum, MatchesAPlainWordLoopOnLargeBuffers)
+{
+    // Past one block of the four-word path (2^14 steps of 8 bytes), with all-ones runs that
+    // would overflow a lane if a block were too long, and chunks at odd offsets.
+    Bytes ab(400001);
+    uint32_t uSeed = 1;
+    for (size_t i = 0; i < ab.size(); i++) {
+        uSeed = uSeed * 1664525 + 1013904223;
+        ab[i] = i < 300000 ? 0xff : static_cast<uint8_t>(uSeed >> 24);
+    }
+    uint32_t uSum = 0;
+    for (size_t i = 0; i < ab.size(); i += 2) {
+        uSum += ab[i] | (i + 1 < ab.size() ? ab[i + 1] << 8 : 0);
+        uSum = (uSum & 0xffff) + (uSum >> 16);
+    }
+    const uint32_t uExpected = uSum + static_cast<uint32_t>(ab.size());
+    for (size_t cbChunk : {size_t(ab.size()), size_t(131072), size_t(4097), size_t(7)}) {
+        PeChecksum sum;
+        for (size_t off = 0; off < ab.size(); off += cbChunk)
+            sum.add(&ab[off], std::min(cbChunk, ab.size() - off));
+        EXPECT_EQ(uExpected, sum.finish()) << "chunks of " << cbChunk;
+    }
+}
+
 TEST(Sha256, KnownDigests)
 {
     static const struct
