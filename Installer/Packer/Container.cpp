@@ -310,7 +310,7 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     bool fReplace = false;
     {
         const PeSection &r = img.aSections[iRsrc];
-        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw
+        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw && r.offRaw >= img.cbHeaders
                    && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
                    && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
         for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
