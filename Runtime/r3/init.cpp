@@ -71,6 +71,8 @@ int rtR3InitArgvFromCodePage(int cArgs, char **papszArgs, char ***ppapszNew)
 
 } // namespace
 
+int (*g_pfnRtR3InitBodyTestHook)(void) = nullptr;
+
 int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
 {
     if (cArgs == 0)
@@ -123,7 +125,9 @@ int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
 
 int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *pszProgramPath)
 {
-    int rc = rtR3InitNativeFirstStep(fFlags);
+    int rc = g_pfnRtR3InitBodyTestHook ? g_pfnRtR3InitBodyTestHook() : SUCCESS;
+    if (RT_SUCCESS(rc))
+        rc = rtR3InitNativeFirstStep(fFlags);
     if (RT_FAILURE(rc))
         return rc;
     setlocale(LC_CTYPE, "");
