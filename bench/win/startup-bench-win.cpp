@@ -8,6 +8,7 @@
 #include <zema/init.h>
 #include <zema/time.h>
 #include "internal/win.h"
+#include "win/bench-clock-win.h"
 
 #include <algorithm>
 #include <stdio.h>
@@ -18,16 +19,6 @@
 namespace {
 
 constexpr int g_cRounds = 40;
-
-double now()
-{
-    static LARGE_INTEGER s_Freq;
-    if (!s_Freq.QuadPart)
-        QueryPerformanceFrequency(&s_Freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)s_Freq.QuadPart;
-}
 
 std::wstring binDir()
 {
@@ -44,12 +35,12 @@ double runOnce(const std::wstring &strExe, const std::wstring &strArgs, DWORD *p
     STARTUPINFOW Si = {};
     Si.cb = sizeof(Si);
     PROCESS_INFORMATION Pi = {};
-    double const t0 = now();
+    double const t0 = benchNow();
     if (!CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &Si, &Pi))
         return 1e9;
     WaitForSingleObject(Pi.hProcess, 60000);
-    double const t = now() - t0;
+    double const t = benchNow() - t0;
     GetExitCodeProcess(Pi.hProcess, puExit);
     CloseHandle(Pi.hProcess);
     CloseHandle(Pi.hThread);

@@ -12,12 +12,6 @@
 
 namespace {
 
-#define CHECK(expr)                                                                                \
-    do {                                                                                           \
-        if (!(expr))                                                                               \
-            __builtin_trap();                                                                      \
-    } while (0)
-
 bool isSep(RTUTF16 wc)
 {
     return wc == '\\' || wc == '/';

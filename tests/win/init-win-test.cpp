@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../winhostpath.h"
+
 #include <stdlib.h>
 
 #include <string>
@@ -40,17 +42,6 @@ namespace {
 
 /** How long one child may take. */
 constexpr DWORD g_cMsChildLimit = 30000;
-
-std::wstring HostPath(const char *pszVar)
-{
-    const char *pszHost = getenv(pszVar);
-    if (!pszHost)
-        return std::wstring();
-    std::wstring wstr = L"Z:";
-    for (const char *psz = pszHost; *psz; psz++)
-        wstr += *psz == '/' ? L'\\' : (wchar_t)(unsigned char)*psz;
-    return wstr;
-}
 
 struct ChildResult
 {
@@ -115,7 +106,7 @@ class InitChild : public testing::Test
 protected:
     void SetUp() override
     {
-        m_strChild = HostPath("ZEMA_INIT_CHILD");
+        m_strChild = testHostPathFromEnv("ZEMA_INIT_CHILD");
         ASSERT_FALSE(m_strChild.empty()) << "ZEMA_INIT_CHILD is not set";
     }
     ChildResult Run(const std::wstring &strArgs) { return RunChild(m_strChild, strArgs); }
@@ -183,7 +174,7 @@ TEST_F(InitChild, NoProcessSetupThenLateSetup)
 {
     // Copies of the marker library beside the program: the search order decides whether a bare
     // name finds them.
-    std::wstring const strMarker = HostPath("ZEMA_MARKER_DLL");
+    std::wstring const strMarker = testHostPathFromEnv("ZEMA_MARKER_DLL");
     std::wstring const strDir = m_strChild.substr(0, m_strChild.find_last_of(L'\\'));
     std::wstring const astrCopies[] = {strDir + L"\\zemamarker1.dll", strDir + L"\\zemamarker2.dll"};
     for (const auto &str : astrCopies)
@@ -235,7 +226,7 @@ TEST(LazyImport, FirstCallIsTransparentAtEveryMisalignment)
 {
     ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0));
     // The probe library goes into the system directory, the only place the blocks load from.
-    std::wstring const strProbe = HostPath("ZEMA_PROBE_DLL");
+    std::wstring const strProbe = testHostPathFromEnv("ZEMA_PROBE_DLL");
     WCHAR wszSys[MAX_PATH];
     GetSystemDirectoryW(wszSys, MAX_PATH);
     std::wstring const strInstalled = std::wstring(wszSys) + L"\\ZEMAPROBE.DLL";
@@ -288,7 +279,7 @@ TEST_F(InitChild, PlantedLibrariesAreNeverLoaded)
 {
     // The program, and copies of the marker library under every name it could be tricked with,
     // beside it and in its working directory; Wine is told to prefer such copies.
-    std::wstring const strMarker = HostPath("ZEMA_MARKER_DLL");
+    std::wstring const strMarker = testHostPathFromEnv("ZEMA_MARKER_DLL");
     WCHAR wszCwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, wszCwd);
     std::wstring const strDir = std::wstring(wszCwd) + L"\\planted";
