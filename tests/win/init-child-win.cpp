@@ -93,6 +93,12 @@ int runPlanted()
 {
     int rc = RTR3InitProgram(0, nullptr, RTR3INIT_FLAG_SYSTEM_DLLS_ONLY);
     out("init=%Rrc\n", rc);
+    // Start-up itself binds none of the blocks' libraries.
+    static const wchar_t *const s_apwszBlocks[] = {L"msi.dll", L"crypt32.dll", L"user32.dll",
+                                                   L"shell32.dll", L"comctl32.dll"};
+    for (const wchar_t *pwsz : s_apwszBlocks)
+        if (GetModuleHandleW(pwsz))
+            out("loaded at start-up: %ls\n", pwsz);
     out("user32=%RTbool\n", GetDesktopWindow() != nullptr);
     int cArgs = 0;
     LPWSTR *papwsz = CommandLineToArgvW(L"a \"b c\"", &cArgs);
@@ -196,6 +202,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         else
             ZemaNoSuchFunction(1);
         out("returned\n");
+        return 0;
+    }
+    if (!strcmp(pszMode, "guard")) {
+        // The loader before the bootstrap: the assertion, and a failure if it is continued.
+        AddVectoredExceptionHandler(1, ContinueBreakpoints);
+        RTLDRMOD hMod = NIL_RTLDRMOD;
+        out("rc=%Rrc\n", RTLdrOpenSystem("msi", true, &hMod));
         return 0;
     }
     if (!strcmp(pszMode, "planted"))

@@ -222,6 +222,17 @@ TEST_F(InitChild, LazyImportFailureEndsTheProcess)
     }
 }
 
+TEST_F(InitChild, LoaderBeforeTheBootstrapAsserts)
+{
+    ChildResult Res = Run(L"guard");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_NE(std::string::npos, Res.strOutput.find("Expression: g_hModKernel32\n")) << Res.strOutput;
+    EXPECT_NE(std::string::npos,
+              Res.strOutput.find("rtldrNativeLoadSystem(msi,,) is called before ZEMA has "
+                                 "configured the windows loader!\nbreakpoint\nrc=ERR_WRONG_STATE\n"))
+        << Res.strOutput;
+}
+
 TEST(LazyImport, FirstCallIsTransparentAtEveryMisalignment)
 {
     ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0));
