@@ -36,8 +36,8 @@ double runOnce(const std::wstring &strExe, const std::wstring &strArgs, DWORD *p
     Si.cb = sizeof(Si);
     PROCESS_INFORMATION Pi = {};
     double const t0 = benchNow();
-    if (!CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &Si, &Pi))
+    if (!CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &Si, &Pi))
         return 1e9;
     WaitForSingleObject(Pi.hProcess, 60000);
     double const t = benchNow() - t0;

@@ -85,7 +85,9 @@ std::string moduleDir(const wchar_t *pwszName)
     DWORD cwc = GetModuleFileNameW(GetModuleHandleW(pwszName), wsz, MAX_PATH);
     std::string str;
     for (DWORD i = 0; i < cwc; i++)
-        str += wsz[i] < 128 ? static_cast<char>(wsz[i] >= 'A' && wsz[i] <= 'Z' ? wsz[i] + 32 : wsz[i]) : '?';
+        str += wsz[i] < 128
+                   ? static_cast<char>(wsz[i] >= 'A' && wsz[i] <= 'Z' ? wsz[i] + 32 : wsz[i])
+                   : '?';
     return str.substr(0, str.find_last_of('\\'));
 }
 

@@ -176,7 +176,8 @@ TEST_F(InitChild, NoProcessSetupThenLateSetup)
     // name finds them.
     std::wstring const strMarker = testHostPathFromEnv("ZEMA_MARKER_DLL");
     std::wstring const strDir = m_strChild.substr(0, m_strChild.find_last_of(L'\\'));
-    std::wstring const astrCopies[] = {strDir + L"\\zemamarker1.dll", strDir + L"\\zemamarker2.dll"};
+    std::wstring const astrCopies[] = {strDir + L"\\zemamarker1.dll",
+                                       strDir + L"\\zemamarker2.dll"};
     for (const auto &str : astrCopies)
         ASSERT_TRUE(CopyFileW(strMarker.c_str(), str.c_str(), FALSE)) << GetLastError();
 
@@ -226,10 +227,12 @@ TEST_F(InitChild, LoaderBeforeTheBootstrapAsserts)
 {
     ChildResult Res = Run(L"guard");
     EXPECT_EQ(0u, Res.uExitCode);
-    EXPECT_NE(std::string::npos, Res.strOutput.find("Expression: g_hModKernel32\n")) << Res.strOutput;
-    EXPECT_NE(std::string::npos,
-              Res.strOutput.find("rtldrNativeLoadSystem(msi,,) is called before ZEMA has "
-                                 "configured the windows loader!\nbreakpoint\nrc=ERR_WRONG_STATE\n"))
+    EXPECT_NE(std::string::npos, Res.strOutput.find("Expression: g_hModKernel32\n"))
+        << Res.strOutput;
+    EXPECT_NE(
+        std::string::npos,
+        Res.strOutput.find("rtldrNativeLoadSystem(msi,,) is called before ZEMA has "
+                           "configured the windows loader!\nbreakpoint\nrc=ERR_WRONG_STATE\n"))
         << Res.strOutput;
 }
 
@@ -299,8 +302,8 @@ TEST_F(InitChild, PlantedLibrariesAreNeverLoaded)
     ASSERT_TRUE(CreateDirectoryW(strWork.c_str(), nullptr));
     std::wstring const strExe = strDir + L"\\setup.exe";
     ASSERT_TRUE(CopyFileW(m_strChild.c_str(), strExe.c_str(), FALSE));
-    static const wchar_t *const s_apwszNames[] = {L"msi.dll",     L"MSI.DLL",      L"version.dll",
-                                                  L"crypt32.dll", L"user32.dll",   L"shell32.dll",
+    static const wchar_t *const s_apwszNames[] = {L"msi.dll",      L"MSI.DLL",    L"version.dll",
+                                                  L"crypt32.dll",  L"user32.dll", L"shell32.dll",
                                                   L"comctl32.dll", L"ws2_32.dll"};
     for (const wchar_t *pwszName : s_apwszNames)
         for (const std::wstring *pstr : {&strDir, &strWork})

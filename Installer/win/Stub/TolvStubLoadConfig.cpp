@@ -10,8 +10,23 @@ constexpr WORD g_fDependentLoadSystem32 = 0x800;
 // The headers still call DependentLoadFlags "Reserved1", the WORD after CSDVersion.
 extern "C" __attribute__((used)) const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = {
     sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32), // Size
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0,                                     // CSDVersion
-    g_fDependentLoadSystem32,              // Reserved1, that is DependentLoadFlags
-    0, 0, 0, 0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,                        // CSDVersion
+    g_fDependentLoadSystem32, // Reserved1, that is DependentLoadFlags
+    0,
+    0,
+    0,
+    0,
 };
