@@ -106,8 +106,16 @@ class InitChild : public testing::Test
 protected:
     void SetUp() override
     {
-        m_strChild = testHostPathFromEnv("ZEMA_INIT_CHILD");
-        ASSERT_FALSE(m_strChild.empty()) << "ZEMA_INIT_CHILD is not set";
+        std::wstring const strBuilt = testHostPathFromEnv("ZEMA_INIT_CHILD");
+        ASSERT_FALSE(strBuilt.empty()) << "ZEMA_INIT_CHILD is not set";
+        // A copy in this run's own directory: the tests put files beside it, and the build
+        // tree is shared with the runs on the other architecture.
+        WCHAR wszCwd[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, wszCwd);
+        std::wstring const strDir = std::wstring(wszCwd) + L"\\child";
+        CreateDirectoryW(strDir.c_str(), nullptr);
+        m_strChild = strDir + L"\\init-child.exe";
+        ASSERT_TRUE(CopyFileW(strBuilt.c_str(), m_strChild.c_str(), FALSE)) << GetLastError();
     }
     ChildResult Run(const std::wstring &strArgs) { return RunChild(m_strChild, strArgs); }
     std::wstring m_strChild;

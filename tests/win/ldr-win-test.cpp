@@ -40,7 +40,10 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
 {
     // Planted: a library that exists only beside the program, and a directory named like a
     // library in the system directory.
-    std::wstring const strBeside = ProgramDir() + L"\\zemabeside.dll";
+    // Named after this process: the build tree the program lies in is shared by parallel runs.
+    std::string const strBesideName = "zemabeside" + std::to_string(GetCurrentProcessId()) + ".dll";
+    std::wstring const strBeside =
+        ProgramDir() + L"\\" + std::wstring(strBesideName.begin(), strBesideName.end());
     WCHAR wszSelf[MAX_PATH];
     GetModuleFileNameW(nullptr, wszSelf, MAX_PATH);
     ASSERT_TRUE(CopyFileW(wszSelf, strBeside.c_str(), FALSE));
@@ -68,7 +71,6 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
         {"msi.dll", 0x800, ERR_BAD_FLAGS},             //
         {"msi.dll", 0x1000, ERR_BAD_ARGUMENT},         // bits above: refused by the native open
         {"msi.dll", 0x1, ERR_BAD_FLAGS},               // bit 0
-        {"zemabeside.dll", 0, ERR_NO_SUCH_MODULE},     // only beside the program
         {"zemadir.dll", 0, ERR_NO_SUCH_MODULE},        // a directory, not a file
         {"zemanosuch", 0, ERR_NO_SUCH_MODULE},         //
     };
@@ -84,6 +86,8 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
     }
 
     RTLDRMOD hMod = s_hPoison;
+    EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenSystemEx(strBesideName.c_str(), 0, &hMod))
+        << "only beside the program";
     EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenSystemEx(strLong3074.c_str(), 0, &hMod)); // length ok
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(strLong3075.c_str(), 0, &hMod));
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(nullptr, 0, &hMod));
