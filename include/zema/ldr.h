@@ -29,7 +29,8 @@
 // debugger continue it); the failed call never returns. The loader needs the Windows bootstrap,
 // so a program calls none of these before RTR3InitProgram (include/zema/init.h).
 // Only these functions are provided; another function of those libraries would still need the
-// import library and so a load-time import.
+// import library and so a load-time import. A function is added with one line in its library's
+// block (Runtime/r3/win/lazy-<library>-win.S): its name and the bytes of its arguments.
 #pragma once
 
 #include <zema/cdefs.h>

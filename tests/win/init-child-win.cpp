@@ -125,6 +125,28 @@ int runPlanted()
     return 0;
 }
 
+/** Never run: refers to every function of the runtime's blocks through the headers, so the link
+ *  (and the image check of this program) shows each one is provided with its real signature. */
+__attribute__((noinline)) void referAll()
+{
+    MsiInstallProductW(L"", L"");
+    MsiEnableLogW(0, nullptr, 0);
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    PCCERT_CONTEXT pCert = CertCreateCertificateContext(0, nullptr, 0);
+    HCERTSTORE hStore = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    CertAddCertificateContextToStore(hStore, pCert, 0, nullptr);
+    CertFreeCertificateContext(pCert);
+    CertCloseStore(hStore, 0);
+    MessageBoxW(GetDesktopWindow(), L"", L"", 0);
+    MessageBoxA(nullptr, "", "", 0);
+    int cArgs;
+    CommandLineToArgvW(L"", &cArgs);
+    SHFILEOPSTRUCTW Op = {};
+    SHFileOperationW(&Op);
+    WSASetLastError(WSAGetLastError());
+    InitCommonControlsEx(nullptr);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
@@ -215,6 +237,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     }
     if (!strcmp(pszMode, "planted"))
         return runPlanted();
+    if (!strcmp(pszMode, "never"))
+        referAll();
     out("unknown mode\n");
     return 1;
 }
