@@ -147,6 +147,45 @@ char *putTimeValue(char *pch, uint64_t uNow, std::atomic<uint64_t> &uPrev, uint6
     return pch;
 }
 
+/** The "hh:mm:ss" text of the last second printed, packed with that second; lines in the same
+ *  second skip the calendar break-down. One 64-bit word, so every reader sees a matching pair. */
+std::atomic<uint64_t> g_uTimeOfDayCache{0};
+
+/** "hh:mm:ss.uuuuuu " of the wall clock in UTC. */
+char *putTimeOfDay(char *pch)
+{
+    RTTIMESPEC Now;
+    RTTimeWallNow(&Now);
+    uint32_t uHour, uMinute, uSecond, cUs;
+    uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
+    uint64_t const uSec = Now.i64Ns >= 0 ? static_cast<uint64_t>(Now.i64Ns) / 1000000000 : 0;
+    if (Now.i64Ns >= 0 && uCache && uSec == uCache >> 24) {
+        uHour = static_cast<uint32_t>(uCache >> 16) & 0xFF;
+        uMinute = static_cast<uint32_t>(uCache >> 8) & 0xFF;
+        uSecond = static_cast<uint32_t>(uCache) & 0xFF;
+        cUs = static_cast<uint32_t>(static_cast<uint64_t>(Now.i64Ns) - uSec * 1000000000) / 1000;
+    } else {
+        RTTIMEFIELDS Fields;
+        RTTimeBreakDown(&Fields, &Now);
+        uHour = Fields.hour;
+        uMinute = Fields.minute;
+        uSecond = Fields.second;
+        cUs = Fields.nanosecond / 1000;
+        if (Now.i64Ns >= 0)
+            g_uTimeOfDayCache.store((uSec << 24) | (uHour << 16) | (uMinute << 8) | uSecond,
+                                    std::memory_order_relaxed);
+    }
+    pch = putDec(pch, uHour, 2);
+    *pch++ = ':';
+    pch = putDec(pch, uMinute, 2);
+    *pch++ = ':';
+    pch = putDec(pch, uSecond, 2);
+    *pch++ = '.';
+    pch = putDec(pch, cUs, 6);
+    *pch++ = ' ';
+    return pch;
+}
+
 const char *levelWord(uint32_t fBits)
 {
     static const char *const s_apszLevels[] = {
@@ -191,19 +230,8 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
         pch = putDec(pch, RTTimeSinceStartMs(), 9);
         *pch++ = ' ';
     }
-    if (fOptions & LOGOPT_SHOW_TIME) {
-        RTTIMESPEC Now;
-        RTTIMEFIELDS Fields;
-        RTTimeBreakDown(&Fields, RTTimeWallNow(&Now));
-        pch = putDec(pch, Fields.hour, 2);
-        *pch++ = ':';
-        pch = putDec(pch, Fields.minute, 2);
-        *pch++ = ':';
-        pch = putDec(pch, Fields.second, 2);
-        *pch++ = '.';
-        pch = putDec(pch, Fields.nanosecond / 1000, 6);
-        *pch++ = ' ';
-    }
+    if (fOptions & LOGOPT_SHOW_TIME)
+        pch = putTimeOfDay(pch);
     if (fOptions & LOGOPT_SHOW_UPTIME) {
         uint64_t cUs = RTTimeSinceStartUs();
         uint64_t cSecs = cUs / 1000000;
