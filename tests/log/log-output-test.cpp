@@ -5,6 +5,7 @@
 
 #include <zema/err.h>
 #include <zema/thread.h>
+#include <zema/time.h>
 
 #include <atomic>
 #include <string.h>
@@ -173,6 +174,30 @@ TEST(LogPrefix, AllFieldsTogetherInOrder)
                                + hex8(RTThreadNativeSelf())
                                + "          ff ?/? 00000010 dev      002 level 1  m\n";
     EXPECT_TRUE(matchesShape(testLogSlotText(Log), strShape)) << testLogSlotText(Log);
+}
+
+TEST(LogPrefix, TimeOfDayMatchesTheWallClock)
+{
+    // The field reuses its break-down within a second: it must still follow the clock.
+    auto secOfDay = [] {
+        RTTIMESPEC Now;
+        RTTIMEFIELDS F;
+        RTTimeBreakDown(&F, RTTimeWallNow(&Now));
+        return F.hour * 3600u + F.minute * 60u + F.second;
+    };
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_TIME));
+    for (unsigned i = 0; i < 3; i++) {
+        testLogSlotClear(Log);
+        unsigned uBefore = secOfDay();
+        ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "x\n"));
+        unsigned uAfter = secOfDay();
+        unsigned uHour = 99, uMinute = 99, uSecond = 99;
+        ASSERT_EQ(3, sscanf(testLogSlotText(Log).c_str(), "%u:%u:%u.", &uHour, &uMinute, &uSecond));
+        unsigned uPrinted = uHour * 3600 + uMinute * 60 + uSecond;
+        if (uBefore <= uAfter) // not across midnight
+            EXPECT_TRUE(uBefore <= uPrinted && uPrinted <= uAfter) << testLogSlotText(Log);
+    }
 }
 
 TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)

@@ -924,22 +924,29 @@ LOGINSTANCE *RTLogReleaseForGroup(uint32_t uGroupAndLevels)
     return (rtLogMasks(pLog)[iGroup] & fLevels) == fLevels ? pLog : nullptr;
 }
 
+void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
+                         const char *pszExpr, const char *pszFormat, va_list va)
+{
+    LOGINSTANCE *pLog = RTLogReleaseForGroup(LOGLVL_1);
+    if (pLog)
+        pLog->pfnBoundPrint("AssertLogRel %s(%d) %s: %s\n", pszFile, static_cast<int>(uLine),
+                            pszFunction, pszExpr);
+    pLog = RTLogReleaseForGroup(LOGLVL_1);
+    if (pLog && pszFormat) {
+        va_list vaCopy;
+        va_copy(vaCopy, va);
+        pLog->pfnBoundPrint("%N", pszFormat, &vaCopy);
+        va_end(vaCopy);
+    }
+}
+
 namespace {
 
 /** The release logger's end of the unmapped-error seam. */
 void reportUnmapped(const RTERRUNMAPPEDSITE *pSite, va_list va)
 {
-    LOGINSTANCE *pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog)
-        pLog->pfnBoundPrint("AssertLogRel %s(%d) %s: %s\n", pSite->pszFile, pSite->iLine,
-                            pSite->pszFunction, static_cast<const char *>(nullptr));
-    pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog) {
-        va_list vaCopy;
-        va_copy(vaCopy, va);
-        pLog->pfnBoundPrint("%N", pSite->pszMsgFormat, &vaCopy);
-        va_end(vaCopy);
-    }
+    rtLogReleaseAssertV(pSite->pszFile, static_cast<unsigned>(pSite->iLine), pSite->pszFunction,
+                        nullptr, pSite->pszMsgFormat, va);
 }
 
 } // namespace
