@@ -195,8 +195,9 @@ TEST(LogPrefix, TimeOfDayMatchesTheWallClock)
         unsigned uHour = 99, uMinute = 99, uSecond = 99;
         ASSERT_EQ(3, sscanf(testLogSlotText(Log).c_str(), "%u:%u:%u.", &uHour, &uMinute, &uSecond));
         unsigned uPrinted = uHour * 3600 + uMinute * 60 + uSecond;
-        if (uBefore <= uAfter) // not across midnight
+        if (uBefore <= uAfter) { // not across midnight
             EXPECT_TRUE(uBefore <= uPrinted && uPrinted <= uAfter) << testLogSlotText(Log);
+        }
     }
 }
 
