@@ -2,7 +2,16 @@
 // thread prefix and a short formatted message, the same for every contender.
 #pragma once
 
+// The peer in header-only mode, with Debian's fmt headers, in both builds.
+#define SPDLOG_HEADER_ONLY
+#define SPDLOG_FMT_EXTERNAL
+#define FMT_HEADER_ONLY
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
 #include <zema/log.h>
+
+#include <memory>
 
 /** Lines per timed run. */
 constexpr unsigned kcBenchLines = 200000;
@@ -29,4 +38,15 @@ inline bool logBenchOurs(const char *pszPath, uint64_t fOptions, unsigned cLines
     RTLogInstanceFlush(pLog);
     RTLogInstanceDestroy(pLog);
     return true;
+}
+
+/** The same lines through spdlog's basic file sink (multi-threaded sink) at pszPath. */
+inline void logBenchSpdlog(const char *pszPath)
+{
+    auto pSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(pszPath, true);
+    spdlog::logger Logger("bench", pSink);
+    Logger.set_pattern(LOG_BENCH_PATTERN_SPDLOG);
+    for (unsigned i = 0; i < kcBenchLines; i++)
+        Logger.info(LOG_BENCH_FORMAT_SPDLOG, i, kcBenchLines, LOG_BENCH_ARG);
+    Logger.flush();
 }

@@ -1,19 +1,12 @@
 // bench/log-bench.cpp: buffered file output of the logger against spdlog's basic file sink
 // (multi-threaded sink, header-only), natively. Prints BENCH log.buffered.spdlog.native and the
 // lines per second of both.
-#define SPDLOG_HEADER_ONLY
-#define SPDLOG_FMT_EXTERNAL
-#define FMT_HEADER_ONLY
-#include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
-
 #include "log-bench-lines.h"
 
 #include <zema/file.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <stdio.h>
 
 namespace {
@@ -36,23 +29,14 @@ template <typename F> double best(F f)
     return rBest;
 }
 
-void peerSpdlog(const char *pszPath)
-{
-    auto pSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(pszPath, true);
-    spdlog::logger Logger("bench", pSink);
-    Logger.set_pattern(LOG_BENCH_PATTERN_SPDLOG);
-    for (unsigned i = 0; i < kcBenchLines; i++)
-        Logger.info(LOG_BENCH_FORMAT_SPDLOG, i, kcBenchLines, LOG_BENCH_ARG);
-    Logger.flush();
-}
-
 } // namespace
 
 int main()
 {
-    static const char s_szOurs[] = "zema-log-bench-ours.log", s_szPeer[] = "zema-log-bench-peer.log";
+    static const char s_szOurs[] = "zema-log-bench-ours.log",
+                      s_szPeer[] = "zema-log-bench-peer.log";
     double rOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });
-    double rPeer = best([] { peerSpdlog(s_szPeer); });
+    double rPeer = best([] { logBenchSpdlog(s_szPeer); });
     RTFileRemove(s_szOurs);
     RTFileRemove(s_szPeer);
     printf("buffered  ours %10.0f lines/s  spdlog %10.0f lines/s\n", kcBenchLines / rOurs,

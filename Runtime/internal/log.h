@@ -24,7 +24,8 @@ void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFun
 /** Allocation tag of the ring. */
 #define RTLOG_TAG_RING "Runtime/common/log/log"
 
-/* --- Back end ---------------------------------------------------------------------------------- */
+/* --- Back end ----------------------------------------------------------------------------------
+ */
 
 /** The shared print function behind every bound print entry: writes to pLog as RTLogWriteV with
  *  level bits 0 and no group. pvIgnored is the bound entry's caller's return address. */
@@ -43,7 +44,8 @@ void rtLogNativeSleepMs(uint32_t cMillies);
 /** The process command line as a NUL-terminated UTF-16 string (never null). */
 const RTUTF16 *rtLogNativeCommandLine(void);
 
-/* --- Test seams -------------------------------------------------------------------------------- */
+/* --- Test seams --------------------------------------------------------------------------------
+ */
 
 /** The seconds since start that the rotation check reads; tests install their own clock. */
 typedef uint32_t FNRTLOGCLOCKSEC(void);
@@ -57,7 +59,8 @@ FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep);
  *  instance (if any) is returned to the caller to destroy. Tests only. */
 LOGINSTANCE *rtLogTestResetDefault(void);
 
-/* --- Shared by the logger's own files ---------------------------------------------------------- */
+/* --- Shared by the logger's own files ----------------------------------------------------------
+ */
 
 #include <atomic>
 

@@ -3,12 +3,6 @@
 //   log.unbuffered.writefile  unbuffered output vs one WriteFile per preformatted line
 //   log.buffered.spdlog       buffered output vs spdlog's basic file sink (multi-threaded sink,
 //                             header-only)
-#define SPDLOG_HEADER_ONLY
-#define SPDLOG_FMT_EXTERNAL
-#define FMT_HEADER_ONLY
-#include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
-
 #include "log-bench-lines.h"
 #include "internal/win.h"
 
@@ -16,7 +10,6 @@
 #include <zema/format.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdio.h>
 #include <string>
 #include <vector>
@@ -59,21 +52,12 @@ void peerWriteFile(const char *pszPath, const std::vector<std::string> &vecLines
     CloseHandle(h);
 }
 
-void peerSpdlog(const char *pszPath)
-{
-    auto pSink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(pszPath, true);
-    spdlog::logger Logger("bench", pSink);
-    Logger.set_pattern(LOG_BENCH_PATTERN_SPDLOG);
-    for (unsigned i = 0; i < kcBenchLines; i++)
-        Logger.info(LOG_BENCH_FORMAT_SPDLOG, i, kcBenchLines, LOG_BENCH_ARG);
-    Logger.flush();
-}
-
 } // namespace
 
 int main()
 {
-    static const char s_szOurs[] = "zema-log-bench-ours.log", s_szPeer[] = "zema-log-bench-peer.log";
+    static const char s_szOurs[] = "zema-log-bench-ours.log",
+                      s_szPeer[] = "zema-log-bench-peer.log";
 
     // The preformatted lines are what our instance writes: its own file gives them.
     logBenchOurs(s_szOurs, 0, kcUnbufferedLines);
@@ -96,7 +80,7 @@ int main()
            (rPeer / vecLines.size()) / (rOurs / kcUnbufferedLines));
 
     rOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });
-    rPeer = best([] { peerSpdlog(s_szPeer); });
+    rPeer = best([] { logBenchSpdlog(s_szPeer); });
     printf("buffered    ours %10.0f lines/s  spdlog %10.0f lines/s\n", kcBenchLines / rOurs,
            kcBenchLines / rPeer);
     printf("BENCH log.buffered.spdlog speedup=%.2f target=1.0\n", rPeer / rOurs);

@@ -9,21 +9,6 @@
 #include <string.h>
 #include <thread>
 
-#ifdef _WIN32
-#include <direct.h>
-#define testChDir(psz) _chdir(psz)
-#define testMkDir(psz) _mkdir(psz)
-#define testRmDir(psz) _rmdir(psz)
-#define testGetCwd(psz, cb) _getcwd(psz, cb)
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#define testChDir(psz) chdir(psz)
-#define testMkDir(psz) mkdir(psz, 0755)
-#define testRmDir(psz) rmdir(psz)
-#define testGetCwd(psz, cb) getcwd(psz, cb)
-#endif
-
 namespace {
 
 /** Each test starts without a default instance and with the TOLV_LOG variables of its own. */
@@ -84,8 +69,7 @@ TEST_F(LogDefaultTest, FileNamedAfterTimeProgramAndProcessWithHeaderFirst)
     size_t offPid = strText.find("\nProcess ID:  ");
     size_t offParent = strText.find("\nParent PID:  ");
     size_t offExe = strText.find("\nExecutable:  /opt/tolv/Setup.exe\nCommandline: ");
-    EXPECT_TRUE(offPid < offParent && offParent < offExe && offExe != std::string::npos)
-        << strText;
+    EXPECT_TRUE(offPid < offParent && offParent < offExe && offExe != std::string::npos) << strText;
     char szPid[64];
     snprintf(szPid, sizeof(szPid), "Process ID:  %u (%#x)\n", rtLogNativeProcessId(),
              rtLogNativeProcessId());

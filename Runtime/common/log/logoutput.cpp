@@ -32,14 +32,15 @@ constexpr size_t kcbHistoryName = 4132;
 
 /** Delays between the retries of opening, renaming and deleting a log file held by another
  *  program, in milliseconds; about ten seconds in all. */
-constexpr uint32_t g_acMsRetryDelays[] = {10,  10,  10,  20,  50,  100,  200,  200,  200,  200, 500,
-                                          500, 500, 500, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+constexpr uint32_t g_acMsRetryDelays[] = {10,   10,   10,   20,   50,   100,  200,
+                                          200,  200,  200,  500,  500,  500,  500,
+                                          1000, 1000, 1000, 1000, 1000, 1000, 1000};
 
 const char g_szDropMarker[] = "\n[DROP DROP DROP]\n";
 const char g_szDropMarkerCrLf[] = "\r\n[DROP DROP DROP]\r\n";
 const char g_szRingStart[16] = "START RING BUF\0";
-const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R', 'I',
-                              'N',  'G',  ' ',  'B', 'U', 'F', '\0'};
+const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R',
+                              'I',  'N',  'G',  ' ', 'B', 'U', 'F', '\0'};
 constexpr size_t kcbRingMarker = 16;
 const char g_szRingFlushPreamble[] = "\n*FLUSH RING BUF*\n";
 
@@ -267,9 +268,11 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
         RTTHREAD hSelf = RTThreadCurrentRecord();
         if (hSelf != NIL_RTTHREAD) {
             int32_t cRead = RTThreadLockCountRead(hSelf);
-            int32_t cWrite = RTThreadLockCountWrite(hSelf)
-                           - static_cast<int32_t>(g_cLogLockBaseline.load());
-            auto cap = [](int32_t c) { return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c); };
+            int32_t cWrite =
+                RTThreadLockCountWrite(hSelf) - static_cast<int32_t>(g_cLogLockBaseline.load());
+            auto cap = [](int32_t c) {
+                return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
+            };
             pch = putHexMin(pch, cap(cRead));
             *pch++ = '/';
             pch = putHexMin(pch, cap(cWrite));
@@ -430,7 +433,8 @@ void writeLockedF(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const ch
     va_end(va);
 }
 
-/* --- Targets ----------------------------------------------------------------------------------- */
+/* --- Targets -----------------------------------------------------------------------------------
+ */
 
 /** Sends one piece of text to the stream, file and debugger targets (ring drain and slot
  *  write-out share it); the file only when fToFile. */
@@ -548,9 +552,9 @@ void ringDrain(LOGINSTANCE *pLog)
 int openFile(LOGINSTANCE *pLog, RTERRINFO *pErrInfo, bool fForceAppend)
 {
     bool const fAppend = (pLog->fOptions & LOGOPT_APPEND) || fForceAppend;
-    uint64_t fOpen = fAppend ? RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_DENY_NONE
-                                   | RTFOPEN_OPEN_OR_CREATE
-                             : RTFOPEN_WRITE | RTFOPEN_DENY_NONE | RTFOPEN_CREATE_NEW;
+    uint64_t fOpen =
+        fAppend ? RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_DENY_NONE | RTFOPEN_OPEN_OR_CREATE
+                : RTFOPEN_WRITE | RTFOPEN_DENY_NONE | RTFOPEN_CREATE_NEW;
     if (!fAppend)
         RTFileRemove(pLog->szLogPath);
     if (pLog->fOptions & LOGOPT_WRITE_THROUGH)
@@ -839,8 +843,8 @@ int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char
             writeLocked(pLog, fLevels, iGroup, pszFormat, args);
             if (c == pLog->cMaxPerGroup) {
                 const char *pszName = pLog->papszGroupNames && iGroup < pLog->cGroupNames
-                                        ? pLog->papszGroupNames[iGroup]
-                                        : nullptr;
+                                          ? pLog->papszGroupNames[iGroup]
+                                          : nullptr;
                 if (pszName)
                     writeLockedF(pLog, fLevels, iGroup,
                                  "%u messages from group %s (#%u), muting it.\n", c, pszName,
