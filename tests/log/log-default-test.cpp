@@ -170,6 +170,29 @@ TEST_F(LogDefaultTest, TwoThreadsRacingCreateOneInstance)
     EXPECT_EQ(std::string::npos, strText.find("Log created: ", 1));
 }
 
+TEST_F(LogDefaultTest, ExitFlushWritesBufferedTextOfBothInstances)
+{
+    testSetEnv("TOLV_LOG_DEST", ("file=" + m_strFile).c_str());
+    testSetEnv("TOLV_LOG_FLAGS", "buffered");
+    LOGINSTANCE *pLog = RTLogDefault();
+    ASSERT_NE(nullptr, pLog);
+    std::string strRelease = m_strFile + ".1";
+    ScopedLog Release;
+    ASSERT_EQ(SUCCESS,
+              RTLogInstanceCreate(&Release.p, nullptr, LOGOPT_BUFFERED, nullptr, 0, nullptr, 0, 0,
+                                  nullptr, 0, nullptr, 0, 0, 0, nullptr, "%s", strRelease.c_str()));
+    RTLogReleaseSet(Release);
+    RTLogPrint("default line\n");
+    RTLogReleasePrint("release line\n");
+    EXPECT_EQ("", testReadFile(m_strFile.c_str()));
+    rtLogFlushAtExit();
+    RTLogReleaseSet(nullptr);
+    std::string strText = testReadFile(m_strFile.c_str());
+    EXPECT_EQ(0u, strText.find("Log created: "));
+    EXPECT_EQ(strText.size() - 13, strText.find("default line\n"));
+    EXPECT_EQ("release line\n", testReadFile(strRelease.c_str()));
+}
+
 TEST(LogParentId, OfThisProcess)
 {
     uint32_t idParent = 0;

@@ -5,8 +5,10 @@
 
 #include <zema/err.h>
 #include <zema/thread.h>
+#include "internal/thread.h"
 #include <zema/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string.h>
 #include <thread>
@@ -74,6 +76,19 @@ std::string hex8(uint32_t u)
     return sz;
 }
 
+/** The lock and thread-name fields of the calling thread: the registry may or may not know it,
+ *  depending on whether a test registered it already. */
+std::string locksField()
+{
+    return RTThreadCurrentRecord() != NIL_RTTHREAD ? "0/0 " : "?/? ";
+}
+std::string threadField()
+{
+    std::string str = RTThreadCurrentName() ? RTThreadCurrentName() : "";
+    str.resize(std::max<size_t>(str.size(), 8), ' ');
+    return str + " ";
+}
+
 size_t customPrefix(LOGINSTANCE *, char *pchOut, size_t cchRoom, void *)
 {
     memset(pchOut, 'C', 40 < cchRoom ? 40 : cchRoom); // asks for more than its room
@@ -106,8 +121,8 @@ TEST(LogPrefix, EachFieldAloneOnEveryLine)
         {LOGOPT_SHOW_GROUP_NUM, LOGGROUP_NONE, "-1  "},
         {LOGOPT_SHOW_LEVEL, 6, "warn     "}, // mask 0x15 & levels 0x4
         {LOGOPT_SHOW_CUSTOM, LOGGROUP_NONE, "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC "},
-        {LOGOPT_SHOW_LOCKS, LOGGROUP_NONE, "?/? "}, // a thread the registry does not know
-        {LOGOPT_SHOW_THREAD, LOGGROUP_NONE, "         "},
+        {LOGOPT_SHOW_LOCKS, LOGGROUP_NONE, ""},
+        {LOGOPT_SHOW_THREAD, LOGGROUP_NONE, ""},
         {LOGOPT_SHOW_PID, LOGGROUP_NONE, ""},
         {LOGOPT_SHOW_TID, LOGGROUP_NONE, ""},
     };
@@ -125,6 +140,10 @@ TEST(LogPrefix, EachFieldAloneOnEveryLine)
             strPrefix = strPid + " ";
         else if (t.fOption == LOGOPT_SHOW_TID)
             strPrefix = strTid + " ";
+        else if (t.fOption == LOGOPT_SHOW_LOCKS)
+            strPrefix = locksField();
+        else if (t.fOption == LOGOPT_SHOW_THREAD)
+            strPrefix = threadField();
         size_t cch = strPrefix.size();
         ASSERT_EQ(2 * cch + 4, strText.size()) << strText;
         EXPECT_TRUE(matchesShape(strText.substr(0, cch), strPrefix)) << strText;
@@ -190,6 +209,19 @@ TEST(LogPrefix, TimeOfDayMatchesTheWallClock)
             EXPECT_TRUE(uBefore <= uPrinted && uPrinted <= uAfter) << testLogSlotText(Log);
         }
     }
+}
+
+TEST(LogPrefix, RegisteredThreadShowsItsNameAndNotTheLoggersOwnLock)
+{
+    int rc = rtThreadRegistryInit();
+    ASSERT_TRUE(rc == SUCCESS || rc == INF_ALREADY_SET_UP) << rc;
+    ASSERT_NE(NIL_RTTHREAD, RTThreadCurrentRecord());
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_THREAD | LOGOPT_SHOW_LOCKS));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "x\n"));
+    // Written while the instance holds its own lock: that hold is the baseline, not a lock of
+    // the caller's.
+    EXPECT_EQ(std::string(RTThreadCurrentName()) + "     0/0 x\n", testLogSlotText(Log));
 }
 
 TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)
