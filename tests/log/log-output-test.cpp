@@ -97,6 +97,7 @@ size_t customPrefix(LOGINSTANCE *, char *pchOut, size_t cchRoom, void *)
 
 TEST(LogPrefix, EachFieldAloneOnEveryLine)
 {
+    testLogRecordStart();
     std::string const strTid = hex8(RTThreadNativeSelf());
     std::string const strPid = hex8(rtLogNativeProcessId());
     static const struct
@@ -176,6 +177,7 @@ TEST(LogPrefix, LevelWords)
 
 TEST(LogPrefix, AllFieldsTogetherInOrder)
 {
+    testLogRecordStart();
     ScopedLog Log;
     ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, 0x7DFF8000ull & ~LOGOPT_SHOW_CUSTOM, "all"));
     ASSERT_EQ(SUCCESS, RTLogWrite(Log, LOGLVL_1, 2, "m\n"));
@@ -610,14 +612,18 @@ uint32_t g_uTestClock;
 TEST_F(LogFileTest, RotationByTimeSlot)
 {
     rtLogTestSetClock([] { return g_uTestClock; });
-    g_uTestClock = 10; // creation starts the file in slot 0
+    // Created 100 s after start with 60 s slots: the file starts in slot 1, so its first lines
+    // stay in it (counted from slot 0, the first write-out would rotate it away at once).
+    g_uTestClock = 100;
+    testWriteFile(hist(1).c_str(), "older run");
     ScopedLog Log;
     ASSERT_EQ(SUCCESS, create(Log, 0, 2, 0, 60));
     RTLogWrite(Log, 0, LOGGROUP_NONE, "first\n");
-    g_uTestClock = 59;
+    g_uTestClock = 119;
     RTLogWrite(Log, 0, LOGGROUP_NONE, "same slot\n");
-    EXPECT_EQ("<missing>", testReadFile(hist(1).c_str()));
-    g_uTestClock = 60;
+    EXPECT_EQ("older run", testReadFile(hist(2).c_str())); // moved once, at creation
+    EXPECT_EQ("first\nsame slot\n", testReadFile(m_strFile.c_str()));
+    g_uTestClock = 120;
     RTLogWrite(Log, 0, LOGGROUP_NONE, "next slot\n"); // written, then the file rotates
     EXPECT_EQ("first\nsame slot\nnext slot\n", testReadFile(hist(1).c_str()));
     EXPECT_EQ("", testReadFile(m_strFile.c_str()));

@@ -5,6 +5,9 @@
 #include <zema/file.h>
 #include <zema/log.h>
 #include "internal/log.h"
+#include "internal/procinfo.h"
+
+#include <zema/time.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,14 @@
 static const char *const g_apszTestGroups[] = {"DEFAULT", "DEV_FOO", "dev", "BARFOO",
                                                "DABX",    "DAXBX",   "grp", nullptr};
 static const uint32_t g_cTestGroups = 8;
+
+/** Records the start time as runtime initialisation does, so the since-start prefix fields
+ *  count from the test program's start and not from the machine's. */
+inline void testLogRecordStart()
+{
+    if (!g_rtProcInfo.u64StartNs)
+        g_rtProcInfo.u64StartNs = RTTimeMonotonicNs();
+}
 
 /** Owns an instance; destroys it at the end of the test. */
 struct ScopedLog

@@ -591,6 +591,14 @@ void historyName(char *pszBuf, const LOGINSTANCE *pLog, uint32_t i)
         RTStrBufPrintf(pszBuf, kcbHistoryName, "%s.%u", pLog->szLogPath, i);
 }
 
+uint32_t currentTimeSlot(const LOGINSTANCE *pLog)
+{
+    // A zero slot length never comes from the target words; guarded all the same, since this
+    // runs on crash paths.
+    uint32_t const cSecs = pLog->cSecsRotateSlot ? pLog->cSecsRotateSlot : UINT32_MAX;
+    return clockSec() / cSecs;
+}
+
 void callRotateHook(LOGINSTANCE *pLog, uint32_t uPhase)
 {
     uint32_t fSavedTargets = pLog->fTargets;
@@ -720,24 +728,24 @@ void rtLogWriteOutSlot(LOGINSTANCE *pLog)
         pSlot->pShared->cbUsed = 0;
     pSlot->pchText[0] = '\0';
 
-    if (pLog->cKeepFiles > 0 && (pLog->fTargets & LOGTGT_FILE)) {
-        // A zero slot length never reaches here through the target words; guarded all the same,
-        // since this runs on crash paths.
-        uint32_t cSecs = pLog->cSecsRotateSlot ? pLog->cSecsRotateSlot : UINT32_MAX;
-        rotate(pLog, clockSec() / cSecs, false, nullptr);
-    }
+    if (pLog->cKeepFiles > 0 && (pLog->fTargets & LOGTGT_FILE))
+        rotate(pLog, currentTimeSlot(pLog), false, nullptr);
 }
 
 int rtLogOpenWithHistory(LOGINSTANCE *pLog, RTERRINFO *pErrInfo)
 {
+    // The file starts in the current time slot: starting it in slot 0 would rotate a file that
+    // holds only the first message out at the first write-out of a logger created later than
+    // one slot after start, pushing the oldest kept log out of the history early.
+    uint32_t const uSlot = currentTimeSlot(pLog);
     if (pLog->fOptions & LOGOPT_APPEND) {
         int rc = openFile(pLog, pErrInfo, false);
-        rotate(pLog, 0, true, pErrInfo);
+        rotate(pLog, uSlot, true, pErrInfo);
         return rc;
     }
     pLog->cbFileWritten = UINT64_MAX; // forces the rotation, which opens the file
     int rc = SUCCESS;
-    rotate(pLog, 0, true, pErrInfo, &rc);
+    rotate(pLog, uSlot, true, pErrInfo, &rc);
     if (pLog->hLogFile == NIL_RTFILE) {
         pLog->cbFileWritten = 0;
         return RT_FAILURE(rc) ? rc : ERR_GENERAL_IO_FAILURE;
