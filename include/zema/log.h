@@ -233,11 +233,11 @@ void RTLogInstanceDestroy(LOGINSTANCE *pLog);
  *  SUCCESS, or INF_NO_LOGGER when there is no instance. */
 int RTLogApplyFlagWords(LOGINSTANCE *pLog, const char *pszText);
 /** Applies target words ("file=x.log history=3 stderr nostdout ..."). Returns SUCCESS;
- *  INF_NO_LOGGER; ERR_BAD_ARGUMENT (unknown word, a value where none is allowed, a negated value
- *  word, an empty file name); ERR_VALUE_OUT_OF_BOUNDS (a name too long, a history count too
- *  large); ERR_BUFFER_TOO_SMALL; the number parser's failure for a value that is not a clean
- *  number (the setting then stays unchanged); ERR_OUT_OF_MEMORY (ring). Settings applied before a
- *  failure stay applied. */
+ *  INF_NO_LOGGER; ERR_BAD_ARGUMENT (unknown word, a value where none is allowed, a value after
+ *  "nofile", "nodir" or "noringbuf", an empty file name); ERR_VALUE_OUT_OF_BOUNDS (a name too
+ *  long, a history count too large); ERR_BUFFER_TOO_SMALL; the number parser's failure for a
+ *  value that is not a clean number (the setting then stays unchanged); ERR_OUT_OF_MEMORY
+ *  (ring). Settings applied before a failure stay applied. */
 int RTLogApplyTargets(LOGINSTANCE *pLog, const char *pszText);
 /** Applies a group specification ("+all -dev* grp.e.l3 x=7"). Unknown names match nothing.
  *  Returns SUCCESS, or INF_NO_LOGGER when there is no instance. */
