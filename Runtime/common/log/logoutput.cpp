@@ -124,6 +124,26 @@ char *putDec(char *pch, uint64_t u, unsigned cMinDigits, char chPad = '0')
     return pch;
 }
 
+/** Two decimal digits of a value below 100, from a pair table: the time fields are built for
+ *  every line. */
+char *put2(char *pch, uint32_t u)
+{
+    static const char s_achPairs[] = "00010203040506070809101112131415161718192021222324"
+                                     "25262728293031323334353637383940414243444546474849"
+                                     "50515253545556575859606162636465666768697071727374"
+                                     "75767778798081828384858687888990919293949596979899";
+    memcpy(pch, &s_achPairs[u * 2], 2);
+    return pch + 2;
+}
+
+/** Six decimal digits of a value below 1000000. */
+char *put6(char *pch, uint32_t u)
+{
+    pch = put2(pch, u / 10000);
+    pch = put2(pch, u / 100 % 100);
+    return put2(pch, u % 100);
+}
+
 /** A name of at most 16 characters padded with blanks to 8 columns, then one blank. */
 char *putName(char *pch, const char *pszName)
 {
@@ -176,13 +196,13 @@ char *putTimeOfDay(char *pch)
             g_uTimeOfDayCache.store((uSec << 24) | (uHour << 16) | (uMinute << 8) | uSecond,
                                     std::memory_order_relaxed);
     }
-    pch = putDec(pch, uHour, 2);
+    pch = put2(pch, uHour);
     *pch++ = ':';
-    pch = putDec(pch, uMinute, 2);
+    pch = put2(pch, uMinute);
     *pch++ = ':';
-    pch = putDec(pch, uSecond, 2);
+    pch = put2(pch, uSecond);
     *pch++ = '.';
-    pch = putDec(pch, cUs, 6);
+    pch = put6(pch, cUs);
     *pch++ = ' ';
     return pch;
 }
@@ -217,8 +237,10 @@ struct LOGSINKCTX
     uint32_t iGroup;
 };
 
-/** Builds the prefix at pch (at least kcbPrefixRoom bytes free); returns its length. */
-size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
+/** Builds the prefix at pch (at least kcbPrefixRoom bytes free); returns its length. Kept out of
+ *  line: the sink runs for every piece of a message, the prefix once per line, and the sink's
+ *  own path stays short without the prefix's registers to save. */
+__attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
 {
     LOGINSTANCE *pLog = pCtx->pLog;
     uint64_t const fOptions = pLog->fOptions;
@@ -238,11 +260,11 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
         uint64_t cSecs = cUs / 1000000;
         pch = putDec(pch, cSecs / 3600, 2);
         *pch++ = ':';
-        pch = putDec(pch, cSecs / 60 % 60, 2);
+        pch = put2(pch, static_cast<uint32_t>(cSecs / 60 % 60));
         *pch++ = ':';
-        pch = putDec(pch, cSecs % 60, 2);
+        pch = put2(pch, static_cast<uint32_t>(cSecs % 60));
         *pch++ = '.';
-        pch = putDec(pch, cUs % 1000000, 6);
+        pch = put6(pch, static_cast<uint32_t>(cUs % 1000000));
         *pch++ = ' ';
     }
     if (fOptions & LOGOPT_SHOW_PID) {
@@ -371,7 +393,18 @@ size_t prefixSink(void *pvArg, const char *pachChars, size_t cbChars)
             cbRoom = pSlot->cbCapacity - pSlot->cbUsed - 1;
         }
         size_t cbTake = cbChars < cbRoom ? cbChars : cbRoom;
-        auto *pchLf = static_cast<const char *>(memchr(pachChars, '\n', cbTake));
+        // The engine hands over short pieces (literal runs, single numbers): a plain loop finds
+        // their line feed sooner than a call would.
+        const char *pchLf = nullptr;
+        if (cbTake < 32) {
+            for (size_t i = 0; i < cbTake; i++)
+                if (pachChars[i] == '\n') {
+                    pchLf = &pachChars[i];
+                    break;
+                }
+        } else {
+            pchLf = static_cast<const char *>(memchr(pachChars, '\n', cbTake));
+        }
         size_t cbCopy = cbTake, cbConsume = cbTake;
         if (pchLf) {
             size_t k = static_cast<size_t>(pchLf - pachChars);
