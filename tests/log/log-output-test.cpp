@@ -495,6 +495,40 @@ TEST_F(LogRingTest, ResizeSmallerKeepsNewestBytes)
     EXPECT_EQ("\n*FLUSH RING BUF*\n" + m_strInput.substr(5000 - 4063), flushed());
 }
 
+TEST_F(LogRingTest, ResizeWrappedRingSmaller)
+{
+    ASSERT_EQ(SUCCESS, RTLogApplyTargets(m_Log, "ringbuf=8192"));
+    std::string strTwice = m_strInput + m_strInput; // 10000 bytes: wrapped
+    write(strTwice);
+    ASSERT_EQ(SUCCESS, RTLogApplyTargets(m_Log, "ringbuf=4096"));
+    expectMarkers();
+    EXPECT_EQ("\n*FLUSH RING BUF*\n" + strTwice.substr(10000 - 4063), flushed());
+}
+
+TEST(LogRing, DrainsIntoATargetPastTheSlotSize)
+{
+    // A ring larger than the one 1024-byte slot: the drain hands the file its pieces directly.
+    std::string strFile = testLogFileName();
+    static LOGBUFSLOT s_Slot;
+    s_Slot = {LOGBUFSLOT_MAGIC, 0, 1024, 0, nullptr, nullptr};
+    std::string strText;
+    for (unsigned i = 0; strText.size() < 20000; i++)
+        strText += "line " + std::to_string(i) + "\n";
+    {
+        ScopedLog Log;
+        ASSERT_EQ(SUCCESS,
+                  RTLogInstanceCreate(&Log.p, nullptr, 0, nullptr, 0, nullptr, 0, 1, &s_Slot, 0,
+                                      nullptr, 0, 0, 0, nullptr, "%s", strFile.c_str()));
+        ASSERT_EQ(SUCCESS, RTLogApplyTargets(Log, "ringbuf=65536"));
+        for (size_t off = 0; off < strText.size(); off += 900)
+            RTLogWrite(Log, 0, LOGGROUP_NONE, "%s", strText.substr(off, 900).c_str());
+        EXPECT_EQ("", testReadFile(strFile.c_str()));
+        EXPECT_EQ(SUCCESS, RTLogInstanceFlush(Log));
+    }
+    EXPECT_EQ(strText, testReadFile(strFile.c_str()));
+    RTFileRemove(strFile.c_str());
+}
+
 /** Log files named after the test, with their history, removed afterwards. */
 class LogFileTest : public ::testing::Test
 {
