@@ -203,7 +203,8 @@ struct LOGINSTANCE
  *  Returns SUCCESS; ERR_BAD_POINTER; ERR_VALUE_OUT_OF_BOUNDS (a count or slot size out of range);
  *  ERR_WRONG_MAGIC or ERR_BAD_ARGUMENT (a bad slot); ERR_OUT_OF_MEMORY; ERR_BAD_ARGUMENT and the
  *  other failures of the file, ring and lock set-up. On failure *ppLog is null and nothing stays
- *  allocated or open. */
+ *  allocated or open. The host build ties bound print entries to a pool of 64: a 65th instance
+ *  alive at once fails with ERR_OUT_OF_MEMORY. */
 int RTLogInstanceCreate(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t fOptions,
                         const char *pszGroupSpec, uint32_t cGroups, const char *const *papszGroups,
                         uint32_t cMaxPerGroup, uint32_t cSlots, LOGBUFSLOT *paSlots,
