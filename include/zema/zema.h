@@ -21,3 +21,4 @@
 #include <zema/getopt.h>
 #include <zema/stream.h>
 #include <zema/message.h>
+#include <zema/log.h>
