@@ -109,6 +109,15 @@ void rtXcptPrint(LOGINSTANCE *pLog, const char *pszFormat, ...)
     va_end(va);
 }
 
+/** A 32-bit field of the current thread's environment block (TEB offsets: 0x04 stack base,
+ *  0x08 stack limit, 0x30 process environment block). */
+uintptr_t rtXcptTebField(uintptr_t off)
+{
+    uintptr_t u;
+    __asm__ __volatile__("movl %%fs:(%1), %0" : "=r"(u) : "r"(off));
+    return u;
+}
+
 /** The thread's stack as [*puLow, *puHigh): the system's limits when it has the call, else the
  *  thread information block's. Returns whether the limits came from the system call. */
 bool rtXcptStackLimits(uintptr_t *puLow, uintptr_t *puHigh)
@@ -125,9 +134,8 @@ bool rtXcptStackLimits(uintptr_t *puLow, uintptr_t *puHigh)
             return true;
         }
     }
-    NT_TIB *pTib = (NT_TIB *)NtCurrentTeb();
-    *puLow = (uintptr_t)pTib->StackLimit;
-    *puHigh = (uintptr_t)pTib->StackBase;
+    *puLow = rtXcptTebField(0x08);
+    *puHigh = rtXcptTebField(0x04);
     return false;
 }
 
@@ -379,5 +387,5 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
 
 LONG WINAPI rtR3WinUnhandledXcptFilter(EXCEPTION_POINTERS *pXcptPtrs)
 {
-    return rtR3WinXcptFilterWithPeb(pXcptPtrs, NtCurrentTeb()->ProcessEnvironmentBlock);
+    return rtR3WinXcptFilterWithPeb(pXcptPtrs, (const void *)rtXcptTebField(0x30));
 }
