@@ -17,6 +17,9 @@ LONG WINAPI rtR3WinUnhandledXcptFilter(EXCEPTION_POINTERS *pXcptPtrs);
  *  from; the filter passes the real one. pvPeb may be anything: it is checked before use. */
 LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb);
 
+/** The calling thread's process environment block, as the filter reads it. */
+const void *rtR3WinXcptCurrentPeb(void);
+
 /** Records the filter to chain to (null: none) and returns the one recorded before. */
 LPTOP_LEVEL_EXCEPTION_FILTER rtR3WinXcptSetPrevFilter(LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev);
 

@@ -3,6 +3,7 @@
 // query, the "AssertLogRel" lines and the breakpoint; runs in both builds.
 #include "internal/assert.h"
 #include "../testenv.h"
+#include "logcapture.h"
 
 #include <zema/format.h>
 #include <zema/log.h>
@@ -18,64 +19,14 @@
 
 namespace {
 
+using zematest::capture;
+using zematest::Captured;
+using zematest::countOf;
+using zematest::ScopedReleaseLog;
+
 // The default logger is created by the first report of the process. Here it writes to standard
 // output instead of a file in the build tree, so a test sees what reaches it.
 const bool g_fDefaultLogConfigured = (testSetEnv("TOLV_LOG_DEST", "nofile stdout"), true);
-
-const char *const g_apszGroups[] = {"DEFAULT"};
-
-/** A release logger on standard output for the lifetime of the object; the previous one comes
- *  back afterwards. */
-class ScopedReleaseLog
-{
-public:
-    explicit ScopedReleaseLog(const char *pszGroupSpec = "all", uint64_t fOptions = 0)
-    {
-        int rc = RTLogInstanceCreate(&m_pLog, nullptr, fOptions, pszGroupSpec, 1, g_apszGroups, 0,
-                                     0, nullptr, LOGTGT_STDOUT, nullptr, 0, 0, 0, nullptr,
-                                     nullptr);
-        EXPECT_EQ(SUCCESS, rc);
-        m_pPrev = RTLogReleaseSet(m_pLog);
-    }
-    ~ScopedReleaseLog()
-    {
-        RTLogReleaseSet(m_pPrev);
-        RTLogInstanceDestroy(m_pLog);
-    }
-    LOGINSTANCE *get() const { return m_pLog; }
-
-private:
-    LOGINSTANCE *m_pLog = nullptr;
-    LOGINSTANCE *m_pPrev = nullptr;
-};
-
-/** Standard output and standard error of one step. */
-struct Captured
-{
-    std::string strOut, strErr;
-};
-
-template <typename Fn> Captured capture(Fn &&fn)
-{
-    fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    fn();
-    fflush(stdout);
-    Captured Result;
-    Result.strErr = ::testing::internal::GetCapturedStderr();
-    Result.strOut = ::testing::internal::GetCapturedStdout();
-    return Result;
-}
-
-size_t countOf(const std::string &strHay, const std::string &strNeedle)
-{
-    size_t c = 0;
-    for (size_t off = strHay.find(strNeedle); off != std::string::npos;
-         off = strHay.find(strNeedle, off + 1))
-        c++;
-    return c;
-}
 
 TEST(AssertReport1, WritesTheFirstPartOnceToTheReleaseLoggerAndToStandardError)
 {
@@ -190,6 +141,7 @@ TEST(AssertErrState, ErrorsAreTheSameAfterEveryReport)
         {"RTAssertLogRel", [] { RTAssertLogRel("e", 1, "f", "fn", "%d\n", 3); }},
     };
     ScopedReleaseLog Log("all", LOGOPT_SHOW_CUSTOM);
+    ASSERT_NE(nullptr, Log.get());
     Log.get()->pfnPrefixHook = clobberErrors;
     for (const auto &t : s_aTests) {
         capture([&] {
@@ -224,6 +176,7 @@ size_t assertInsideLogger(LOGINSTANCE *, char *, size_t, void *)
 TEST(AssertReport, NestedReportInsideTheLoggerGoesToStandardErrorOnly)
 {
     ScopedReleaseLog Log("all", LOGOPT_SHOW_CUSTOM | LOGOPT_NO_LOCK);
+    ASSERT_NE(nullptr, Log.get());
     Log.get()->pfnPrefixHook = assertInsideLogger;
     g_cHookDepth = g_cHookMaxDepth = 0;
     Captured Out = capture([] { RTAssertReport1("outer", 1, "x.cpp", "outer"); });

@@ -385,7 +385,12 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
     return pfnPrev ? pfnPrev(pXcptPtrs) : EXCEPTION_CONTINUE_SEARCH;
 }
 
+const void *rtR3WinXcptCurrentPeb(void)
+{
+    return (const void *)rtXcptTebField(0x30);
+}
+
 LONG WINAPI rtR3WinUnhandledXcptFilter(EXCEPTION_POINTERS *pXcptPtrs)
 {
-    return rtR3WinXcptFilterWithPeb(pXcptPtrs, (const void *)rtXcptTebField(0x30));
+    return rtR3WinXcptFilterWithPeb(pXcptPtrs, rtR3WinXcptCurrentPeb());
 }
