@@ -3,6 +3,7 @@
 #pragma once
 
 #include <zema/log.h>
+#include <zema/utf8.h>
 
 /** Flushes the default instance and then the release instance, each only if it exists. For the
  *  runtime's exit handler; never creates an instance. */
@@ -31,7 +32,7 @@ uint32_t rtLogNativeProcessId(void);
 /** Sleeps about cMillies milliseconds. */
 void rtLogNativeSleepMs(uint32_t cMillies);
 /** The process command line as a NUL-terminated UTF-16 string (never null). */
-const uint16_t *rtLogNativeCommandLine(void);
+const RTUTF16 *rtLogNativeCommandLine(void);
 
 /* --- Test seams -------------------------------------------------------------------------------- */
 
@@ -46,3 +47,39 @@ FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep);
 /** Clears the default instance's one-time creation state so a test can run it again; the old
  *  instance (if any) is returned to the caller to destroy. Tests only. */
 LOGINSTANCE *rtLogTestResetDefault(void);
+
+/* --- Shared by the logger's own files ---------------------------------------------------------- */
+
+#include <atomic>
+
+extern std::atomic<LOGINSTANCE *> g_pLogDefault;
+extern std::atomic<LOGINSTANCE *> g_pLogRelease;
+/** Lock-count units that holding an instance's own lock adds; subtracted in the lock prefix. */
+extern std::atomic<uint32_t> g_cLogLockBaseline;
+
+/** The group masks of pLog (cGroupMasks words, at least one reserved). */
+inline uint32_t *rtLogMasks(LOGINSTANCE *pLog)
+{
+    return &pLog->afGroupMask[0];
+}
+/** A null instance becomes the default instance (created on demand); null when there is none. */
+LOGINSTANCE *rtLogResolve(LOGINSTANCE *pLog);
+/** Checks the magic (ERR_WRONG_MAGIC) and layout (ERR_LOGGER_LAYOUT_MISMATCH). */
+int rtLogCheck(const LOGINSTANCE *pLog);
+/** The size of an instance's block, summed in 64 bits (the caller refuses what the address space
+ *  cannot hold). paSlots null means the single internal slot. */
+uint64_t rtLogInstanceBlockSize(uint32_t cGroups, uint64_t fOptions, uint32_t cSlots,
+                                const LOGBUFSLOT *paSlots);
+/** Matches cchItem bytes of a group specification item against a group name; on a match
+ *  *poffStop is the item offset where matching stopped (cchItem, or a '.' or '='). */
+bool rtLogGroupPatternMatch(const char *pchItem, size_t cchItem, const char *pszName,
+                            size_t *poffStop);
+/** Opens the log file at creation, rotating the history first. */
+int rtLogOpenWithHistory(LOGINSTANCE *pLog, RTERRINFO *pErrInfo);
+/** Sets up or resizes the ring; before the instance is ready only records the size unless
+ *  fForce. Returns SUCCESS, ERR_OUT_OF_MEMORY (ring unchanged) or a check or lock failure. */
+int rtLogRingResize(LOGINSTANCE *pLog, uint32_t cbRing, bool fForce);
+/** Writes the current slot out to the targets; the caller holds the lock. */
+void rtLogWriteOutSlot(LOGINSTANCE *pLog);
+/** The hooks' print function while the lock is held: writes without locking. */
+int rtLogHookPrintLocked(LOGINSTANCE *pLog, const char *pszFormat, ...);
