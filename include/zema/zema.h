@@ -22,3 +22,5 @@
 #include <zema/stream.h>
 #include <zema/message.h>
 #include <zema/log.h>
+#include <zema/init.h>
+#include <zema/ldr.h>

@@ -1,5 +1,8 @@
 // Installer/win/Stub/TolvStub.cpp: the installer's GUI entry point.
 #include <windows.h>
+#include <stdlib.h>
+
+#include <zema/zema.h>
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR pszCmdLine, int nShowCmd)
 {
@@ -7,5 +10,12 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR pszCmdLin
     (void)hPrevInstance;
     (void)pszCmdLine;
     (void)nShowCmd;
+    // Before anything else: the process is hardened and libraries come from the system
+    // directory only before any optional library is touched.
+    int cArgs = __argc;
+    char **papszArgs = __argv;
+    int rc = RTR3InitProgram(cArgs, &papszArgs, RTR3INIT_FLAG_SYSTEM_DLLS_ONLY);
+    if (RT_FAILURE(rc))
+        return RTProgMsgInitFailed(rc);
     return 0;
 }
