@@ -17,10 +17,10 @@
  *  the failure can still inspect it. */
 struct ERRSTATE
 {
-    uint32_t uMagic;       ///< ERRSTATE_MAGIC once saved
-    uint32_t uLastError;   ///< Windows last error (0 on the host)
-    int iSocketError;      ///< sockets last error, or ERRSTATE_NO_SOCKETS
-    int iErrno;            ///< the standard library's errno
+    uint32_t uMagic;     ///< ERRSTATE_MAGIC once saved
+    uint32_t uLastError; ///< Windows last error (0 on the host)
+    int iSocketError;    ///< sockets last error, or ERRSTATE_NO_SOCKETS
+    int iErrno;          ///< the standard library's errno
 };
 
 /** Saves the calling thread's error state into *pState. */

@@ -32,9 +32,8 @@ TEST(AssertReport1, WritesTheFirstPartOnceToTheReleaseLoggerAndToStandardError)
 {
     ScopedReleaseLog Log;
     RTLogDefault(); // exists too, but the first part goes to the release logger only
-    Captured Out = capture([] {
-        RTAssertReport1("fRc", 42, "Runtime/x.cpp", "void __cdecl f(void)");
-    });
+    Captured Out =
+        capture([] { RTAssertReport1("fRc", 42, "Runtime/x.cpp", "void __cdecl f(void)"); });
     const char *pszText =
         "\n!!Assertion Failed!!\nExpression: fRc\nLocation  : Runtime/x.cpp(42) void __cdecl "
         "f(void)\n";
@@ -56,8 +55,7 @@ TEST(AssertReport1, ReplacesUnreadableTextsOnStandardErrorOnly)
         {nullptr, nullptr, nullptr, "Expression: <none>\nLocation  : <none>(7) \n",
          "Expression: <NULL>\nLocation  : <NULL>(7) <NULL>\n"},
         // a pointer into the first page is as unreadable as null
-        {(const char *)16, "f.cpp", "fn", "Expression: <none>\nLocation  : f.cpp(7) fn\n",
-         nullptr},
+        {(const char *)16, "f.cpp", "fn", "Expression: <none>\nLocation  : f.cpp(7) fn\n", nullptr},
         // and so is one into the last page
         {"x", (const char *)(uintptr_t)-16, (const char *)(uintptr_t)-4096,
          "Expression: x\nLocation  : <none>(7) \n", nullptr},
@@ -76,7 +74,8 @@ TEST(AssertReport1, ReplacesUnreadableTextsOnStandardErrorOnly)
 TEST(AssertReport2, GoesToBothLoggersAndStandardError)
 {
     ScopedReleaseLog Log;
-    Captured Out = capture([] { RTAssertReport2("%s -> %Rrc\n", "RTSemEventSignal", ERR_BAD_HANDLE); });
+    Captured Out =
+        capture([] { RTAssertReport2("%s -> %Rrc\n", "RTSemEventSignal", ERR_BAD_HANDLE); });
     EXPECT_EQ("RTSemEventSignal -> ERR_BAD_HANDLE\n", Out.strErr);
     EXPECT_EQ(2u, countOf(Out.strOut, "RTSemEventSignal -> ERR_BAD_HANDLE\n")) << Out.strOut;
     EXPECT_STREQ("RTSemEventSignal -> ERR_BAD_HANDLE\n", g_szRtAssertMsg2);
@@ -87,13 +86,13 @@ TEST(AssertReport2, AppendsOnlyBelowTheLimitAndNeverPastTheBuffer)
 {
     static const struct
     {
-        size_t cchBefore;     // stored text before the append
-        const char *pszAdd;   // appended text
-        size_t cchAfter;      // stored length after it
+        size_t cchBefore;   // stored text before the append
+        const char *pszAdd; // appended text
+        size_t cchAfter;    // stored length after it
     } s_aTests[] = {
-        {0, "abc", 3},                                        // an empty buffer takes it all
-        {4000, "0123456789", 4010},                           // far from the end
-        {4091, "0123456789", RTASSERT_MSG2_SIZE - 1},         // cut at the buffer's end
+        {0, "abc", 3},                                // an empty buffer takes it all
+        {4000, "0123456789", 4010},                   // far from the end
+        {4091, "0123456789", RTASSERT_MSG2_SIZE - 1}, // cut at the buffer's end
         {RTASSERT_MSG2_APPEND_LIMIT, "xyz", RTASSERT_MSG2_APPEND_LIMIT}, // at the limit: kept
         {RTASSERT_MSG2_SIZE - 1, "xyz", RTASSERT_MSG2_SIZE - 1},         // a full buffer
     };
@@ -196,13 +195,12 @@ TEST(AssertPanicWanted, FollowsTolvAssertExactly)
         const char *pszValue; // null: unset
         bool fPanic;
     } s_aTests[] = {
-        {nullptr, true},       // unset
-        {"breakpoint", true},  // the two words that ask for it
-        {"panic", true},
-        {"Panic", false},      // compared case-sensitively
-        {"disabled", false},   // any other value
-        {"", false},           // set but empty is another value
-        {"panic ", false},     // exact comparison
+        {nullptr, true},                        // unset
+        {"breakpoint", true},                   // the two words that ask for it
+        {"panic", true},      {"Panic", false}, // compared case-sensitively
+        {"disabled", false},                    // any other value
+        {"", false},                            // set but empty is another value
+        {"panic ", false},                      // exact comparison
     };
     TestSavedEnv Saved("TOLV_ASSERT");
     for (const auto &t : s_aTests) {
@@ -226,10 +224,10 @@ TEST(AssertLogRel, WritesTwoLinesToAnEnabledReleaseLoggerOnly)
         const char *pszGroupSpec; // of the release logger; null: there is none
         bool fWritten;
     } s_aTests[] = {
-        {"all", true},         // group 0 enabled at level 1
-        {"all.eo", false},     // enabled, but not at level 1
-        {"", false},           // group 0 not enabled
-        {nullptr, false},      // no release logger at all
+        {"all", true},     // group 0 enabled at level 1
+        {"all.eo", false}, // enabled, but not at level 1
+        {"", false},       // group 0 not enabled
+        {nullptr, false},  // no release logger at all
     };
     for (const auto &t : s_aTests) {
         Captured Out;

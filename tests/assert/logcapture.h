@@ -21,8 +21,7 @@ public:
     explicit ScopedReleaseLog(const char *pszGroupSpec = "all", uint64_t fOptions = 0)
     {
         int rc = RTLogInstanceCreate(&m_pLog, nullptr, fOptions, pszGroupSpec, 1, g_apszGroups, 0,
-                                     0, nullptr, LOGTGT_STDOUT, nullptr, 0, 0, 0, nullptr,
-                                     nullptr);
+                                     0, nullptr, LOGTGT_STDOUT, nullptr, 0, 0, 0, nullptr, nullptr);
         EXPECT_EQ(SUCCESS, rc);
         m_pPrev = RTLogReleaseSet(m_pLog);
     }

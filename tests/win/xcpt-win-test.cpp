@@ -6,6 +6,7 @@
 #include "../assert/logcapture.h"
 
 #include <zema/format.h>
+#include <zema/init.h>
 #include <zema/log.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,15 @@ using zematest::Captured;
 using zematest::countOf;
 using zematest::ScopedReleaseLog;
 
+/** The runtime starts as in a program: the bootstrap installs the filter and resolves the stack
+ *  limits call. */
+class RuntimeEnvironment : public ::testing::Environment
+{
+    void SetUp() override { ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0)); }
+};
+::testing::Environment *const g_pRuntimeEnv =
+    ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
 /** Runs fn on a new thread with a small stack, so the dump (which reaches the top of the stack)
  *  stays short. Fails the test when the thread does not end within a few seconds. */
 DWORD WINAPI smallStackThread(void *pv)
@@ -31,9 +41,9 @@ DWORD WINAPI smallStackThread(void *pv)
 
 void runOnSmallStack(const std::function<void()> &fn)
 {
-    HANDLE hThread = CreateThread(nullptr, 64 * 1024, smallStackThread,
-                                  const_cast<std::function<void()> *>(&fn),
-                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE hThread =
+        CreateThread(nullptr, 64 * 1024, smallStackThread, const_cast<std::function<void()> *>(&fn),
+                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     ASSERT_NE(nullptr, hThread);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hThread, 10000)) << "the filter did not return";
     CloseHandle(hThread);
@@ -49,17 +59,6 @@ void *unmappedAddress()
         return pv;
     }();
     return s_pv;
-}
-
-/** The calling thread's stack as the system reports it (the call is newer than the headers'
- *  default target). */
-void stackLimits(ULONG_PTR *puLow, ULONG_PTR *puHigh)
-{
-    typedef VOID(WINAPI * PFNGETLIMITS)(PULONG_PTR, PULONG_PTR);
-    static PFNGETLIMITS s_pfn = (PFNGETLIMITS)(void *)GetProcAddress(
-        GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits");
-    ASSERT_NE(nullptr, s_pfn);
-    s_pfn(puLow, puHigh);
 }
 
 const void *realPeb()
@@ -103,18 +102,30 @@ size_t linesStartingWith(const std::string &strOut, const char *pszStart)
     return countOf("\n" + strOut, std::string("\n") + pszStart);
 }
 
-enum class Nested { None, Readable, Unmapped };
-enum class Sp { CallerFrame, NoContext, BeyondStack, Zero, BelowStack };
+enum class Nested
+{
+    None,
+    Readable,
+    Unmapped
+};
+enum class Sp
+{
+    CallerFrame,
+    NoContext,
+    BeyondStack,
+    Zero,
+    BelowStack
+};
 
 TEST(XcptFilter, ReportsWhatTheExceptionPointersHold)
 {
     static const struct
     {
         const char *pszWhat;
-        unsigned cParams;  // NumberParameters of the record
-        Nested enmNested;  // the nested record pointer
-        Sp enmSp;          // where the context's stack pointer points
-        bool fScan;        // the potential code addresses are listed
+        unsigned cParams; // NumberParameters of the record
+        Nested enmNested; // the nested record pointer
+        Sp enmSp;         // where the context's stack pointer points
+        bool fScan;       // the potential code addresses are listed
     } s_aTests[] = {
         {"no parameters", 0, Nested::None, Sp::CallerFrame, true},
         {"20 parameters, 15 printed", 20, Nested::None, Sp::CallerFrame, true},
@@ -126,85 +137,105 @@ TEST(XcptFilter, ReportsWhatTheExceptionPointersHold)
         {"a stack pointer below the stack", 1, Nested::None, Sp::BelowStack, false},
     };
     ScopedReleaseLog Log;
-    for (const auto &t : s_aTests) {
-        SCOPED_TRACE(t.pszWhat);
-        EXCEPTION_RECORD Nested = {};
-        Nested.ExceptionCode = 0xC0000005;
-        Nested.ExceptionAddress = (void *)0x12345678;
-        Nested.NumberParameters = 2;
-        Nested.ExceptionInformation[1] = 0xBADC0DE;
-        EXCEPTION_RECORD Xcpt = {};
-        Xcpt.ExceptionCode = 0xE0000001;
-        Xcpt.ExceptionFlags = 1;
-        Xcpt.ExceptionAddress = (void *)&runOnSmallStack; // inside this program's image
-        Xcpt.NumberParameters = t.cParams;
-        for (unsigned i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; i++)
-            Xcpt.ExceptionInformation[i] = 0x1000 + i;
-        Xcpt.ExceptionRecord = t.enmNested == Nested::Readable   ? &Nested
-                               : t.enmNested == Nested::Unmapped ? (EXCEPTION_RECORD *)unmappedAddress()
-                                                                 : nullptr;
-        CONTEXT Ctx = {};
-        Ctx.Eip = (DWORD)(uintptr_t)&runOnSmallStack;
-        Ctx.Eax = 0xA0A0A0A0;
-        EXCEPTION_POINTERS Ptrs = {&Xcpt, t.enmSp == Sp::NoContext ? nullptr : &Ctx};
+    auto *const pfnLimits = g_pfnGetCurrentThreadStackLimits;
+    ASSERT_NE(nullptr, pfnLimits);
+    // The stack range comes from the system call when there is one, else from the thread
+    // information block; both must keep the dump on the stack.
+    for (bool fSystemLimits : {true, false})
+        for (const auto &t : s_aTests) {
+            SCOPED_TRACE(t.pszWhat);
+            SCOPED_TRACE(fSystemLimits ? "system stack limits" : "thread information block");
+            g_pfnGetCurrentThreadStackLimits = fSystemLimits ? pfnLimits : nullptr;
+            EXCEPTION_RECORD Nested = {};
+            Nested.ExceptionCode = 0xC0000005;
+            Nested.ExceptionAddress = (void *)0x12345678;
+            Nested.NumberParameters = 2;
+            Nested.ExceptionInformation[1] = 0xBADC0DE;
+            EXCEPTION_RECORD Xcpt = {};
+            Xcpt.ExceptionCode = 0xE0000001;
+            Xcpt.ExceptionFlags = 1;
+            Xcpt.ExceptionAddress = (void *)&runOnSmallStack; // inside this program's image
+            Xcpt.NumberParameters = t.cParams;
+            for (unsigned i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; i++)
+                Xcpt.ExceptionInformation[i] = 0x1000 + i;
+            Xcpt.ExceptionRecord = t.enmNested == Nested::Readable ? &Nested
+                                   : t.enmNested == Nested::Unmapped
+                                       ? (EXCEPTION_RECORD *)unmappedAddress()
+                                       : nullptr;
+            CONTEXT Ctx = {};
+            Ctx.Eip = (DWORD)(uintptr_t)&runOnSmallStack;
+            Ctx.Eax = 0xA0A0A0A0;
+            EXCEPTION_POINTERS Ptrs = {&Xcpt, t.enmSp == Sp::NoContext ? nullptr : &Ctx};
 
-        Captured Out;
-        LONG lResult = -1;
-        runOnSmallStack([&] {
-            // The caller's frame lies above the filter's, inside the dump.
-            volatile uintptr_t auWords[4] = {(uintptr_t)&runOnSmallStack, 0, 0, 0};
-            ULONG_PTR uLow = 0, uHigh = 0;
-            stackLimits(&uLow, &uHigh);
-            switch (t.enmSp) {
-            case Sp::CallerFrame: Ctx.Esp = (DWORD)(uintptr_t)&auWords[0]; break;
-            case Sp::BeyondStack: Ctx.Esp = (DWORD)(uHigh + 0x2000); break;
-            case Sp::Zero: Ctx.Esp = 0; break;
-            case Sp::BelowStack: Ctx.Esp = (DWORD)(uLow - 0x1000); break;
-            case Sp::NoContext: break;
-            }
-            Out = capture([&] { lResult = rtR3WinXcptFilterWithPeb(&Ptrs, realPeb()); });
-            // The dump never leaves this thread's stack.
-            DumpLine Dump = parseDumpLine(Out.strOut);
-            EXPECT_TRUE(Dump.fFound) << Out.strOut;
-            EXPECT_LE(Dump.uStart + Dump.cb, uHigh);
-            EXPECT_GE(Dump.uStart, uLow);
-            (void)auWords[0];
-        });
-        EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, lResult);
-        const std::string &s = Out.strOut;
-        EXPECT_NE(std::string::npos,
-                  s.find("ExceptionCode=0xe0000001 ExceptionFlags=0x00000001 ExceptionAddress="
-                         + ptrText((uintptr_t)&runOnSmallStack) + "\n"))
-            << s;
-        EXPECT_EQ(std::min(t.cParams, 15u), linesStartingWith(s, "ExceptionInformation["));
-        if (t.cParams) {
-            EXPECT_NE(std::string::npos, s.find("ExceptionInformation[0]=00001000\n"));
-        }
-        EXPECT_EQ(t.enmNested == Nested::Readable ? 1u : 0u,
-                  countOf(s, "Nested: ExceptionCode=0xc0000005 ExceptionFlags=0x00000000 "
-                             "ExceptionAddress=12345678 (nested 00000000)\n"));
-        EXPECT_EQ(t.enmNested == Nested::Readable ? 2u : 0u,
-                  linesStartingWith(s, "Nested: ExceptionInformation["));
-        bool fCtx = t.enmSp != Sp::NoContext;
-        EXPECT_EQ(fCtx, s.find("\ncs:eip=") != std::string::npos);
-        EXPECT_EQ(fCtx, s.find("eax=a0a0a0a0 ecx=00000000") != std::string::npos) << s;
-        EXPECT_EQ(1u, countOf(s, "\nLoaded Modules:\nAddress range    [*] Timestamp Path\n"));
-        EXPECT_EQ(t.fScan, s.find("\nPotential code addresses on the stack:\n") != std::string::npos);
-        // The nested record's address is PC without a context, so no module holds it then.
-        bool fPcInImage = fCtx || t.enmNested != Nested::Readable;
-        EXPECT_EQ(t.fScan && fPcInImage, s.find("\nXcpt PC : ") != std::string::npos) << s;
-        size_t offList = s.find("\nLoaded Modules:\n");
-        EXPECT_EQ(fPcInImage ? 1u : 0u,
-                  countOf(s.substr(offList, s.find("\nPotential", offList) - offList), "*  "))
-            << s;
-        EXPECT_NE(std::string::npos, s.find("\nThread ID:   ")) << s;
-        EXPECT_NE(std::string::npos, s.find("\nPEB/CommandLine: ")) << s;
-        if (t.enmSp == Sp::CallerFrame) { // the word in the caller's frame points into the image
+            Captured Out;
+            LONG lResult = -1;
+            runOnSmallStack([&] {
+                // The caller's frame lies above the filter's, inside the dump.
+                volatile uintptr_t auWords[4] = {(uintptr_t)&runOnSmallStack, 0, 0, 0};
+                ULONG_PTR uLow = 0, uHigh = 0;
+                pfnLimits(&uLow, &uHigh);
+                switch (t.enmSp) {
+                case Sp::CallerFrame:
+                    Ctx.Esp = (DWORD)(uintptr_t)&auWords[0];
+                    break;
+                case Sp::BeyondStack:
+                    Ctx.Esp = (DWORD)(uHigh + 0x2000);
+                    break;
+                case Sp::Zero:
+                    Ctx.Esp = 0;
+                    break;
+                case Sp::BelowStack:
+                    Ctx.Esp = (DWORD)(uLow - 0x1000);
+                    break;
+                case Sp::NoContext:
+                    break;
+                }
+                Out = capture([&] { lResult = rtR3WinXcptFilterWithPeb(&Ptrs, realPeb()); });
+                // The dump never leaves this thread's stack.
+                DumpLine Dump = parseDumpLine(Out.strOut);
+                EXPECT_TRUE(Dump.fFound) << Out.strOut;
+                EXPECT_LE(Dump.uStart + Dump.cb, uHigh);
+                EXPECT_GE(Dump.uStart, uLow);
+                (void)auWords[0];
+            });
+            g_pfnGetCurrentThreadStackLimits = pfnLimits;
+            EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, lResult);
+            const std::string &s = Out.strOut;
             EXPECT_NE(std::string::npos,
-                      s.find(": " + ptrText((uintptr_t)&runOnSmallStack) + " - 0x"))
+                      s.find("ExceptionCode=0xe0000001 ExceptionFlags=0x00000001 ExceptionAddress="
+                             + ptrText((uintptr_t)&runOnSmallStack) + "\n"))
                 << s;
+            EXPECT_EQ(std::min(t.cParams, 15u), linesStartingWith(s, "ExceptionInformation["));
+            if (t.cParams) {
+                EXPECT_NE(std::string::npos, s.find("ExceptionInformation[0]=00001000\n"));
+            }
+            EXPECT_EQ(t.enmNested == Nested::Readable ? 1u : 0u,
+                      countOf(s, "Nested: ExceptionCode=0xc0000005 ExceptionFlags=0x00000000 "
+                                 "ExceptionAddress=12345678 (nested 00000000)\n"));
+            EXPECT_EQ(t.enmNested == Nested::Readable ? 2u : 0u,
+                      linesStartingWith(s, "Nested: ExceptionInformation["));
+            bool fCtx = t.enmSp != Sp::NoContext;
+            EXPECT_EQ(fCtx, s.find("\ncs:eip=") != std::string::npos);
+            EXPECT_EQ(fCtx, s.find("eax=a0a0a0a0 ecx=00000000") != std::string::npos) << s;
+            EXPECT_EQ(1u, countOf(s, "\nLoaded Modules:\nAddress range    [*] Timestamp Path\n"));
+            EXPECT_EQ(t.fScan,
+                      s.find("\nPotential code addresses on the stack:\n") != std::string::npos);
+            // The nested record's address is PC without a context, so no module holds it then.
+            bool fPcInImage = fCtx || t.enmNested != Nested::Readable;
+            EXPECT_EQ(t.fScan && fPcInImage, s.find("\nXcpt PC : ") != std::string::npos) << s;
+            size_t offList = s.find("\nLoaded Modules:\n");
+            EXPECT_EQ(fPcInImage ? 1u : 0u,
+                      countOf(s.substr(offList, s.find("\nPotential", offList) - offList), "*  "))
+                << s;
+            EXPECT_NE(std::string::npos, s.find("\nThread ID:   ")) << s;
+            EXPECT_NE(std::string::npos, s.find("\nPEB/CommandLine: ")) << s;
+            if (t.enmSp
+                == Sp::CallerFrame) { // the word in the caller's frame points into the image
+                EXPECT_NE(std::string::npos,
+                          s.find(": " + ptrText((uintptr_t)&runOnSmallStack) + " - 0x"))
+                    << s;
+            }
         }
-    }
 }
 
 /** A module list of our own making: entries in a table, linked in order, ending where the
@@ -252,9 +283,9 @@ TEST(XcptFilter, WalksAModuleListDefensively)
     {
         const char *pszWhat;
         size_t cEntries;
-        bool fWildLink;       // the last entry's link leads nowhere
-        size_t cModuleLines;  // lines of the module list
-        bool fScan;           // the potential code addresses follow
+        bool fWildLink;      // the last entry's link leads nowhere
+        size_t cModuleLines; // lines of the module list
+        bool fScan;          // the potential code addresses follow
     } s_aTests[] = {
         {"an ordinary list", 4, false, 4, true},
         {"a link that leads nowhere ends the walk", 4, true, 4, true},
@@ -265,7 +296,7 @@ TEST(XcptFilter, WalksAModuleListDefensively)
     for (const auto &t : s_aTests) {
         SCOPED_TRACE(t.pszWhat);
         FakeModules Mods(t.cEntries);
-        Mods.set(0, 0, 0x2000, 3);                   // odd name length; holds 4095 and 4096
+        Mods.set(0, 0, 0x2000, 3);                     // odd name length; holds 4095 and 4096
         Mods.set(1, (uintptr_t)-0x2000, 0x1FFF, 8192); // a name over the limit; holds the top
         if (t.fWildLink)
             Mods.aEntries.back().InMemoryOrderLinks.Flink = (LIST_ENTRY *)unmappedAddress();
@@ -285,16 +316,17 @@ TEST(XcptFilter, WalksAModuleListDefensively)
         ASSERT_NE(std::string::npos, offList) << s;
         std::string strList = s.substr(offList, s.find("\nPotential") - offList);
         EXPECT_EQ(t.cModuleLines, countOf(strList, "  5f0")) << strList.substr(0, 2000);
-        EXPECT_NE(std::string::npos, s.find("00000000..00001fff*  5f000000  <bad or missing: "
-                                            + ptrText((uintptr_t)Mods.awcName.data())
-                                            + " LB 0x3 max 0x3\n"))
+        EXPECT_NE(std::string::npos,
+                  s.find("00000000..00001fff*  5f000000  <bad or missing: "
+                         + ptrText((uintptr_t)Mods.awcName.data()) + " LB 0x3 max 0x3\n"))
             << s.substr(0, 4000);
         EXPECT_NE(std::string::npos,
                   s.find("ffffe000..fffffffe   5f000001  <bad or missing: "
                          + ptrText((uintptr_t)Mods.awcName.data()) + " LB 0x2000 max 0x2000\n"))
             << s.substr(0, 4000);
         EXPECT_NE(std::string::npos, s.find("70020000..70020fff   5f000002  nn\n"));
-        EXPECT_EQ(t.fScan, s.find("\nPotential code addresses on the stack:\n") != std::string::npos);
+        EXPECT_EQ(t.fScan,
+                  s.find("\nPotential code addresses on the stack:\n") != std::string::npos);
         if (!t.fScan)
             continue;
         EXPECT_NE(std::string::npos,
@@ -341,10 +373,11 @@ TEST(XcptFilter, WithoutALoggerWritesNothingAndChains)
         EXCEPTION_RECORD Xcpt = {};
         EXCEPTION_POINTERS Ptrs = {&Xcpt, nullptr};
         s_pSeen = nullptr;
-        LPTOP_LEVEL_EXCEPTION_FILTER pfnOld = rtR3WinXcptSetPrevFilter(t.pfnPrev);
+        LPTOP_LEVEL_EXCEPTION_FILTER pfnOld = g_pfnUnhandledXcptFilter;
+        g_pfnUnhandledXcptFilter = t.pfnPrev;
         LONG lResult = 0;
         Captured Out = capture([&] { lResult = rtR3WinUnhandledXcptFilter(&Ptrs); });
-        rtR3WinXcptSetPrevFilter(pfnOld);
+        g_pfnUnhandledXcptFilter = pfnOld;
         EXPECT_EQ(t.lResult, lResult);
         EXPECT_EQ(t.pfnPrev ? &Ptrs : nullptr, s_pSeen);
         EXPECT_EQ("", Out.strOut);
@@ -367,11 +400,12 @@ TEST(XcptFilter, ANestedEntryGoesStraightToThePreviousFilter)
         return 0;
     };
     s_cPrevCalls = 0;
-    LPTOP_LEVEL_EXCEPTION_FILTER pfnOld = rtR3WinXcptSetPrevFilter(prevFilterSearches);
+    LPTOP_LEVEL_EXCEPTION_FILTER pfnOld = g_pfnUnhandledXcptFilter;
+    g_pfnUnhandledXcptFilter = prevFilterSearches;
     s_cEntries = 0;
     Captured Out;
     runOnSmallStack([&] { Out = capture([] { rtR3WinUnhandledXcptFilter(&s_Ptrs); }); });
-    rtR3WinXcptSetPrevFilter(pfnOld);
+    g_pfnUnhandledXcptFilter = pfnOld;
     EXPECT_EQ(2, s_cPrevCalls); // the nested entry and the outer one each chain once
     EXPECT_EQ(1u, countOf(Out.strOut, "!!! rtR3WinUnhandledXcptFilter caught an exception"));
 }
@@ -386,7 +420,9 @@ TEST(XcptChild, FailedReleaseAssertion)
 {
     if (!GetEnvironmentVariableW(g_wszChildVar, nullptr, 0))
         GTEST_SKIP() << "runs only as a child of XcptProcess";
-    rtR3WinXcptSetPrevFilter(SetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter));
+    // The program's own start-up: the bootstrap has installed the filter (the global
+    // environment below), and the assertion fails on the main thread.
+    ASSERT_EQ(rtR3WinUnhandledXcptFilter, SetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter));
     RTAssertReleaseFailed("fRc", 4711, "tests/win/xcpt-win-test.cpp", "void __cdecl child(void)",
                           "child says %d, %Rrc\n", 42, ERR_BAD_HANDLE);
     ADD_FAILURE() << "went on after the breakpoint";
@@ -401,8 +437,8 @@ void disableCrashDebugger()
     for (REGSAM fView : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         HKEY hKey;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug", 0,
-                            nullptr, 0, KEY_SET_VALUE | fView, nullptr, &hKey, nullptr)
+                            L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug", 0, nullptr,
+                            0, KEY_SET_VALUE | fView, nullptr, &hKey, nullptr)
             != ERROR_SUCCESS)
             continue;
         RegSetValueExW(hKey, L"Debugger", 0, REG_SZ, (const BYTE *)L"", sizeof(wchar_t));
@@ -430,7 +466,7 @@ struct ChildRun
     DWORD uExitCode = 0;
     std::string strErr;
     std::vector<std::wstring> aLogFiles; ///< *.log files in the child's directory
-    std::string strLog;                 ///< the content of the first
+    std::string strLog;                  ///< the content of the first
 };
 
 /** Runs this program as a child in a new directory wszDir with TOLV_ASSERT set to pszAssert (null:
@@ -444,14 +480,14 @@ ChildRun runChild(const wchar_t *pwszDir, const wchar_t *pwszAssert)
     std::wstring wstrErr = wstrDir + L".stderr";
     HANDLE hErr = CreateFileW(wstrErr.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Sa, CREATE_ALWAYS,
                               0, nullptr);
-    HANDLE hNul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &Sa, OPEN_EXISTING, 0,
-                              nullptr);
+    HANDLE hNul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &Sa, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(INVALID_HANDLE_VALUE, hErr);
 
     wchar_t wszExe[MAX_PATH];
     GetModuleFileNameW(nullptr, wszExe, MAX_PATH);
-    std::wstring wstrCmd = std::wstring(L"\"") + wszExe
-                         + L"\" --gtest_filter=XcptChild.FailedReleaseAssertion";
+    std::wstring wstrCmd =
+        std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild.FailedReleaseAssertion";
     SetEnvironmentVariableW(g_wszChildVar, L"1");
     SetEnvironmentVariableW(L"TOLV_ASSERT", pwszAssert);
     SetEnvironmentVariableW(L"TOLV_LOG_DEST", nullptr);
@@ -462,8 +498,8 @@ ChildRun runChild(const wchar_t *pwszDir, const wchar_t *pwszAssert)
     Si.hStdOutput = hNul;
     Si.hStdError = hErr;
     PROCESS_INFORMATION Pi;
-    BOOL fOk = CreateProcessW(nullptr, &wstrCmd[0], nullptr, nullptr, TRUE, 0, nullptr,
-                              pwszDir, &Si, &Pi);
+    BOOL fOk =
+        CreateProcessW(nullptr, &wstrCmd[0], nullptr, nullptr, TRUE, 0, nullptr, pwszDir, &Si, &Pi);
     SetEnvironmentVariableW(g_wszChildVar, nullptr);
     SetEnvironmentVariableW(L"TOLV_ASSERT", nullptr);
     CloseHandle(hErr);
@@ -514,17 +550,25 @@ TEST(XcptProcess, FailedReleaseAssertionEndsAtTheBreakpointAfterBothReports)
         SCOPED_TRACE(t.pwszAssert ? "TOLV_ASSERT=disabled" : "TOLV_ASSERT unset");
         ChildRun Run = runChild(t.pwszDir, t.pwszAssert);
         EXPECT_EQ((DWORD)EXCEPTION_BREAKPOINT, Run.uExitCode);
-        EXPECT_NE(std::string::npos, Run.strErr.find(std::string(pszMsg1) + pszMsg2))
-            << Run.strErr;
+        EXPECT_NE(std::string::npos, Run.strErr.find(std::string(pszMsg1) + pszMsg2)) << Run.strErr;
         ASSERT_EQ(1u, Run.aLogFiles.size());
         const std::string &s = Run.strLog;
         // Header, both parts, then the crash report with each of its sections, in this order.
         static const char *const s_apszInOrder[] = {
-            "Log created: ", "Commandline: ", "!!Assertion Failed!!\nExpression: fRc\n",
-            pszMsg2, "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread ",
+            "Log created: ",
+            "Commandline: ",
+            "!!Assertion Failed!!\nExpression: fRc\n",
+            pszMsg2,
+            "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread ",
             "\nExceptionCode=0x80000003 ExceptionFlags=0x00000000 ExceptionAddress=",
-            "\ncs:eip=", "\nStack ", "\nThread ID:   ", "\nThread name: ", "\nThread ZEMA: ",
-            "\nLoaded Modules:\n", "\nPotential code addresses on the stack:\n", "\nXcpt PC : ",
+            "\ncs:eip=",
+            "\nStack ",
+            "\nThread ID:   ",
+            "\nThread name: ",
+            "\nThread ZEMA: ",
+            "\nLoaded Modules:\n",
+            "\nPotential code addresses on the stack:\n",
+            "\nXcpt PC : ",
             "\nPEB/CommandLine: ",
         };
         size_t offPrev = 0;

@@ -3,6 +3,7 @@
 #include "internal/err.h"
 #include "internal/log.h"
 
+#include <zema/assert.h>
 #include <zema/env.h>
 #include <zema/format.h>
 #include <zema/mem.h>
@@ -929,17 +930,8 @@ namespace {
 /** The release logger's end of the unmapped-error seam. */
 void reportUnmapped(const RTERRUNMAPPEDSITE *pSite, va_list va)
 {
-    LOGINSTANCE *pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog)
-        pLog->pfnBoundPrint("AssertLogRel %s(%d) %s: %s\n", pSite->pszFile, pSite->iLine,
-                            pSite->pszFunction, static_cast<const char *>(nullptr));
-    pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog) {
-        va_list vaCopy;
-        va_copy(vaCopy, va);
-        pLog->pfnBoundPrint("%N", pSite->pszMsgFormat, &vaCopy);
-        va_end(vaCopy);
-    }
+    RTAssertLogRelV(nullptr, (unsigned)pSite->iLine, pSite->pszFile, pSite->pszFunction,
+                    pSite->pszMsgFormat, va);
 }
 
 } // namespace

@@ -71,7 +71,6 @@ struct XCPTMODULE
 // The report's working memory is static: the busy flag lets one report run at a time, and a
 // crashing thread's stack may have little room left.
 std::atomic<bool> g_fFilterBusy{false};
-std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_pfnPrevFilter{nullptr};
 XCPTMODULE g_aModules[g_cMaxModules];
 RTUTF16 g_wszText[32768 + 1]; // a counted string's largest length, in units, and a terminator
 
@@ -86,9 +85,9 @@ bool rtXcptInRange(uintptr_t u)
 bool rtXcptNameUsable(const UNICODE_STRING *pName)
 {
     return rtXcptInRange((uintptr_t)pName->Buffer) && pName->Length >= 1
-        && pName->Length <= g_cbMaxModuleName && !(pName->Length & 1)
-        && pName->Length <= pName->MaximumLength
-        && rtR3WinXcptCanRead(pName->Buffer, pName->Length);
+           && pName->Length <= g_cbMaxModuleName && !(pName->Length & 1)
+           && pName->Length <= pName->MaximumLength
+           && rtR3WinXcptCanRead(pName->Buffer, pName->Length);
 }
 
 /** A terminated copy of a counted string that was found usable: the format engine then never
@@ -119,15 +118,13 @@ uintptr_t rtXcptTebField(uintptr_t off)
 }
 
 /** The thread's stack as [*puLow, *puHigh): the system's limits when it has the call, else the
- *  thread information block's. Returns whether the limits came from the system call. */
+ *  thread information block's. Returns whether the limits came from the system call (resolved
+ *  by the bootstrap). */
 bool rtXcptStackLimits(uintptr_t *puLow, uintptr_t *puHigh)
 {
-    typedef VOID(WINAPI * PFNGETSTACKLIMITS)(PULONG_PTR, PULONG_PTR);
-    static PFNGETSTACKLIMITS s_pfnGetLimits = (PFNGETSTACKLIMITS)(void *)GetProcAddress(
-        GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits");
-    if (s_pfnGetLimits) {
+    if (g_pfnGetCurrentThreadStackLimits) {
         ULONG_PTR uLow = 0, uHigh = 0;
-        s_pfnGetLimits(&uLow, &uHigh);
+        g_pfnGetCurrentThreadStackLimits(&uLow, &uHigh);
         if (uHigh > uLow) {
             *puLow = uLow;
             *puHigh = uHigh;
@@ -182,7 +179,8 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
     volatile char szMarker[12] = "stackmarker";
     const uintptr_t uMarker = (uintptr_t)&szMarker[0];
 
-    rtXcptPrint(pLog, "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread %p in %u !!!\n",
+    rtXcptPrint(pLog,
+                "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread %p in %u !!!\n",
                 (void *)(uintptr_t)GetCurrentThreadId(), (unsigned)GetCurrentProcessId());
 
     // Exception records.
@@ -218,12 +216,10 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
         rtXcptPrint(pLog, "\ncs:eip=%04x:%08RX32\n", (unsigned)pCtx->SegCs, (uint32_t)pCtx->Eip);
         rtXcptPrint(pLog, "ss:esp=%04x:%08RX32 ebp=%08RX32\n", (unsigned)pCtx->SegSs,
                     (uint32_t)pCtx->Esp, (uint32_t)pCtx->Ebp);
-        rtXcptPrint(pLog, "eax=%08RX32 ecx=%08RX32 edx=%08RX32 ebx=%08RX32\n",
-                    (uint32_t)pCtx->Eax, (uint32_t)pCtx->Ecx, (uint32_t)pCtx->Edx,
-                    (uint32_t)pCtx->Ebx);
-        rtXcptPrint(pLog, "esi=%08RX32 edi=%08RX32 esp=%08RX32 ebp=%08RX32\n",
-                    (uint32_t)pCtx->Esi, (uint32_t)pCtx->Edi, (uint32_t)pCtx->Esp,
-                    (uint32_t)pCtx->Ebp);
+        rtXcptPrint(pLog, "eax=%08RX32 ecx=%08RX32 edx=%08RX32 ebx=%08RX32\n", (uint32_t)pCtx->Eax,
+                    (uint32_t)pCtx->Ecx, (uint32_t)pCtx->Edx, (uint32_t)pCtx->Ebx);
+        rtXcptPrint(pLog, "esi=%08RX32 edi=%08RX32 esp=%08RX32 ebp=%08RX32\n", (uint32_t)pCtx->Esi,
+                    (uint32_t)pCtx->Edi, (uint32_t)pCtx->Esp, (uint32_t)pCtx->Ebp);
         rtXcptPrint(pLog, "ds=%04x es=%04x fs=%04x gs=%04x eflags=%08x\n", (unsigned)pCtx->SegDs,
                     (unsigned)pCtx->SegEs, (unsigned)pCtx->SegFs, (unsigned)pCtx->SegGs,
                     (unsigned)pCtx->EFlags);
@@ -355,11 +351,6 @@ bool rtR3WinXcptCanRead(const void *pv, size_t cb)
     return true;
 }
 
-LPTOP_LEVEL_EXCEPTION_FILTER rtR3WinXcptSetPrevFilter(LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev)
-{
-    return g_pfnPrevFilter.exchange(pfnPrev);
-}
-
 LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
 {
     // A fault inside the report enters the filter again; so does a fault inside an assertion
@@ -381,7 +372,7 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
         }
         g_fFilterBusy.store(false);
     }
-    LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev = g_pfnPrevFilter.load();
+    LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev = g_pfnUnhandledXcptFilter;
     return pfnPrev ? pfnPrev(pXcptPtrs) : EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -390,7 +381,7 @@ const void *rtR3WinXcptCurrentPeb(void)
     return (const void *)rtXcptTebField(0x30);
 }
 
-LONG WINAPI rtR3WinUnhandledXcptFilter(EXCEPTION_POINTERS *pXcptPtrs)
+LONG WINAPI rtR3WinUnhandledXcptFilter(PEXCEPTION_POINTERS pXcptPtrs)
 {
     return rtR3WinXcptFilterWithPeb(pXcptPtrs, rtR3WinXcptCurrentPeb());
 }
