@@ -14,7 +14,8 @@
 #include <signal.h>
 #include <string>
 #ifdef _WIN32
-#include "internal/win.h"
+#include "internal/init-win.h"
+#include <zema/init.h>
 #endif
 
 namespace {
@@ -121,6 +122,7 @@ size_t clobberErrors(LOGINSTANCE *, char *, size_t, void *)
 {
     errno = 0;
 #ifdef _WIN32
+    g_WinSock.pfnWSASetLastError(0);
     SetLastError(0);
 #endif
     return 0;
@@ -139,6 +141,10 @@ TEST(AssertErrState, ErrorsAreTheSameAfterEveryReport)
         {"RTAssertPanicWanted", [] { RTAssertPanicWanted(); }},
         {"RTAssertLogRel", [] { RTAssertLogRel("e", 1, "f", "fn", "%d\n", 3); }},
     };
+#ifdef _WIN32
+    ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0)); // the bootstrap loads the sockets table
+    ASSERT_NE(nullptr, g_WinSock.pfnWSASetLastError);
+#endif
     ScopedReleaseLog Log("all", LOGOPT_SHOW_CUSTOM);
     ASSERT_NE(nullptr, Log.get());
     Log.get()->pfnPrefixHook = clobberErrors;
@@ -146,12 +152,16 @@ TEST(AssertErrState, ErrorsAreTheSameAfterEveryReport)
         capture([&] {
             errno = EDOM;
 #ifdef _WIN32
+            // The sockets error lives in the same slot as the last error (on Windows and Wine
+            // alike), so the sockets value set here is what both must read afterwards.
             SetLastError(0xDEAD);
+            g_WinSock.pfnWSASetLastError(10054);
 #endif
             t.pfnReport();
             EXPECT_EQ(EDOM, errno) << t.pszName;
 #ifdef _WIN32
-            EXPECT_EQ(0xDEADu, GetLastError()) << t.pszName;
+            EXPECT_EQ(10054, g_WinSock.pfnWSAGetLastError()) << t.pszName;
+            EXPECT_EQ(10054u, GetLastError()) << t.pszName;
 #endif
         });
     }
@@ -164,7 +174,7 @@ size_t assertInsideLogger(LOGINSTANCE *, char *, size_t, void *)
 {
     if (++g_cHookDepth > g_cHookMaxDepth)
         g_cHookMaxDepth = g_cHookDepth;
-    if (g_cHookDepth < 8) { // without the mark this recursion would not end by itself
+    if (g_cHookDepth < 2) { // without the mark the nested report would enter the hook again
         RTAssertReport1("nested", 2, "log.cpp", "inner");
         RTAssertReport2("inner %d\n", g_cHookDepth);
     }
