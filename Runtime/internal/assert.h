@@ -46,6 +46,32 @@ bool rtAssertReportEnter(void);
 /** Gives the mark taken by a successful rtAssertReportEnter back. */
 void rtAssertReportLeave(void);
 
+/** The frame of one report: saves the thread's error state and claims its report-in-progress
+ *  mark for its lifetime, then gives both back. loggers() tells whether the mark was free, that
+ *  is whether the report may write to the loggers. */
+class RTASSERTREPORTSCOPE
+{
+public:
+    RTASSERTREPORTSCOPE()
+    {
+        rtErrStateSave(&m_SavedState);
+        m_fLoggers = rtAssertReportEnter();
+    }
+    ~RTASSERTREPORTSCOPE()
+    {
+        if (m_fLoggers)
+            rtAssertReportLeave();
+        rtErrStateRestore(&m_SavedState);
+    }
+    RTASSERTREPORTSCOPE(const RTASSERTREPORTSCOPE &) = delete;
+    RTASSERTREPORTSCOPE &operator=(const RTASSERTREPORTSCOPE &) = delete;
+    bool loggers() const { return m_fLoggers; }
+
+private:
+    ERRSTATE m_SavedState;
+    bool m_fLoggers;
+};
+
 /* --- The texts of the most recent report, kept in static memory ------------------------------ */
 
 #define RTASSERT_MSG1_SIZE 1024u

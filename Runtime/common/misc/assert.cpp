@@ -92,12 +92,10 @@ void RTAssertReport1(const char *pszExpr, unsigned uLine, const char *pszFile,
     if (g_fAssertQuiet)
         return;
 
-    ERRSTATE SavedState;
-    rtErrStateSave(&SavedState);
     // A failure inside the logger's own path lands here again on the same thread; that nested
     // report goes to standard error only, or it would call the logger without end.
-    bool fLoggers = rtAssertReportEnter();
-    if (fLoggers) {
+    RTASSERTREPORTSCOPE Scope;
+    if (Scope.loggers()) {
         if (LOGINSTANCE *pLog = RTLogReleasePeek()) {
             RTLogWrite(pLog, 0, LOGGROUP_NONE, g_szMsg1Format, pszExpr, pszFile, (int)uLine,
                        pszFunction);
@@ -112,9 +110,6 @@ void RTAssertReport1(const char *pszExpr, unsigned uLine, const char *pszFile,
             rtAssertIsReadable(pszFile) ? pszFile : "<none>", (int)uLine,
             rtAssertIsReadable(pszFunction) ? pszFunction : "");
     fflush(stderr);
-    if (fLoggers)
-        rtAssertReportLeave();
-    rtErrStateRestore(&SavedState);
 }
 
 void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
@@ -141,10 +136,8 @@ void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
     if (g_fAssertQuiet)
         return;
 
-    ERRSTATE SavedState;
-    rtErrStateSave(&SavedState);
-    bool fLoggers = rtAssertReportEnter();
-    if (fLoggers) {
+    RTASSERTREPORTSCOPE Scope;
+    if (Scope.loggers()) {
         if (LOGINSTANCE *pLog = RTLogReleasePeek()) {
             va_copy(vaCopy, va);
             RTLogWriteV(pLog, 0, LOGGROUP_NONE, pszFormat, vaCopy);
@@ -165,9 +158,6 @@ void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
     va_end(vaCopy);
     fprintf(stderr, "%s", szText);
     fflush(stderr);
-    if (fLoggers)
-        rtAssertReportLeave();
-    rtErrStateRestore(&SavedState);
 }
 
 void RTAssertReport2(const char *pszFormat, ...)
@@ -212,9 +202,8 @@ void RTAssertLogRelV(const char *pszExpr, unsigned uLine, const char *pszFile,
     const uint32_t uGroupAndLevels = LOGLVL_1;
     if (!RTLogReleasePeek())
         return;
-    ERRSTATE SavedState;
-    rtErrStateSave(&SavedState);
-    if (rtAssertReportEnter()) {
+    RTASSERTREPORTSCOPE Scope;
+    if (Scope.loggers()) {
         if (LOGINSTANCE *pLog = RTLogReleaseForGroup(uGroupAndLevels))
             pLog->pfnBoundPrint("AssertLogRel %s(%d) %s: %s\n", pszFile, (int)uLine, pszFunction,
                                 pszExpr);
@@ -224,9 +213,7 @@ void RTAssertLogRelV(const char *pszExpr, unsigned uLine, const char *pszFile,
             RTLogWriteV(pLog, 0, LOGGROUP_NONE, pszFormat, vaCopy); // the bound print, va_list form
             va_end(vaCopy);
         }
-        rtAssertReportLeave();
     }
-    rtErrStateRestore(&SavedState);
 }
 
 void RTAssertLogRel(const char *pszExpr, unsigned uLine, const char *pszFile,

@@ -357,9 +357,8 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
     // report, whose logger may be the broken part. Both go straight on to the previous filter.
     bool fBusy = false;
     if (g_fFilterBusy.compare_exchange_strong(fBusy, true)) {
-        if (rtAssertReportEnter()) {
-            ERRSTATE SavedState;
-            rtErrStateSave(&SavedState);
+        RTASSERTREPORTSCOPE Scope;
+        if (Scope.loggers()) {
             LOGINSTANCE *pLog = RTLogReleasePeek();
             if (!pLog)
                 pLog = RTLogDefaultPeek();
@@ -367,8 +366,6 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
                 rtXcptReport(pLog, pXcptPtrs, pvPeb);
                 RTLogInstanceFlush(pLog);
             }
-            rtErrStateRestore(&SavedState);
-            rtAssertReportLeave();
         }
         g_fFilterBusy.store(false);
     }
