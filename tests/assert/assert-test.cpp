@@ -216,7 +216,8 @@ TEST(AssertPanicWanted, FollowsTolvAssertExactly)
     for (const auto &t : s_aTests) {
         testSetEnv("TOLV_ASSERT", t.pszValue);
 #ifdef _WIN32
-        // The Microsoft runtime removes a variable set to "": that value cannot be set here.
+        // The Microsoft runtime removes a variable set to "" through its own calls; the empty
+        // value reaches a child process through the Win32 environment (tests/win, XcptProcess).
         if (t.pszValue && !*t.pszValue)
             continue;
 #endif

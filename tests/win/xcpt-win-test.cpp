@@ -412,9 +412,16 @@ TEST(XcptFilter, ANestedEntryGoesStraightToThePreviousFilter)
 
 /* --- Child processes: a failed release assertion ends the process -------------------------- */
 
-/** Set in the environment of a child: the test XcptChild.FailedReleaseAssertion then fails its
- *  assertion instead of skipping. */
+/** Set in the environment of a child: the XcptChild tests then do their part instead of
+ *  skipping. */
 const wchar_t g_wszChildVar[] = L"ZEMA_XCPT_CHILD";
+
+TEST(XcptChild, PanicQuery)
+{
+    if (!GetEnvironmentVariableW(g_wszChildVar, nullptr, 0))
+        GTEST_SKIP() << "runs only as a child of XcptProcess";
+    fprintf(stderr, "panic wanted: %d\n", RTAssertPanicWanted() ? 1 : 0);
+}
 
 TEST(XcptChild, FailedReleaseAssertion)
 {
@@ -469,9 +476,10 @@ struct ChildRun
     std::string strLog;                  ///< the content of the first
 };
 
-/** Runs this program as a child in a new directory wszDir with TOLV_ASSERT set to pszAssert (null:
- *  unset) and waits at most 60 seconds for it. */
-ChildRun runChild(const wchar_t *pwszDir, const wchar_t *pwszAssert)
+/** Runs the test XcptChild.<pwszTest> of this program as a child in a new directory pwszDir with
+ *  TOLV_ASSERT set to pwszAssert (null: unset; the Win32 environment, unlike the C runtime's
+ *  own, holds an empty value) and waits at most 60 seconds for it. */
+ChildRun runChild(const wchar_t *pwszTest, const wchar_t *pwszDir, const wchar_t *pwszAssert)
 {
     ChildRun Run;
     CreateDirectoryW(pwszDir, nullptr);
@@ -487,7 +495,7 @@ ChildRun runChild(const wchar_t *pwszDir, const wchar_t *pwszAssert)
     wchar_t wszExe[MAX_PATH];
     GetModuleFileNameW(nullptr, wszExe, MAX_PATH);
     std::wstring wstrCmd =
-        std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild.FailedReleaseAssertion";
+        std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild." + pwszTest;
     SetEnvironmentVariableW(g_wszChildVar, L"1");
     SetEnvironmentVariableW(L"TOLV_ASSERT", pwszAssert);
     SetEnvironmentVariableW(L"TOLV_LOG_DEST", nullptr);
@@ -548,7 +556,7 @@ TEST(XcptProcess, FailedReleaseAssertionEndsAtTheBreakpointAfterBothReports)
     const char *pszMsg2 = "child says 42, ERR_BAD_HANDLE\n";
     for (const auto &t : s_aTests) {
         SCOPED_TRACE(t.pwszAssert ? "TOLV_ASSERT=disabled" : "TOLV_ASSERT unset");
-        ChildRun Run = runChild(t.pwszDir, t.pwszAssert);
+        ChildRun Run = runChild(L"FailedReleaseAssertion", t.pwszDir, t.pwszAssert);
         EXPECT_EQ((DWORD)EXCEPTION_BREAKPOINT, Run.uExitCode);
         EXPECT_NE(std::string::npos, Run.strErr.find(std::string(pszMsg1) + pszMsg2)) << Run.strErr;
         ASSERT_EQ(1u, Run.aLogFiles.size());
@@ -578,6 +586,29 @@ TEST(XcptProcess, FailedReleaseAssertionEndsAtTheBreakpointAfterBothReports)
             if (off != std::string::npos)
                 offPrev = off;
         }
+    }
+}
+
+TEST(XcptProcess, PanicQueryFollowsTolvAssert)
+{
+    static const struct
+    {
+        const wchar_t *pwszAssert; // null: unset
+        const char *pszAnswer;
+    } s_aTests[] = {
+        {nullptr, "panic wanted: 1\n"},       // unset
+        {L"breakpoint", "panic wanted: 1\n"}, // the two words that ask for it
+        {L"panic", "panic wanted: 1\n"},
+        {L"Panic", "panic wanted: 0\n"}, // compared case-sensitively
+        {L"", "panic wanted: 0\n"},      // set but empty is another value
+    };
+    for (const auto &t : s_aTests) {
+        ChildRun Run = runChild(L"PanicQuery", L"child-panic", t.pwszAssert);
+        EXPECT_EQ(0u, Run.uExitCode);
+        EXPECT_NE(std::string::npos, Run.strErr.find(t.pszAnswer))
+            << (t.pwszAssert ? std::wstring(L"TOLV_ASSERT=") + t.pwszAssert : L"unset").c_str()
+            << "\n"
+            << Run.strErr;
     }
 }
 
