@@ -498,7 +498,10 @@ ChildRun runChild(const wchar_t *pwszTest, const wchar_t *pwszDir, const wchar_t
         std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild." + pwszTest;
     SetEnvironmentVariableW(g_wszChildVar, L"1");
     SetEnvironmentVariableW(L"TOLV_ASSERT", pwszAssert);
-    SetEnvironmentVariableW(L"TOLV_LOG_DEST", nullptr);
+    // The default logger as a program without any logger variable gets it.
+    for (const wchar_t *pwszVar :
+         {L"TOLV_LOG", L"TOLV_LOG_DEST", L"TOLV_LOG_FLAGS", L"TOLV_LOG_MAX_PER_GROUP"})
+        SetEnvironmentVariableW(pwszVar, nullptr);
     STARTUPINFOW Si = {};
     Si.cb = sizeof(Si);
     Si.dwFlags = STARTF_USESTDHANDLES;
