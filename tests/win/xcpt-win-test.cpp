@@ -132,6 +132,8 @@ TEST(XcptFilter, ReportsWhatTheExceptionPointersHold)
         {"a readable nested record", 3, Nested::Readable, Sp::CallerFrame, true},
         {"a nested record that leads nowhere", 1, Nested::Unmapped, Sp::CallerFrame, true},
         {"no context: the scan covers the whole dump", 2, Nested::None, Sp::NoContext, true},
+        // without a context PC is the nested record's address, which no module holds
+        {"no context, a nested record: no Xcpt PC line", 1, Nested::Readable, Sp::NoContext, true},
         {"a stack pointer beyond the stack", 1, Nested::None, Sp::BeyondStack, false},
         {"a stack pointer of 0", 1, Nested::None, Sp::Zero, false},
         {"a stack pointer below the stack", 1, Nested::None, Sp::BelowStack, false},
@@ -385,13 +387,24 @@ TEST(XcptFilter, WithoutALoggerWritesNothingAndChains)
     }
 }
 
-TEST(XcptFilter, ANestedEntryGoesStraightToThePreviousFilter)
+TEST(XcptFilter, AFaultInsideAReportGoesStraightToThePreviousFilter)
 {
-    // A fault inside the report enters the filter again; here a logger hook stands for it.
+    // A fault inside the crash report, or inside an assertion report, enters the filter while
+    // the report runs; a logger hook stands for it.
     static int s_cEntries;
     static EXCEPTION_POINTERS s_Ptrs;
     static EXCEPTION_RECORD s_Xcpt;
     s_Ptrs = {&s_Xcpt, nullptr};
+    static const struct
+    {
+        const char *pszWhat;
+        void (*pfnOuter)(void); // the report the fault happens in
+        int cPrevCalls;         // the nested entry chains, and so does an outer filter
+        size_t cReports;        // crash reports written
+    } s_aTests[] = {
+        {"inside the crash report", [] { rtR3WinUnhandledXcptFilter(&s_Ptrs); }, 2, 1},
+        {"inside an assertion report", [] { RTAssertReport1("fRc", 1, "x.cpp", "f"); }, 1, 0},
+    };
     ScopedReleaseLog Log("all", LOGOPT_SHOW_CUSTOM);
     ASSERT_NE(nullptr, Log.get());
     Log.get()->pfnPrefixHook = [](LOGINSTANCE *, char *, size_t, void *) -> size_t {
@@ -399,15 +412,19 @@ TEST(XcptFilter, ANestedEntryGoesStraightToThePreviousFilter)
             rtR3WinUnhandledXcptFilter(&s_Ptrs);
         return 0;
     };
-    s_cPrevCalls = 0;
     LPTOP_LEVEL_EXCEPTION_FILTER pfnOld = g_pfnUnhandledXcptFilter;
     g_pfnUnhandledXcptFilter = prevFilterSearches;
-    s_cEntries = 0;
-    Captured Out;
-    runOnSmallStack([&] { Out = capture([] { rtR3WinUnhandledXcptFilter(&s_Ptrs); }); });
+    for (const auto &t : s_aTests) {
+        s_cPrevCalls = 0;
+        s_cEntries = 0;
+        Captured Out;
+        runOnSmallStack([&] { Out = capture(t.pfnOuter); });
+        EXPECT_EQ(t.cPrevCalls, s_cPrevCalls) << t.pszWhat;
+        EXPECT_EQ(t.cReports,
+                  countOf(Out.strOut, "!!! rtR3WinUnhandledXcptFilter caught an exception"))
+            << t.pszWhat;
+    }
     g_pfnUnhandledXcptFilter = pfnOld;
-    EXPECT_EQ(2, s_cPrevCalls); // the nested entry and the outer one each chain once
-    EXPECT_EQ(1u, countOf(Out.strOut, "!!! rtR3WinUnhandledXcptFilter caught an exception"));
 }
 
 /* --- Child processes: a failed release assertion ends the process -------------------------- */
