@@ -1,7 +1,8 @@
 // Timed driver run under Wine (tools/bench): whole process starts, the wineserver kept alive by
 // this driver for all of them.
 //   startup.init.empty   TolvStub.exe (runtime initialisation, then return) vs an empty GUI
-//                        program with the same image settings
+//                        program with the same image settings (manifest, alignment, load
+//                        configuration); the same program without the manifest for comparison
 // It also reports what the initialisation's steps cost inside a fresh process: loading the
 // sockets library (which start-up does for the sockets table) and the rest of the
 // initialisation, measured by starting itself with "--step".
@@ -86,6 +87,7 @@ int main(int argc, char **argv)
     std::wstring const strDir = binDir();
     std::wstring const strStub = strDir + L"TolvStub.exe";
     std::wstring const strEmpty = strDir + L"empty-gui-win.exe";
+    std::wstring const strPlain = strDir + L"empty-gui-plain-win.exe";
     std::wstring const strSelf = strDir + L"startup-bench-win.exe";
     DWORD uExit = 0;
     // Warm-up: the first starts pay for the prefix's caches.
@@ -93,8 +95,9 @@ int main(int argc, char **argv)
         runOnce(strEmpty, L"", &uExit);
         runOnce(strStub, L"", &uExit);
     }
-    std::vector<double> aOurs, aPeer;
+    std::vector<double> aOurs, aPeer, aPlain;
     for (int i = 0; i < g_cRounds; i++) {
+        aPlain.push_back(runOnce(strPlain, L"", &uExit));
         aPeer.push_back(runOnce(strEmpty, L"", &uExit));
         aOurs.push_back(runOnce(strStub, L"", &uExit));
         if (uExit != 0) {
@@ -103,8 +106,9 @@ int main(int argc, char **argv)
         }
     }
     double const tOurs = median(aOurs), tPeer = median(aPeer);
-    printf("startup: TolvStub.exe %.1f ms, empty GUI program %.1f ms (medians of %d)\n",
-           tOurs * 1e3, tPeer * 1e3, g_cRounds);
+    printf("startup: TolvStub.exe %.1f ms, empty GUI program %.1f ms, the same without the "
+           "manifest %.1f ms (medians of %d)\n",
+           tOurs * 1e3, tPeer * 1e3, median(aPlain) * 1e3, g_cRounds);
 
     static const struct
     {
