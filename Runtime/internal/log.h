@@ -5,9 +5,18 @@
 #include <zema/log.h>
 #include <zema/utf8.h>
 
+#include <stdarg.h>
+
 /** Flushes the default instance and then the release instance, each only if it exists. For the
  *  runtime's exit handler; never creates an instance. */
 void rtLogFlushAtExit(void);
+
+/** The two "AssertLogRel" lines of a check the code recovers from, on the release instance only
+ *  (looked up for group 0 with level 1 before each line): "AssertLogRel %s(%d) %s: %s\n" with the
+ *  place, the function text and pszExpr, then pszFormat with va. Nothing without a release
+ *  instance. Also the receiver of unmapped native errors. */
+void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
+                         const char *pszExpr, const char *pszFormat, va_list va);
 
 /** Allocation tag of the instance block (it lives as long as the process when it is the default
  *  instance). */
@@ -15,7 +24,8 @@ void rtLogFlushAtExit(void);
 /** Allocation tag of the ring. */
 #define RTLOG_TAG_RING "Runtime/common/log/log"
 
-/* --- Back end ---------------------------------------------------------------------------------- */
+/* --- Back end ----------------------------------------------------------------------------------
+ */
 
 /** The shared print function behind every bound print entry: writes to pLog as RTLogWriteV with
  *  level bits 0 and no group. pvIgnored is the bound entry's caller's return address. */
@@ -34,7 +44,8 @@ void rtLogNativeSleepMs(uint32_t cMillies);
 /** The process command line as a NUL-terminated UTF-16 string (never null). */
 const RTUTF16 *rtLogNativeCommandLine(void);
 
-/* --- Test seams -------------------------------------------------------------------------------- */
+/* --- Test seams --------------------------------------------------------------------------------
+ */
 
 /** The seconds since start that the rotation check reads; tests install their own clock. */
 typedef uint32_t FNRTLOGCLOCKSEC(void);
@@ -48,7 +59,8 @@ FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep);
  *  instance (if any) is returned to the caller to destroy. Tests only. */
 LOGINSTANCE *rtLogTestResetDefault(void);
 
-/* --- Shared by the logger's own files ---------------------------------------------------------- */
+/* --- Shared by the logger's own files ----------------------------------------------------------
+ */
 
 #include <atomic>
 

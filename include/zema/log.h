@@ -16,19 +16,19 @@
 
 /** @name Option bits (LOGINSTANCE::fOptions) and the option words that set them.
  *  @{ */
-#define LOGOPT_DISABLED 0x1ull         ///< "disabled"; "enabled" inverted: nothing is written
-#define LOGOPT_BUFFERED 0x2ull         ///< "buffered"; "unbuffered" inverted
-#define LOGOPT_CRLF 0x10ull            ///< "usecrlf"; "uself" inverted: lines end in CR LF
-#define LOGOPT_APPEND 0x20ull          ///< "append"; "overwrite" inverted; locked by FIXED_NAME
-#define LOGOPT_REL_TIME 0x40ull        ///< "rel"; "abs" inverted: time fields show differences
-#define LOGOPT_DECIMAL 0x80ull         ///< "dec"; "hex" inverted: time fields in decimal
-#define LOGOPT_WRITE_THROUGH 0x100ull  ///< "writethru", "writethrough"
-#define LOGOPT_FLUSH 0x200ull          ///< "flush": the file is synced after every write
-#define LOGOPT_GROUP_LIMITS 0x400ull   ///< creation only: per-group message counters
-#define LOGOPT_SHOW_LOCKS 0x8000ull    ///< "lockcnts": read/write lock counts of the thread
-#define LOGOPT_SHOW_CPU 0x10000ull     ///< "cpuid": initial APIC id
-#define LOGOPT_SHOW_PID 0x20000ull     ///< "pid"
-#define LOGOPT_SHOW_FLAGS 0x40000ull   ///< "flagno": the message's level bits as a number
+#define LOGOPT_DISABLED 0x1ull            ///< "disabled"; "enabled" inverted: nothing is written
+#define LOGOPT_BUFFERED 0x2ull            ///< "buffered"; "unbuffered" inverted
+#define LOGOPT_CRLF 0x10ull               ///< "usecrlf"; "uself" inverted: lines end in CR LF
+#define LOGOPT_APPEND 0x20ull             ///< "append"; "overwrite" inverted; locked by FIXED_NAME
+#define LOGOPT_REL_TIME 0x40ull           ///< "rel"; "abs" inverted: time fields show differences
+#define LOGOPT_DECIMAL 0x80ull            ///< "dec"; "hex" inverted: time fields in decimal
+#define LOGOPT_WRITE_THROUGH 0x100ull     ///< "writethru", "writethrough"
+#define LOGOPT_FLUSH 0x200ull             ///< "flush": the file is synced after every write
+#define LOGOPT_GROUP_LIMITS 0x400ull      ///< creation only: per-group message counters
+#define LOGOPT_SHOW_LOCKS 0x8000ull       ///< "lockcnts": read/write lock counts of the thread
+#define LOGOPT_SHOW_CPU 0x10000ull        ///< "cpuid": initial APIC id
+#define LOGOPT_SHOW_PID 0x20000ull        ///< "pid"
+#define LOGOPT_SHOW_FLAGS 0x40000ull      ///< "flagno": the message's level bits as a number
 #define LOGOPT_SHOW_GROUP_NAME 0x80000ull ///< "flag"
 #define LOGOPT_SHOW_GROUP_NUM 0x100000ull ///< "groupno"
 #define LOGOPT_SHOW_LEVEL 0x200000ull     ///< "group": the level word
@@ -37,9 +37,9 @@
 #define LOGOPT_SHOW_CUSTOM 0x1000000ull   ///< "custom": the prefix hook's output
 #define LOGOPT_SHOW_UPTIME 0x4000000ull   ///< "timeprog": h:m:s.microseconds since start
 #define LOGOPT_SHOW_TIME 0x8000000ull     ///< "time": UTC time of day
-#define LOGOPT_SHOW_UPTIME_MS 0x10000000ull ///< "msprog": milliseconds since start
-#define LOGOPT_SHOW_TSC 0x20000000ull       ///< "tsc": processor time-stamp counter
-#define LOGOPT_SHOW_NANOTS 0x40000000ull    ///< "ts": monotonic nanoseconds
+#define LOGOPT_SHOW_UPTIME_MS 0x10000000ull  ///< "msprog": milliseconds since start
+#define LOGOPT_SHOW_TSC 0x20000000ull        ///< "tsc": processor time-stamp counter
+#define LOGOPT_SHOW_NANOTS 0x40000000ull     ///< "ts": monotonic nanoseconds
 #define LOGOPT_NO_LOCK 0x8000000000000000ull ///< creation only: the instance gets no lock
 /** The options that make the prefixing sink necessary (CR LF and every prefix field). */
 #define LOGOPT_PREFIX_MASK 0x7DFF8010ull
@@ -47,14 +47,14 @@
 
 /** @name Target bits (LOGINSTANCE::fTargets).
  *  @{ */
-#define LOGTGT_FILE 0x1u           ///< "file", "dir"
-#define LOGTGT_STDOUT 0x2u         ///< "stdout"
-#define LOGTGT_STDERR 0x4u         ///< "stderr"
-#define LOGTGT_DEBUGGER 0x8u       ///< "debugger"
-#define LOGTGT_SERIAL 0x10u        ///< "com": recorded, nothing reaches it
-#define LOGTGT_RING 0x20u          ///< "ringbuf": output collects in the in-memory ring
+#define LOGTGT_FILE 0x1u             ///< "file", "dir"
+#define LOGTGT_STDOUT 0x2u           ///< "stdout"
+#define LOGTGT_STDERR 0x4u           ///< "stderr"
+#define LOGTGT_DEBUGGER 0x8u         ///< "debugger"
+#define LOGTGT_SERIAL 0x10u          ///< "com": recorded, nothing reaches it
+#define LOGTGT_RING 0x20u            ///< "ringbuf": output collects in the in-memory ring
 #define LOGTGT_SHARE_DELETE 0x10000u ///< "nodeny": the file is opened with delete sharing
-#define LOGTGT_DEFER_FILE 0x20000u ///< the file is not opened; text accumulates in the slot
+#define LOGTGT_DEFER_FILE 0x20000u   ///< the file is not opened; text accumulates in the slot
 #define LOGTGT_FIXED_NAME 0x1000000u ///< file name and append mode no longer change by words
 #define LOGTGT_FIXED_DIR 0x2000000u  ///< the directory no longer changes by words
 #define LOGTGT_USER 0x40000000u      ///< "user": recorded, nothing reaches it
@@ -91,14 +91,14 @@
 #define LOGINSTANCE_MAGIC_DEAD 0x19320732u
 #define LOGINSTANCE_LAYOUT_REVISION 12u
 #define LOGBUFSLOT_MAGIC 0x19281207u
-#define LOG_MAX_GROUPS 8192u          ///< the group count must be below this
-#define LOG_MAX_SLOTS 128u            ///< the slot count must not exceed this
-#define LOG_MAX_KEEP_FILES 0x100000u  ///< the count of kept files must be below this
+#define LOG_MAX_GROUPS 8192u         ///< the group count must be below this
+#define LOG_MAX_SLOTS 128u           ///< the slot count must not exceed this
+#define LOG_MAX_KEEP_FILES 0x100000u ///< the count of kept files must be below this
 #define LOG_SLOT_MIN 1024u
 #define LOG_SLOT_MAX 67108864u
 #define LOG_DEFAULT_SLOT_SIZE 0x20000u
-#define LOG_PATH_MAX 4100u            ///< size of szLogPath, terminator included
-#define LOG_RING_DEFAULT 0x80000u     ///< ring size when none is given
+#define LOG_PATH_MAX 4100u        ///< size of szLogPath, terminator included
+#define LOG_RING_DEFAULT 0x80000u ///< ring size when none is given
 #define LOG_RING_MIN 0x1000u
 #define LOG_RING_MAX 0x40000000u
 /** @} */
@@ -153,40 +153,40 @@ typedef int (*PFNLOGBOUNDPRINT)(const char *pszFormat, ...);
  *  target bits only through the configuration languages. */
 struct LOGINSTANCE
 {
-    uint32_t uMagic;                 ///< LOGINSTANCE_MAGIC while alive
-    PFNLOGBOUNDPRINT pfnBoundPrint;  ///< per-instance print entry
-    uint32_t uLayoutRevision;        ///< LOGINSTANCE_LAYOUT_REVISION
-    uint32_t cbLayout;               ///< sizeof(LOGINSTANCE) as built
-    uint64_t fOptions;               ///< LOGOPT_XXX
-    uint32_t fTargets;               ///< LOGTGT_XXX
-    uint8_t cSlots;                  ///< number of buffer slots
-    uint8_t iCurSlot;                ///< index of the slot in use
-    LOGBUFSLOT *paSlots;             ///< the slots
-    LOGBUFSLOT *pCurSlot;            ///< the slot in use
-    RTSPINMUTEX hLock;               ///< serialises output; null with LOGOPT_NO_LOCK
-    FNLOGSLOTFULL *pfnSlotFull;      ///< may be null
-    FNLOGPREFIXHOOK *pfnPrefixHook;  ///< may be null
-    void *pvPrefixHookArg;           ///< argument of pfnPrefixHook
-    bool fAtLineStart;               ///< a prefix is due before the next character
-    bool fReady;                     ///< creation finished
-    uint32_t cGroupNames;            ///< entries of papszGroupNames
+    uint32_t uMagic;                    ///< LOGINSTANCE_MAGIC while alive
+    PFNLOGBOUNDPRINT pfnBoundPrint;     ///< per-instance print entry
+    uint32_t uLayoutRevision;           ///< LOGINSTANCE_LAYOUT_REVISION
+    uint32_t cbLayout;                  ///< sizeof(LOGINSTANCE) as built
+    uint64_t fOptions;                  ///< LOGOPT_XXX
+    uint32_t fTargets;                  ///< LOGTGT_XXX
+    uint8_t cSlots;                     ///< number of buffer slots
+    uint8_t iCurSlot;                   ///< index of the slot in use
+    LOGBUFSLOT *paSlots;                ///< the slots
+    LOGBUFSLOT *pCurSlot;               ///< the slot in use
+    RTSPINMUTEX hLock;                  ///< serialises output; null with LOGOPT_NO_LOCK
+    FNLOGSLOTFULL *pfnSlotFull;         ///< may be null
+    FNLOGPREFIXHOOK *pfnPrefixHook;     ///< may be null
+    void *pvPrefixHookArg;              ///< argument of pfnPrefixHook
+    bool fAtLineStart;                  ///< a prefix is due before the next character
+    bool fReady;                        ///< creation finished
+    uint32_t cGroupNames;               ///< entries of papszGroupNames
     const char *const *papszGroupNames; ///< group names by number; not copied
-    uint32_t *pacGroupCount;         ///< per-group counters (LOGOPT_GROUP_LIMITS), else null
-    uint32_t cMaxPerGroup;           ///< limit of restricted groups; UINT32_MAX for none
-    uint32_t cbRing;                 ///< ring size with its two 16-byte markers; 0 for none
-    uint64_t cbRingPending;          ///< bytes written into the ring since the last drain
-    char *pchRing;                   ///< the ring block, or null
-    char *pchRingPos;                ///< next byte to write in the ring's data area
-    FNLOGPHASEHOOK *pfnPhaseHook;    ///< may be null
-    RTFILE hLogFile;                 ///< the open log file, or NIL_RTFILE
-    uint64_t cbRotateSize;           ///< rotation size; UINT64_MAX for never
-    uint64_t cbFileWritten;          ///< bytes in the current file
-    uint32_t cSecsRotateSlot;        ///< rotation time slot in seconds; UINT32_MAX for none
-    uint32_t uCurTimeSlot;           ///< time slot in which the current file was started
-    uint32_t cKeepFiles;             ///< rotated files kept ("%s.%u", 1 = newest); 0 = none
-    char szLogPath[LOG_PATH_MAX];    ///< log file name
-    uint32_t cGroupMasks;            ///< number of groups
-    uint32_t afGroupMask[1];         ///< cGroupMasks entries (at least one word is reserved)
+    uint32_t *pacGroupCount;            ///< per-group counters (LOGOPT_GROUP_LIMITS), else null
+    uint32_t cMaxPerGroup;              ///< limit of restricted groups; UINT32_MAX for none
+    uint32_t cbRing;                    ///< ring size with its two 16-byte markers; 0 for none
+    uint64_t cbRingPending;             ///< bytes written into the ring since the last drain
+    char *pchRing;                      ///< the ring block, or null
+    char *pchRingPos;                   ///< next byte to write in the ring's data area
+    FNLOGPHASEHOOK *pfnPhaseHook;       ///< may be null
+    RTFILE hLogFile;                    ///< the open log file, or NIL_RTFILE
+    uint64_t cbRotateSize;              ///< rotation size; UINT64_MAX for never
+    uint64_t cbFileWritten;             ///< bytes in the current file
+    uint32_t cSecsRotateSlot;           ///< rotation time slot in seconds; UINT32_MAX for none
+    uint32_t uCurTimeSlot;              ///< time slot in which the current file was started
+    uint32_t cKeepFiles;                ///< rotated files kept ("%s.%u", 1 = newest); 0 = none
+    char szLogPath[LOG_PATH_MAX];       ///< log file name
+    uint32_t cGroupMasks;               ///< number of groups
+    uint32_t afGroupMask[1];            ///< cGroupMasks entries (at least one word is reserved)
 };
 
 /* --- Creation and destruction ----------------------------------------------------------------- */
@@ -205,18 +205,18 @@ struct LOGINSTANCE
  *  other failures of the file, ring and lock set-up. On failure *ppLog is null and nothing stays
  *  allocated or open. */
 int RTLogInstanceCreate(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t fOptions,
-                        const char *pszGroupSpec, uint32_t cGroups,
-                        const char *const *papszGroups, uint32_t cMaxPerGroup, uint32_t cSlots,
-                        LOGBUFSLOT *paSlots, uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook,
-                        uint32_t cKeepFiles, uint64_t cbRotateSize, uint32_t cSecsRotateSlot,
-                        RTERRINFO *pErrInfo, const char *pszFileFmt, ...);
+                        const char *pszGroupSpec, uint32_t cGroups, const char *const *papszGroups,
+                        uint32_t cMaxPerGroup, uint32_t cSlots, LOGBUFSLOT *paSlots,
+                        uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook, uint32_t cKeepFiles,
+                        uint64_t cbRotateSize, uint32_t cSecsRotateSlot, RTERRINFO *pErrInfo,
+                        const char *pszFileFmt, ...);
 /** RTLogInstanceCreate with the file name arguments in a va_list. */
 int RTLogInstanceCreateV(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t fOptions,
-                         const char *pszGroupSpec, uint32_t cGroups,
-                         const char *const *papszGroups, uint32_t cMaxPerGroup, uint32_t cSlots,
-                         LOGBUFSLOT *paSlots, uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook,
-                         uint32_t cKeepFiles, uint64_t cbRotateSize, uint32_t cSecsRotateSlot,
-                         RTERRINFO *pErrInfo, const char *pszFileFmt, va_list args);
+                         const char *pszGroupSpec, uint32_t cGroups, const char *const *papszGroups,
+                         uint32_t cMaxPerGroup, uint32_t cSlots, LOGBUFSLOT *paSlots,
+                         uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook, uint32_t cKeepFiles,
+                         uint64_t cbRotateSize, uint32_t cSecsRotateSlot, RTERRINFO *pErrInfo,
+                         const char *pszFileFmt, va_list args);
 /** RTLogInstanceCreate with no limit, no slots, no phase hook, no history and no error record. */
 int RTLogInstanceCreateSimple(LOGINSTANCE **ppLog, uint64_t fOptions, const char *pszGroupSpec,
                               const char *pszEnvBase, uint32_t cGroups,
@@ -226,7 +226,8 @@ int RTLogInstanceCreateSimple(LOGINSTANCE **ppLog, uint64_t fOptions, const char
  *  frees the instance. Null and dead instances are ignored. */
 void RTLogInstanceDestroy(LOGINSTANCE *pLog);
 
-/* --- Configuration languages: a null instance means the default instance ----------------------- */
+/* --- Configuration languages: a null instance means the default instance -----------------------
+ */
 
 /** Applies option words ("buffered nousecrlf -flush ..."). Unknown text is skipped. Returns
  *  SUCCESS, or INF_NO_LOGGER when there is no instance. */

@@ -8,8 +8,8 @@
 #include <string>
 
 /** Group names of the fuzzed instance; the last group has no name. */
-static const char *const g_apszFuzzGroups[] = {"DEFAULT", "RT_LOG", "dev_foo", "DEV", "x*y",
-                                               "grp.e",   "ALL",    nullptr};
+static const char *const g_apszFuzzGroups[] = {"DEFAULT", "RT_LOG", "dev_foo", "DEV",
+                                               "x*y",     "grp.e",  "ALL",     nullptr};
 static const uint32_t g_cFuzzGroups = 8;
 
 /** The input up to its first NUL and at most 8 KiB. */

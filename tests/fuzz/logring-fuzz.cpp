@@ -36,11 +36,15 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     static LOGBUFSLOT s_Slot;
     s_Slot = {LOGBUFSLOT_MAGIC, 0, 1024, 0, nullptr, nullptr};
     // The first byte picks the prefix fields, line ends and buffering.
-    static const uint64_t s_afOptions[] = {
-        LOGOPT_CRLF, LOGOPT_SHOW_TID | LOGOPT_SHOW_GROUP_NUM, LOGOPT_SHOW_LEVEL | LOGOPT_SHOW_FLAGS,
-        LOGOPT_SHOW_GROUP_NAME | LOGOPT_CRLF | LOGOPT_SHOW_UPTIME_MS,
-        0x7DFF8010ull & ~LOGOPT_SHOW_CUSTOM, LOGOPT_BUFFERED | LOGOPT_SHOW_THREAD,
-        LOGOPT_BUFFERED | LOGOPT_CRLF | LOGOPT_SHOW_TIME, LOGOPT_SHOW_LOCKS};
+    static const uint64_t s_afOptions[] = {LOGOPT_CRLF,
+                                           LOGOPT_SHOW_TID | LOGOPT_SHOW_GROUP_NUM,
+                                           LOGOPT_SHOW_LEVEL | LOGOPT_SHOW_FLAGS,
+                                           LOGOPT_SHOW_GROUP_NAME | LOGOPT_CRLF
+                                               | LOGOPT_SHOW_UPTIME_MS,
+                                           0x7DFF8010ull & ~LOGOPT_SHOW_CUSTOM,
+                                           LOGOPT_BUFFERED | LOGOPT_SHOW_THREAD,
+                                           LOGOPT_BUFFERED | LOGOPT_CRLF | LOGOPT_SHOW_TIME,
+                                           LOGOPT_SHOW_LOCKS};
     LOGINSTANCE *pLog = nullptr;
     if (RT_FAILURE(RTLogInstanceCreate(&pLog, nullptr, s_afOptions[pbData[0] % 8], "all=~0", 2,
                                        s_apszGroups, 0, 1, &s_Slot, LOGTGT_USER, nullptr, 0, 0, 0,

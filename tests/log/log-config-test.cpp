@@ -20,21 +20,21 @@ TEST(LogFlagWords, SetAndClearOptions)
         uint64_t fAfter;
     } s_aTests[] = {
         {"nobuffered usecrlf", LOGOPT_BUFFERED, 0, LOGOPT_CRLF},
-        {"unbuffered", LOGOPT_BUFFERED, 0, 0},          // an inverted word clears its bit
-        {"nounbuffered", 0, 0, LOGOPT_BUFFERED},        // ... and negated sets it
-        {"+buffered", 0, 0, LOGOPT_BUFFERED},           // "+" keeps the plain meaning
+        {"unbuffered", LOGOPT_BUFFERED, 0, 0},   // an inverted word clears its bit
+        {"nounbuffered", 0, 0, LOGOPT_BUFFERED}, // ... and negated sets it
+        {"+buffered", 0, 0, LOGOPT_BUFFERED},    // "+" keeps the plain meaning
         {"-buffered", LOGOPT_BUFFERED, 0, 0},
         {"!buffered", LOGOPT_BUFFERED, 0, 0},
         {"~buffered", LOGOPT_BUFFERED, 0, 0},
-        {"no-buffered", 0, 0, LOGOPT_BUFFERED},         // two negations cancel
-        {"timeprog", 0, 0, LOGOPT_SHOW_UPTIME},         // not "time" as well
+        {"no-buffered", 0, 0, LOGOPT_BUFFERED}, // two negations cancel
+        {"timeprog", 0, 0, LOGOPT_SHOW_UPTIME}, // not "time" as well
         {"time", 0, 0, LOGOPT_SHOW_TIME},
         {"flagno flag", 0, 0, LOGOPT_SHOW_FLAGS | LOGOPT_SHOW_GROUP_NAME},
-        {"group", 0, 0, LOGOPT_SHOW_LEVEL},             // "group" selects the level word
+        {"group", 0, 0, LOGOPT_SHOW_LEVEL}, // "group" selects the level word
         {"groupno", 0, 0, LOGOPT_SHOW_GROUP_NUM},
         {"tsc ts", 0, 0, LOGOPT_SHOW_TSC | LOGOPT_SHOW_NANOTS},
-        {"xyzflush", 0, 0, LOGOPT_FLUSH},               // unknown characters skipped one by one
-        {"bufferedX", 0, 0, LOGOPT_BUFFERED},           // a word matches over its own length
+        {"xyzflush", 0, 0, LOGOPT_FLUSH},     // unknown characters skipped one by one
+        {"bufferedX", 0, 0, LOGOPT_BUFFERED}, // a word matches over its own length
         {"disabled;rel;dec", 0, 0, LOGOPT_DISABLED | LOGOPT_REL_TIME | LOGOPT_DECIMAL},
         {"enabled", LOGOPT_DISABLED, 0, 0},
         {"abs hex uself", LOGOPT_REL_TIME | LOGOPT_DECIMAL | LOGOPT_CRLF, 0, 0},
@@ -46,7 +46,7 @@ TEST(LogFlagWords, SetAndClearOptions)
         {"overwrite", LOGOPT_APPEND, LOGTGT_FIXED_NAME, LOGOPT_APPEND}, // locked by the name
         {"append", 0, LOGTGT_FIXED_NAME, 0},
         {"", LOGOPT_FLUSH, 0, LOGOPT_FLUSH},
-        {"no", LOGOPT_FLUSH, 0, LOGOPT_FLUSH},          // a dangling negation changes nothing
+        {"no", LOGOPT_FLUSH, 0, LOGOPT_FLUSH}, // a dangling negation changes nothing
     };
     for (const auto &t : s_aTests) {
         ScopedLog Log;
@@ -80,7 +80,7 @@ TEST(LogTargets, WordsAndValues)
         {"stderr bogus", ERR_BAD_ARGUMENT, LOGTGT_USER | LOGTGT_STDERR, ""}, // earlier stays
         {"nouser debugger com", SUCCESS, LOGTGT_DEBUGGER | LOGTGT_SERIAL, ""},
         {"nodeny", SUCCESS, LOGTGT_USER | LOGTGT_SHARE_DELETE, ""}, // not "no" + "deny"
-        {"file=", ERR_BAD_ARGUMENT, LOGTGT_USER | LOGTGT_FILE, ""},  // empty name refused
+        {"file=", ERR_BAD_ARGUMENT, LOGTGT_USER | LOGTGT_FILE, ""}, // empty name refused
         {"file=;stdout", ERR_BAD_ARGUMENT, LOGTGT_USER | LOGTGT_FILE, ""},
     };
     for (const auto &t : s_aTests) {
@@ -200,11 +200,10 @@ TEST(LogTargets, RingSizes)
         const char *pszWords;
         uint32_t cbRing;
     } s_aTests[] = {
-        {"ringbuf=100", 0x1000},       // below the minimum
-        {"ringbuf=0", 0x80000},        // the default
-        {"ringbuf=5000", 5056},        // rounded up to 64
-        {"ringbuf=4096", 4096},
-        {"ringbuf", 0x80000},          // the plain word sets up the default ring
+        {"ringbuf=100", 0x1000},                       // below the minimum
+        {"ringbuf=0", 0x80000},                        // the default
+        {"ringbuf=5000", 5056},                        // rounded up to 64
+        {"ringbuf=4096", 4096},  {"ringbuf", 0x80000}, // the plain word sets up the default ring
     };
     for (const auto &t : s_aTests) {
         ScopedLog Log;
@@ -232,30 +231,31 @@ TEST(LogGroupSpec, EnablesAndDisablesByNameAndLevel)
     // Groups: 0 DEFAULT, 1 DEV_FOO, 2 dev, 3 BARFOO, 4 DABX, 5 DAXBX, 6 grp, 7 (no name).
     static const GroupSpecCase s_aTests[] = {
         {"all", {}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}},
-        {"-all", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+        {"-all",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
          {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"ALL.l2", {}, {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20}},
         {"all=0", {3, 3, 3, 3, 3, 3, 3, 3}, {3, 3, 3, 3, 3, 3, 3, 3}},
         {"-all=~0", {3, 3, 3, 3, 3, 3, 3, 3}, {}},
-        {"allx", {}, {}},                                 // an ordinary pattern, no such group
-        {"DEV*", {}, {0, 0x11, 0x11, 0, 0, 0, 0, 0}},     // "DEV_FOO" and "dev"
-        {"*FOO", {}, {0, 0x11, 0, 0x11, 0, 0, 0, 0}},     // "DEV_FOO" and "BARFOO"
-        {"D*X", {}, {0, 0, 0, 0, 0x11, 0, 0, 0}},         // no retry after the first "X"
+        {"allx", {}, {}},                             // an ordinary pattern, no such group
+        {"DEV*", {}, {0, 0x11, 0x11, 0, 0, 0, 0, 0}}, // "DEV_FOO" and "dev"
+        {"*FOO", {}, {0, 0x11, 0, 0x11, 0, 0, 0, 0}}, // "DEV_FOO" and "BARFOO"
+        {"D*X", {}, {0, 0, 0, 0, 0x11, 0, 0, 0}},     // no retry after the first "X"
         {"grp.e.l3", {}, {0, 0, 0, 0, 0, 0, 0x55, 0}},
-        {"grp.e=7", {}, {0, 0, 0, 0, 0, 0, 7, 0}},        // "=" drops the words before it
-        {"grp.nonsense", {}, {}},                         // unknown word: no bits
+        {"grp.e=7", {}, {0, 0, 0, 0, 0, 0, 7, 0}}, // "=" drops the words before it
+        {"grp.nonsense", {}, {}},                  // unknown word: no bits
         {"grp.level12.restrict", {}, {0, 0, 0, 0, 0, 0, 0x40008000, 0}},
         {"grp.warning.f.eo", {}, {0, 0, 0, 0, 0, 0, 0x7, 0}},
-        {"grp.l", {}, {0, 0, 0, 0, 0, 0, 0x20, 0}},       // "l" is level 2
-        {"grp.l10", {}, {0, 0, 0, 0, 0, 0, 0x2000, 0}},   // not "l1" followed by "0"
-        {"grp.ex", {}, {}},                               // a word needs a non-alnum after it
+        {"grp.l", {}, {0, 0, 0, 0, 0, 0, 0x20, 0}},     // "l" is level 2
+        {"grp.l10", {}, {0, 0, 0, 0, 0, 0, 0x2000, 0}}, // not "l1" followed by "0"
+        {"grp.ex", {}, {}},                             // a word needs a non-alnum after it
         {"grp=0x30", {}, {0, 0, 0, 0, 0, 0, 0x30, 0}},
         {"grp dev-grp", {}, {0, 0, 0x11, 0, 0, 0, 0, 0}}, // later items override
         {" +dev\tgrp", {}, {0, 0, 0x11, 0, 0, 0, 0x11, 0}},
-        {"dev;grp", {}, {}},                              // ";" does not end an item
-        {"dev*.f", {}, {0, 0x2, 0x2, 0, 0, 0, 0, 0}},     // stars then the suffix
-        {"DEV_FOOX", {}, {}},                             // the item outlasts the name
-        {"DEV_FO", {}, {}},                               // the name outlasts the item
+        {"dev;grp", {}, {}},                          // ";" does not end an item
+        {"dev*.f", {}, {0, 0x2, 0x2, 0, 0, 0, 0, 0}}, // stars then the suffix
+        {"DEV_FOOX", {}, {}},                         // the item outlasts the name
+        {"DEV_FO", {}, {}},                           // the name outlasts the item
         {"", {}, {}},
     };
     for (const auto &t : s_aTests) {
@@ -264,7 +264,8 @@ TEST(LogGroupSpec, EnablesAndDisablesByNameAndLevel)
         memcpy(Log->afGroupMask, t.afBefore, sizeof(t.afBefore));
         EXPECT_EQ(SUCCESS, RTLogApplyGroupSpec(Log, t.pszSpec)) << t.pszSpec;
         for (unsigned i = 0; i < 8; i++)
-            EXPECT_EQ(t.afAfter[i], Log->afGroupMask[i]) << "spec '" << t.pszSpec << "' group " << i;
+            EXPECT_EQ(t.afAfter[i], Log->afGroupMask[i])
+                << "spec '" << t.pszSpec << "' group " << i;
     }
 }
 
@@ -308,8 +309,8 @@ TEST(LogCreate, RefusesOutOfRangeArguments)
         LOGBUFSLOT aTwo[2] = {};
         aTwo[0].uMagic = aTwo[1].uMagic = LOGBUFSLOT_MAGIC;
         aTwo[0].cbCapacity = 1024;
-        aTwo[1] = {t.uMagic, t.uMustBeZero, t.cbCapacity, t.cbUsed, nullptr,
-                   t.fShared ? &Share : nullptr};
+        aTwo[1] = {t.uMagic, t.uMustBeZero, t.cbCapacity,
+                   t.cbUsed, nullptr,       t.fShared ? &Share : nullptr};
         EXPECT_EQ(t.rc, RTLogInstanceCreate(&pLog, nullptr, 0, nullptr, 0, nullptr, 0, 2, aTwo,
                                             LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr))
             << "slot size " << t.cbCapacity;
@@ -327,10 +328,9 @@ TEST(LogCreate, BlockSizeSummedWithoutWrapping)
     EXPECT_GT(cb, 128ull * LOG_SLOT_MAX);
     if (sizeof(void *) == 4) {
         LOGINSTANCE *pLog = nullptr;
-        EXPECT_EQ(ERR_OUT_OF_MEMORY,
-                  RTLogInstanceCreate(&pLog, nullptr, 0, nullptr, 0, nullptr, 0, 128,
-                                      vecSlots.data(), LOGTGT_USER, nullptr, 0, 0, 0, nullptr,
-                                      nullptr));
+        EXPECT_EQ(ERR_OUT_OF_MEMORY, RTLogInstanceCreate(&pLog, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                         128, vecSlots.data(), LOGTGT_USER, nullptr,
+                                                         0, 0, 0, nullptr, nullptr));
         EXPECT_EQ(nullptr, pLog);
     }
 }
@@ -352,13 +352,13 @@ TEST(LogCreate, SlotsOfTheCallerAndInternal)
     LOGBUFSHARE Share = {};
     LOGBUFSLOT Given = {LOGBUFSLOT_MAGIC, 0, sizeof(achBuf), 0, achBuf, &Share};
     ScopedLog Log2;
-    ASSERT_EQ(SUCCESS, RTLogInstanceCreate(&Log2.p, nullptr, LOGOPT_BUFFERED, nullptr, 0, nullptr,
-                                           0, 1, &Given, LOGTGT_USER, nullptr, 0, 0, 0, nullptr,
-                                           nullptr));
+    ASSERT_EQ(SUCCESS,
+              RTLogInstanceCreate(&Log2.p, nullptr, LOGOPT_BUFFERED, nullptr, 0, nullptr, 0, 1,
+                                  &Given, LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr));
     EXPECT_EQ(SUCCESS, RTLogWrite(Log2, 0, LOGGROUP_NONE, "abc"));
     EXPECT_STREQ("abc", achBuf);
-    EXPECT_EQ(3u, Share.cbUsed);       // mirrored for the reader
-    Share.fConsumed = 1;               // the reader took it: the next message starts anew
+    EXPECT_EQ(3u, Share.cbUsed); // mirrored for the reader
+    Share.fConsumed = 1;         // the reader took it: the next message starts anew
     EXPECT_EQ(SUCCESS, RTLogWrite(Log2, 0, LOGGROUP_NONE, "de"));
     EXPECT_STREQ("de", achBuf);
     EXPECT_EQ(0, Share.fConsumed);
@@ -376,9 +376,9 @@ TEST(LogCreate, EnvironmentInOrder)
         uint32_t cMax;
     } s_aTests[] = {
         {"stderr nouser", "buffered", "grp.f", "5", LOGTGT_STDERR, LOGOPT_BUFFERED, 0x2, 5},
-        {nullptr, nullptr, nullptr, "0", LOGTGT_USER, 0, 0, UINT32_MAX},   // 0: no limit
-        {nullptr, nullptr, nullptr, "abc", LOGTGT_USER, 0, 0, 9},          // ignored
-        {"bogus", "-", "", nullptr, LOGTGT_USER, 0, 0, 9},                  // failures ignored
+        {nullptr, nullptr, nullptr, "0", LOGTGT_USER, 0, 0, UINT32_MAX}, // 0: no limit
+        {nullptr, nullptr, nullptr, "abc", LOGTGT_USER, 0, 0, 9},        // ignored
+        {"bogus", "-", "", nullptr, LOGTGT_USER, 0, 0, 9},               // failures ignored
     };
     for (const auto &t : s_aTests) {
         testSetEnv("ZLT_DEST", t.pszDest);
@@ -386,9 +386,9 @@ TEST(LogCreate, EnvironmentInOrder)
         testSetEnv("ZLT", t.pszGroups);
         testSetEnv("ZLT_MAX_PER_GROUP", t.pszMax);
         ScopedLog Log;
-        ASSERT_EQ(SUCCESS, RTLogInstanceCreate(&Log.p, "ZLT", 0, nullptr, g_cTestGroups,
-                                               g_apszTestGroups, 9, 0, nullptr, LOGTGT_USER,
-                                               nullptr, 0, 0, 0, nullptr, nullptr));
+        ASSERT_EQ(SUCCESS,
+                  RTLogInstanceCreate(&Log.p, "ZLT", 0, nullptr, g_cTestGroups, g_apszTestGroups, 9,
+                                      0, nullptr, LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr));
         EXPECT_EQ(t.fTargets, Log->fTargets);
         EXPECT_EQ(t.fOptions, Log->fOptions);
         EXPECT_EQ(t.fGroup6, Log->afGroupMask[6]);

@@ -9,21 +9,6 @@
 #include <string.h>
 #include <thread>
 
-#ifdef _WIN32
-#include <direct.h>
-#define testChDir(psz) _chdir(psz)
-#define testMkDir(psz) _mkdir(psz)
-#define testRmDir(psz) _rmdir(psz)
-#define testGetCwd(psz, cb) _getcwd(psz, cb)
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#define testChDir(psz) chdir(psz)
-#define testMkDir(psz) mkdir(psz, 0755)
-#define testRmDir(psz) rmdir(psz)
-#define testGetCwd(psz, cb) getcwd(psz, cb)
-#endif
-
 namespace {
 
 /** Each test starts without a default instance and with the TOLV_LOG variables of its own. */
@@ -84,8 +69,7 @@ TEST_F(LogDefaultTest, FileNamedAfterTimeProgramAndProcessWithHeaderFirst)
     size_t offPid = strText.find("\nProcess ID:  ");
     size_t offParent = strText.find("\nParent PID:  ");
     size_t offExe = strText.find("\nExecutable:  /opt/tolv/Setup.exe\nCommandline: ");
-    EXPECT_TRUE(offPid < offParent && offParent < offExe && offExe != std::string::npos)
-        << strText;
+    EXPECT_TRUE(offPid < offParent && offParent < offExe && offExe != std::string::npos) << strText;
     char szPid[64];
     snprintf(szPid, sizeof(szPid), "Process ID:  %u (%#x)\n", rtLogNativeProcessId(),
              rtLogNativeProcessId());
@@ -184,6 +168,29 @@ TEST_F(LogDefaultTest, TwoThreadsRacingCreateOneInstance)
     std::string strText = testReadFile(m_strFile.c_str());
     EXPECT_EQ(0u, strText.find("Log created: "));
     EXPECT_EQ(std::string::npos, strText.find("Log created: ", 1));
+}
+
+TEST_F(LogDefaultTest, ExitFlushWritesBufferedTextOfBothInstances)
+{
+    testSetEnv("TOLV_LOG_DEST", ("file=" + m_strFile).c_str());
+    testSetEnv("TOLV_LOG_FLAGS", "buffered");
+    LOGINSTANCE *pLog = RTLogDefault();
+    ASSERT_NE(nullptr, pLog);
+    std::string strRelease = m_strFile + ".1";
+    ScopedLog Release;
+    ASSERT_EQ(SUCCESS,
+              RTLogInstanceCreate(&Release.p, nullptr, LOGOPT_BUFFERED, nullptr, 0, nullptr, 0, 0,
+                                  nullptr, 0, nullptr, 0, 0, 0, nullptr, "%s", strRelease.c_str()));
+    RTLogReleaseSet(Release);
+    RTLogPrint("default line\n");
+    RTLogReleasePrint("release line\n");
+    EXPECT_EQ("", testReadFile(m_strFile.c_str()));
+    rtLogFlushAtExit();
+    RTLogReleaseSet(nullptr);
+    std::string strText = testReadFile(m_strFile.c_str());
+    EXPECT_EQ(0u, strText.find("Log created: "));
+    EXPECT_EQ(strText.size() - 13, strText.find("default line\n"));
+    EXPECT_EQ("release line\n", testReadFile(strRelease.c_str()));
 }
 
 TEST(LogParentId, OfThisProcess)

@@ -5,22 +5,14 @@
 
 #include <zema/err.h>
 #include <zema/thread.h>
+#include "internal/thread.h"
+#include <zema/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string.h>
 #include <thread>
 #include <vector>
-
-#ifdef _WIN32
-#include <direct.h>
-#define testMkDir(psz) _mkdir(psz)
-#define testRmDir(psz) _rmdir(psz)
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#define testMkDir(psz) mkdir(psz, 0755)
-#define testRmDir(psz) rmdir(psz)
-#endif
 
 namespace {
 
@@ -49,9 +41,9 @@ int createCapturing(ScopedLog &Log, WriteOutLog &Out, uint64_t fOptions, uint32_
 {
     static LOGBUFSLOT s_Slot;
     s_Slot = {LOGBUFSLOT_MAGIC, 0, 1024, 0, nullptr, nullptr};
-    int rc = RTLogInstanceCreate(&Log.p, nullptr, fOptions, "all", g_cTestGroups, g_apszTestGroups,
-                                 0, 1, &s_Slot, LOGTGT_USER | fTargets, nullptr, 0, 0, 0, nullptr,
-                                 nullptr);
+    int rc =
+        RTLogInstanceCreate(&Log.p, nullptr, fOptions, "all", g_cTestGroups, g_apszTestGroups, 0, 1,
+                            &s_Slot, LOGTGT_USER | fTargets, nullptr, 0, 0, 0, nullptr, nullptr);
     if (RT_SUCCESS(rc)) {
         Log->pfnSlotFull = WriteOutLog::slotFull;
         Log->pvPrefixHookArg = &Out;
@@ -68,7 +60,7 @@ bool matchesShape(const std::string &str, const std::string &strShape)
     for (size_t i = 0; i < str.size(); i++) {
         char ch = str[i], chShape = strShape[i];
         bool fDigit = ch >= '0' && ch <= '9';
-        if (chShape == '9' ? !fDigit
+        if (chShape == '9'   ? !fDigit
             : chShape == 'f' ? !(fDigit || (ch >= 'a' && ch <= 'f'))
             : chShape == '_' ? !(fDigit || ch == ' ')
                              : ch != chShape)
@@ -82,6 +74,19 @@ std::string hex8(uint32_t u)
     char sz[16];
     snprintf(sz, sizeof(sz), "%08x", u);
     return sz;
+}
+
+/** The lock and thread-name fields of the calling thread: the registry may or may not know it,
+ *  depending on whether a test registered it already. */
+std::string locksField()
+{
+    return RTThreadCurrentRecord() != NIL_RTTHREAD ? "0/0 " : "?/? ";
+}
+std::string threadField()
+{
+    std::string str = RTThreadCurrentName() ? RTThreadCurrentName() : "";
+    str.resize(std::max<size_t>(str.size(), 8), ' ');
+    return str + " ";
 }
 
 size_t customPrefix(LOGINSTANCE *, char *pchOut, size_t cchRoom, void *)
@@ -110,14 +115,14 @@ TEST(LogPrefix, EachFieldAloneOnEveryLine)
         {LOGOPT_SHOW_FLAGS, 6, "00000014 "},
         {LOGOPT_SHOW_GROUP_NAME, 6, "grp      "},
         {LOGOPT_SHOW_GROUP_NAME, 3, "BARFOO   "},
-        {LOGOPT_SHOW_GROUP_NAME, 7, "         "},   // a group without a name
+        {LOGOPT_SHOW_GROUP_NAME, 7, "         "}, // a group without a name
         {LOGOPT_SHOW_GROUP_NAME, LOGGROUP_NONE, "         "},
         {LOGOPT_SHOW_GROUP_NUM, 6, "006 "},
         {LOGOPT_SHOW_GROUP_NUM, LOGGROUP_NONE, "-1  "},
-        {LOGOPT_SHOW_LEVEL, 6, "warn     "},     // mask 0x15 & levels 0x4
+        {LOGOPT_SHOW_LEVEL, 6, "warn     "}, // mask 0x15 & levels 0x4
         {LOGOPT_SHOW_CUSTOM, LOGGROUP_NONE, "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC "},
-        {LOGOPT_SHOW_LOCKS, LOGGROUP_NONE, "?/? "}, // a thread the registry does not know
-        {LOGOPT_SHOW_THREAD, LOGGROUP_NONE, "         "},
+        {LOGOPT_SHOW_LOCKS, LOGGROUP_NONE, ""},
+        {LOGOPT_SHOW_THREAD, LOGGROUP_NONE, ""},
         {LOGOPT_SHOW_PID, LOGGROUP_NONE, ""},
         {LOGOPT_SHOW_TID, LOGGROUP_NONE, ""},
     };
@@ -135,6 +140,10 @@ TEST(LogPrefix, EachFieldAloneOnEveryLine)
             strPrefix = strPid + " ";
         else if (t.fOption == LOGOPT_SHOW_TID)
             strPrefix = strTid + " ";
+        else if (t.fOption == LOGOPT_SHOW_LOCKS)
+            strPrefix = locksField();
+        else if (t.fOption == LOGOPT_SHOW_THREAD)
+            strPrefix = threadField();
         size_t cch = strPrefix.size();
         ASSERT_EQ(2 * cch + 4, strText.size()) << strText;
         EXPECT_TRUE(matchesShape(strText.substr(0, cch), strPrefix)) << strText;
@@ -151,8 +160,11 @@ TEST(LogPrefix, LevelWords)
         uint32_t fLevels;
         const char *pszWord;
     } s_aTests[] = {
-        {0, "--------"},         {LOGLVL_FLOW, "flow    "}, {LOGLVL_1, "level 1 "},
-        {LOGLVL_12, "level 12"}, {LOGLVL_FLOW | LOGLVL_WARN, "????????"},
+        {0, "--------"},
+        {LOGLVL_FLOW, "flow    "},
+        {LOGLVL_1, "level 1 "},
+        {LOGLVL_12, "level 12"},
+        {LOGLVL_FLOW | LOGLVL_WARN, "????????"},
     };
     for (const auto &t : s_aTests) {
         ScopedLog Log;
@@ -169,10 +181,47 @@ TEST(LogPrefix, AllFieldsTogetherInOrder)
     ASSERT_EQ(SUCCESS, RTLogWrite(Log, LOGLVL_1, 2, "m\n"));
     std::string const strShape = "ffffffffffffffff ffffffffffffffff 999999999 99:99:99.999999 "
                                  "99:99:99.999999 "
-                               + hex8(rtLogNativeProcessId()) + " "
-                               + hex8(RTThreadNativeSelf())
-                               + "          ff ?/? 00000010 dev      002 level 1  m\n";
+                                 + hex8(rtLogNativeProcessId()) + " " + hex8(RTThreadNativeSelf())
+                                 + "          ff ?/? 00000010 dev      002 level 1  m\n";
     EXPECT_TRUE(matchesShape(testLogSlotText(Log), strShape)) << testLogSlotText(Log);
+}
+
+TEST(LogPrefix, TimeOfDayMatchesTheWallClock)
+{
+    // The field reuses its break-down within a second: it must still follow the clock.
+    auto secOfDay = [] {
+        RTTIMESPEC Now;
+        RTTIMEFIELDS F;
+        RTTimeBreakDown(&F, RTTimeWallNow(&Now));
+        return F.hour * 3600u + F.minute * 60u + F.second;
+    };
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_TIME));
+    for (unsigned i = 0; i < 3; i++) {
+        testLogSlotClear(Log);
+        unsigned uBefore = secOfDay();
+        ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "x\n"));
+        unsigned uAfter = secOfDay();
+        unsigned uHour = 99, uMinute = 99, uSecond = 99;
+        ASSERT_EQ(3, sscanf(testLogSlotText(Log).c_str(), "%u:%u:%u.", &uHour, &uMinute, &uSecond));
+        unsigned uPrinted = uHour * 3600 + uMinute * 60 + uSecond;
+        if (uBefore <= uAfter) { // not across midnight
+            EXPECT_TRUE(uBefore <= uPrinted && uPrinted <= uAfter) << testLogSlotText(Log);
+        }
+    }
+}
+
+TEST(LogPrefix, RegisteredThreadShowsItsNameAndNotTheLoggersOwnLock)
+{
+    int rc = rtThreadRegistryInit();
+    ASSERT_TRUE(rc == SUCCESS || rc == INF_ALREADY_SET_UP) << rc;
+    ASSERT_NE(NIL_RTTHREAD, RTThreadCurrentRecord());
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_THREAD | LOGOPT_SHOW_LOCKS));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "x\n"));
+    // Written while the instance holds its own lock: that hold is the baseline, not a lock of
+    // the caller's.
+    EXPECT_EQ(std::string(RTThreadCurrentName()) + "     0/0 x\n", testLogSlotText(Log));
 }
 
 TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)
@@ -218,12 +267,12 @@ TEST(LogFilter, WhatPasses)
         const char *pszFormat;
         int rc;
     } s_aTests[] = {
-        {0, LOGTGT_USER, 8, 0, LOGGROUP_NONE, "x", SUCCESS},        // no group: no mask
+        {0, LOGTGT_USER, 8, 0, LOGGROUP_NONE, "x", SUCCESS}, // no group: no mask
         {0, LOGTGT_USER, 8, 0, LOGGROUP_NONE, "", INF_LOG_SUPPRESSED},
         {0, LOGTGT_USER, 8, 0, LOGGROUP_NONE, nullptr, INF_LOG_SUPPRESSED},
         {LOGOPT_DISABLED, LOGTGT_USER, 8, 0, LOGGROUP_NONE, "x", INF_LOG_SUPPRESSED},
-        {0, 0, 8, 0, LOGGROUP_NONE, "x", INF_LOG_SUPPRESSED},      // no targets
-        {0, LOGTGT_USER, 8, 0, 6, "x", SUCCESS},                     // grp has 0x11
+        {0, 0, 8, 0, LOGGROUP_NONE, "x", INF_LOG_SUPPRESSED}, // no targets
+        {0, LOGTGT_USER, 8, 0, 6, "x", SUCCESS},              // grp has 0x11
         {0, LOGTGT_USER, 8, LOGLVL_1, 6, "x", SUCCESS},
         {0, LOGTGT_USER, 8, LOGLVL_FLOW, 6, "x", INF_LOG_SUPPRESSED}, // bit missing
         {0, LOGTGT_USER, 8, 0, 2, "x", INF_LOG_SUPPRESSED},           // dev: mask 0
@@ -233,17 +282,17 @@ TEST(LogFilter, WhatPasses)
     };
     for (const auto &t : s_aTests) {
         ScopedLog Log;
-        ASSERT_EQ(SUCCESS, RTLogInstanceCreate(&Log.p, nullptr, t.fOptions, "grp", t.cGroups,
-                                               t.cGroups ? g_apszTestGroups : nullptr, 0, 0,
-                                               nullptr, t.fTargets, nullptr, 0, 0, 0, nullptr,
-                                               nullptr));
+        ASSERT_EQ(SUCCESS,
+                  RTLogInstanceCreate(&Log.p, nullptr, t.fOptions, "grp", t.cGroups,
+                                      t.cGroups ? g_apszTestGroups : nullptr, 0, 0, nullptr,
+                                      t.fTargets, nullptr, 0, 0, 0, nullptr, nullptr));
         EXPECT_EQ(t.rc, RTLogWrite(Log, t.fLevels, t.iGroup, t.pszFormat))
             << "group " << t.iGroup << " levels " << t.fLevels;
     }
     ScopedLog Log;
     ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, 0, "DEFAULT"));
-    EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, 100, "beyond"));          // group 0's mask
-    EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%Z!"));   // unknown conversion
+    EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, 100, "beyond"));        // group 0's mask
+    EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%Z!")); // unknown conversion
     EXPECT_EQ("beyond!", testLogSlotText(Log));
     LOGINSTANCE *pDead = Log.p;
     uint32_t uMagic = pDead->uMagic;
@@ -259,10 +308,10 @@ TEST(LogFilter, WhatPasses)
 TEST(LogGroupLimits, CounterStopsAndMutingLineAppearsOnce)
 {
     ScopedLog Log;
-    ASSERT_EQ(SUCCESS, RTLogInstanceCreate(&Log.p, nullptr, LOGOPT_BUFFERED | LOGOPT_GROUP_LIMITS,
-                                           "all=0x40000011",
-                                           g_cTestGroups, g_apszTestGroups, 3, 0, nullptr,
-                                           LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr));
+    ASSERT_EQ(SUCCESS,
+              RTLogInstanceCreate(&Log.p, nullptr, LOGOPT_BUFFERED | LOGOPT_GROUP_LIMITS,
+                                  "all=0x40000011", g_cTestGroups, g_apszTestGroups, 3, 0, nullptr,
+                                  LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr));
     for (unsigned i = 1; i <= 5; i++) {
         EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, 6, "m%u\n", i));
         EXPECT_EQ(SUCCESS, RTLogWrite(Log, 0, 7, "n%u\n", i));
@@ -443,11 +492,11 @@ protected:
         for (unsigned i = 1; i <= 6; i++)
             RTFileRemove(hist(i).c_str());
     }
-    int create(ScopedLog &Log, uint64_t fOptions, uint32_t cKeep, uint64_t cbRotate,
-               uint32_t cSecs, FNLOGPHASEHOOK *pfnHook = nullptr)
+    int create(ScopedLog &Log, uint64_t fOptions, uint32_t cKeep, uint64_t cbRotate, uint32_t cSecs,
+               FNLOGPHASEHOOK *pfnHook = nullptr)
     {
-        return RTLogInstanceCreate(&Log.p, nullptr, fOptions, nullptr, 0, nullptr, 0, 0, nullptr,
-                                   0, pfnHook, cKeep, cbRotate, cSecs, nullptr, "%s",
+        return RTLogInstanceCreate(&Log.p, nullptr, fOptions, nullptr, 0, nullptr, 0, 0, nullptr, 0,
+                                   pfnHook, cKeep, cbRotate, cSecs, nullptr, "%s",
                                    m_strFile.c_str());
     }
 };
@@ -470,8 +519,8 @@ TEST_F(LogFileTest, OverwriteAndAppend)
     EXPECT_EQ("new\n", testReadFile(m_strFile.c_str()));
     {
         ScopedLog Log;
-        ASSERT_EQ(SUCCESS, create(Log, LOGOPT_BUFFERED | LOGOPT_FLUSH | LOGOPT_WRITE_THROUGH, 0, 0,
-                                  0));
+        ASSERT_EQ(SUCCESS,
+                  create(Log, LOGOPT_BUFFERED | LOGOPT_FLUSH | LOGOPT_WRITE_THROUGH, 0, 0, 0));
         RTLogWrite(Log, 0, LOGGROUP_NONE, "buffered\n");
         EXPECT_EQ("", testReadFile(m_strFile.c_str()));
     } // destruction writes out the slot
@@ -641,8 +690,8 @@ TEST(LogThreads, EveryLineOfEveryThreadArrivesWhole)
     {
         ScopedLog Log;
         ASSERT_EQ(SUCCESS, RTLogInstanceCreate(&Log.p, nullptr, LOGOPT_BUFFERED | LOGOPT_SHOW_TID,
-                                               nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, 0,
-                                               0, 0, nullptr, "%s", strFile.c_str()));
+                                               nullptr, 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, 0,
+                                               0, nullptr, "%s", strFile.c_str()));
         std::vector<std::thread> vecThreads;
         for (unsigned iThread = 0; iThread < kcThreads; iThread++)
             vecThreads.emplace_back([&, iThread] {

@@ -11,6 +11,22 @@
 #include <stdio.h>
 #include <string>
 
+// Directories and the current directory, for the tests that need them.
+#ifdef _WIN32
+#include <direct.h>
+#define testChDir(psz) _chdir(psz)
+#define testMkDir(psz) _mkdir(psz)
+#define testRmDir(psz) _rmdir(psz)
+#define testGetCwd(psz, cb) _getcwd(psz, cb)
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#define testChDir(psz) chdir(psz)
+#define testMkDir(psz) mkdir(psz, 0755)
+#define testRmDir(psz) rmdir(psz)
+#define testGetCwd(psz, cb) getcwd(psz, cb)
+#endif
+
 /** Group names of the test instances. */
 static const char *const g_apszTestGroups[] = {"DEFAULT", "DEV_FOO", "dev", "BARFOO",
                                                "DABX",    "DAXBX",   "grp", nullptr};
@@ -31,7 +47,8 @@ struct ScopedLog
 /** A buffered instance whose only target is the user target (which receives nothing), so its
  *  text stays in the slot for the test to read; fOptions adds to LOGOPT_BUFFERED. */
 inline int testLogCreateCollector(ScopedLog &Log, uint64_t fOptions = 0,
-                                  const char *pszGroupSpec = nullptr, uint32_t cGroups = g_cTestGroups)
+                                  const char *pszGroupSpec = nullptr,
+                                  uint32_t cGroups = g_cTestGroups)
 {
     return RTLogInstanceCreate(&Log.p, nullptr, LOGOPT_BUFFERED | fOptions, pszGroupSpec, cGroups,
                                cGroups ? g_apszTestGroups : nullptr, 0, 0, nullptr, LOGTGT_USER,
@@ -54,8 +71,8 @@ inline void testLogSlotClear(LOGINSTANCE *pLog)
 /** The name of a file for the running test (tests run in parallel in one directory). */
 inline std::string testLogFileName(const char *pszSuffix = ".log")
 {
-    return std::string("zema-log-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()
-         + pszSuffix;
+    return std::string("zema-log-")
+           + ::testing::UnitTest::GetInstance()->current_test_info()->name() + pszSuffix;
 }
 
 /** The whole content of pszPath, or "<missing>". */

@@ -57,9 +57,8 @@ protected:
     }
     int create(ScopedLog &Log, uint32_t cKeep = 0, uint32_t fTargets = 0)
     {
-        return RTLogInstanceCreate(&Log.p, nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr,
-                                   fTargets, nullptr, cKeep, 0, 0, nullptr, "%s",
-                                   m_strFile.c_str());
+        return RTLogInstanceCreate(&Log.p, nullptr, 0, nullptr, 0, nullptr, 0, 0, nullptr, fTargets,
+                                   nullptr, cKeep, 0, 0, nullptr, "%s", m_strFile.c_str());
     }
 };
 

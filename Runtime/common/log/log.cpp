@@ -65,18 +65,22 @@ uint64_t rtLogFixedSize(uint32_t cGroups, uint64_t fOptions)
     return alignUp(cb);
 }
 
-/* --- Option words ------------------------------------------------------------------------------ */
+/* --- Option words ------------------------------------------------------------------------------
+ */
 
 struct LOGOPTWORD
 {
     const char *pszWord;
     uint8_t cchWord;
-    bool fInverted;   ///< the plain word clears the bits
+    bool fInverted;     ///< the plain word clears the bits
     uint32_t fLockedBy; ///< target bit that makes the word ineffective
     uint64_t fOption;
 };
 
-#define OPT(w, inv, lock, bits) {w, sizeof(w) - 1, inv, lock, bits}
+#define OPT(w, inv, lock, bits)                                                                    \
+    {                                                                                              \
+        w, sizeof(w) - 1, inv, lock, bits                                                          \
+    }
 /** Searched in this order, each word over its own length: the longer of two words sharing a
  *  beginning comes first ("timeprog" before "time", "tsc" before "ts"). */
 const LOGOPTWORD g_aOptWords[] = {
@@ -113,7 +117,8 @@ const LOGOPTWORD g_aOptWords[] = {
 };
 #undef OPT
 
-/* --- Target words ------------------------------------------------------------------------------ */
+/* --- Target words ------------------------------------------------------------------------------
+ */
 
 enum class TgtValue : uint8_t
 {
@@ -134,7 +139,10 @@ struct LOGTGTWORD
     TgtValue enmValue;
 };
 
-#define TGT(w, bits, val) {w, sizeof(w) - 1, bits, TgtValue::val}
+#define TGT(w, bits, val)                                                                          \
+    {                                                                                              \
+        w, sizeof(w) - 1, bits, TgtValue::val                                                      \
+    }
 const LOGTGTWORD g_aTgtWords[] = {
     TGT("file", LOGTGT_FILE, File),
     TGT("dir", LOGTGT_FILE, Dir),
@@ -202,7 +210,8 @@ int cleanNumberStatus(int rc)
     return ERR_VALUE_OUT_OF_BOUNDS;
 }
 
-/* --- Group specifications ---------------------------------------------------------------------- */
+/* --- Group specifications ----------------------------------------------------------------------
+ */
 
 struct LOGLVLWORD
 {
@@ -211,7 +220,10 @@ struct LOGLVLWORD
     uint32_t fLevels;
 };
 
-#define LVL(w, bits) {w, sizeof(w) - 1, bits}
+#define LVL(w, bits)                                                                               \
+    {                                                                                              \
+        w, sizeof(w) - 1, bits                                                                     \
+    }
 const LOGLVLWORD g_aLevelWords[] = {
     LVL("eo", LOGLVL_ENABLED),
     LVL("enabledonly", LOGLVL_ENABLED),
@@ -366,7 +378,8 @@ int rtLogCheck(const LOGINSTANCE *pLog)
 {
     if (pLog->uMagic != LOGINSTANCE_MAGIC)
         return ERR_WRONG_MAGIC;
-    if (pLog->uLayoutRevision != LOGINSTANCE_LAYOUT_REVISION || pLog->cbLayout != sizeof(LOGINSTANCE))
+    if (pLog->uLayoutRevision != LOGINSTANCE_LAYOUT_REVISION
+        || pLog->cbLayout != sizeof(LOGINSTANCE))
         return ERR_LOGGER_LAYOUT_MISMATCH;
     return SUCCESS;
 }
@@ -467,11 +480,11 @@ void freeInstance(LOGINSTANCE *pLog)
 } // namespace
 
 int RTLogInstanceCreateV(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t fOptions,
-                         const char *pszGroupSpec, uint32_t cGroups,
-                         const char *const *papszGroups, uint32_t cMaxPerGroup, uint32_t cSlots,
-                         LOGBUFSLOT *paSlots, uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook,
-                         uint32_t cKeepFiles, uint64_t cbRotateSize, uint32_t cSecsRotateSlot,
-                         RTERRINFO *pErrInfo, const char *pszFileFmt, va_list args)
+                         const char *pszGroupSpec, uint32_t cGroups, const char *const *papszGroups,
+                         uint32_t cMaxPerGroup, uint32_t cSlots, LOGBUFSLOT *paSlots,
+                         uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook, uint32_t cKeepFiles,
+                         uint64_t cbRotateSize, uint32_t cSecsRotateSlot, RTERRINFO *pErrInfo,
+                         const char *pszFileFmt, va_list args)
 {
     if (!RT_VALID_PTR(ppLog))
         return ERR_BAD_POINTER;
@@ -491,8 +504,8 @@ int RTLogInstanceCreateV(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t f
     uint64_t cbBlock = rtLogInstanceBlockSize(cGroups, fOptions, cSlots, paSlots);
     if (cbBlock > SIZE_MAX)
         return ERR_OUT_OF_MEMORY;
-    auto *pLog = static_cast<LOGINSTANCE *>(RTMemBlockAllocZ(static_cast<size_t>(cbBlock),
-                                                             RTLOG_TAG_INSTANCE));
+    auto *pLog = static_cast<LOGINSTANCE *>(
+        RTMemBlockAllocZ(static_cast<size_t>(cbBlock), RTLOG_TAG_INSTANCE));
     if (!pLog)
         return ERR_OUT_OF_MEMORY;
 
@@ -588,18 +601,17 @@ int RTLogInstanceCreateV(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t f
 }
 
 int RTLogInstanceCreate(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t fOptions,
-                        const char *pszGroupSpec, uint32_t cGroups,
-                        const char *const *papszGroups, uint32_t cMaxPerGroup, uint32_t cSlots,
-                        LOGBUFSLOT *paSlots, uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook,
-                        uint32_t cKeepFiles, uint64_t cbRotateSize, uint32_t cSecsRotateSlot,
-                        RTERRINFO *pErrInfo, const char *pszFileFmt, ...)
+                        const char *pszGroupSpec, uint32_t cGroups, const char *const *papszGroups,
+                        uint32_t cMaxPerGroup, uint32_t cSlots, LOGBUFSLOT *paSlots,
+                        uint32_t fTargets, FNLOGPHASEHOOK *pfnPhaseHook, uint32_t cKeepFiles,
+                        uint64_t cbRotateSize, uint32_t cSecsRotateSlot, RTERRINFO *pErrInfo,
+                        const char *pszFileFmt, ...)
 {
     va_list va;
     va_start(va, pszFileFmt);
     int rc = RTLogInstanceCreateV(ppLog, pszEnvBase, fOptions, pszGroupSpec, cGroups, papszGroups,
-                                  cMaxPerGroup, cSlots, paSlots, fTargets, pfnPhaseHook,
-                                  cKeepFiles, cbRotateSize, cSecsRotateSlot, pErrInfo, pszFileFmt,
-                                  va);
+                                  cMaxPerGroup, cSlots, paSlots, fTargets, pfnPhaseHook, cKeepFiles,
+                                  cbRotateSize, cSecsRotateSlot, pErrInfo, pszFileFmt, va);
     va_end(va);
     return rc;
 }
@@ -611,9 +623,9 @@ int RTLogInstanceCreateSimple(LOGINSTANCE **ppLog, uint64_t fOptions, const char
 {
     va_list va;
     va_start(va, pszFileFmt);
-    int rc = RTLogInstanceCreateV(ppLog, pszEnvBase, fOptions, pszGroupSpec, cGroups, papszGroups,
-                                  0, 0, nullptr, fTargets, nullptr, 0, 0, 0, nullptr, pszFileFmt,
-                                  va);
+    int rc =
+        RTLogInstanceCreateV(ppLog, pszEnvBase, fOptions, pszGroupSpec, cGroups, papszGroups, 0, 0,
+                             nullptr, fTargets, nullptr, 0, 0, 0, nullptr, pszFileFmt, va);
     va_end(va);
     return rc;
 }
@@ -642,15 +654,27 @@ void RTLogInstanceDestroy(LOGINSTANCE *pLog)
     freeInstance(pLog);
 }
 
-/* --- Configuration languages ------------------------------------------------------------------- */
+/* --- Configuration languages -------------------------------------------------------------------
+ */
+
+namespace {
+
+/** Resolves the instance of a configuration call; false with *prc set when nothing is to be done
+ *  (no instance: INF_NO_LOGGER; no text: SUCCESS). */
+bool resolveConfig(LOGINSTANCE **ppLog, const char *pszText, int *prc)
+{
+    *ppLog = rtLogResolve(*ppLog);
+    *prc = *ppLog ? SUCCESS : INF_NO_LOGGER;
+    return *ppLog && pszText;
+}
+
+} // namespace
 
 int RTLogApplyFlagWords(LOGINSTANCE *pLog, const char *pszText)
 {
-    pLog = rtLogResolve(pLog);
-    if (!pLog)
-        return INF_NO_LOGGER;
-    if (!pszText)
-        return SUCCESS;
+    int rc = SUCCESS;
+    if (!resolveConfig(&pLog, pszText, &rc))
+        return rc;
     const char *psz = pszText;
     while (*psz) {
         psz = skipBlanks(psz);
@@ -786,10 +810,10 @@ int applyTargetValue(LOGINSTANCE *pLog, const LOGTGTWORD *pWord, bool fNegated,
         pLog->cSecsRotateSlot = u ? u : UINT32_MAX;
         return SUCCESS;
     }
-    uint32_t cbRing = u == 0 ? LOG_RING_DEFAULT
-                    : u < LOG_RING_MIN ? LOG_RING_MIN
-                    : u > LOG_RING_MAX ? LOG_RING_MAX
-                    : static_cast<uint32_t>(alignUp(u));
+    uint32_t cbRing = u == 0             ? LOG_RING_DEFAULT
+                      : u < LOG_RING_MIN ? LOG_RING_MIN
+                      : u > LOG_RING_MAX ? LOG_RING_MAX
+                                         : static_cast<uint32_t>(alignUp(u));
     return rtLogRingResize(pLog, cbRing, false);
 }
 
@@ -797,11 +821,9 @@ int applyTargetValue(LOGINSTANCE *pLog, const LOGTGTWORD *pWord, bool fNegated,
 
 int RTLogApplyTargets(LOGINSTANCE *pLog, const char *pszText)
 {
-    pLog = rtLogResolve(pLog);
-    if (!pLog)
-        return INF_NO_LOGGER;
-    if (!pszText)
-        return SUCCESS;
+    int rc = SUCCESS;
+    if (!resolveConfig(&pLog, pszText, &rc))
+        return rc;
     const char *psz = pszText;
     for (;;) {
         psz = skipBlanks(psz);
@@ -824,15 +846,15 @@ int RTLogApplyTargets(LOGINSTANCE *pLog, const char *pszText)
         if (*psz == ':' || *psz == '=') {
             const char *pchValue = psz + 1;
             const char *pchEnd = targetValueEnd(pchValue);
-            int rc = applyTargetValue(pLog, pWord, fNegated, pchValue,
-                                      static_cast<size_t>(pchEnd - pchValue));
+            rc = applyTargetValue(pLog, pWord, fNegated, pchValue,
+                                  static_cast<size_t>(pchEnd - pchValue));
             if (RT_FAILURE(rc))
                 return rc;
             psz = pchEnd;
             if (*psz) // only a separator is skipped, never the terminator
                 psz++;
         } else if (pWord->enmValue == TgtValue::Ring && !fNegated && !pLog->pchRing) {
-            int rc = rtLogRingResize(pLog, pLog->cbRing, false);
+            rc = rtLogRingResize(pLog, pLog->cbRing, false);
             if (RT_FAILURE(rc))
                 return rc;
         }
@@ -843,11 +865,9 @@ int RTLogApplyTargets(LOGINSTANCE *pLog, const char *pszText)
 
 int RTLogApplyGroupSpec(LOGINSTANCE *pLog, const char *pszText)
 {
-    pLog = rtLogResolve(pLog);
-    if (!pLog)
-        return INF_NO_LOGGER;
-    if (!pszText)
-        return SUCCESS;
+    int rc = SUCCESS;
+    if (!resolveConfig(&pLog, pszText, &rc))
+        return rc;
     uint32_t *pafMasks = rtLogMasks(pLog);
     const char *psz = pszText;
     for (;;) {
@@ -897,7 +917,8 @@ int RTLogApplyGroupSpec(LOGINSTANCE *pLog, const char *pszText)
     }
 }
 
-/* --- Process-wide instances -------------------------------------------------------------------- */
+/* --- Process-wide instances --------------------------------------------------------------------
+ */
 
 LOGINSTANCE *RTLogDefaultPeek(void)
 {
@@ -925,13 +946,21 @@ LOGINSTANCE *RTLogReleaseForGroup(uint32_t uGroupAndLevels)
     return (rtLogMasks(pLog)[iGroup] & fLevels) == fLevels ? pLog : nullptr;
 }
 
+void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
+                         const char *pszExpr, const char *pszFormat, va_list va)
+{
+    // The lines are the assertion module's "AssertLogRel" pattern; it also keeps a report raised
+    // inside the logger from entering it again.
+    RTAssertLogRelV(pszExpr, uLine, pszFile, pszFunction, pszFormat, va);
+}
+
 namespace {
 
 /** The release logger's end of the unmapped-error seam. */
 void reportUnmapped(const RTERRUNMAPPEDSITE *pSite, va_list va)
 {
-    RTAssertLogRelV(nullptr, (unsigned)pSite->iLine, pSite->pszFile, pSite->pszFunction,
-                    pSite->pszMsgFormat, va);
+    rtLogReleaseAssertV(pSite->pszFile, static_cast<unsigned>(pSite->iLine), pSite->pszFunction,
+                        nullptr, pSite->pszMsgFormat, va);
 }
 
 } // namespace

@@ -56,8 +56,8 @@ LOGINSTANCE *createDefault()
     int rc = RTLogInstanceCreateSimple(
         &pLog, 0, nullptr, "TOLV_LOG", RTLOG_DEFAULT_GROUPS, g_apszLogDefaultGroups, LOGTGT_FILE,
         "./%04d-%02d-%02d-%02d-%02d-%02d.%03d-%s-%d.log", Fields.year, Fields.month,
-        Fields.monthDay, Fields.hour, Fields.minute, Fields.second,
-        Fields.nanosecond / 10000000, pszExeName, idProcess);
+        Fields.monthDay, Fields.hour, Fields.minute, Fields.second, Fields.nanosecond / 10000000,
+        pszExeName, idProcess);
     if (RT_SUCCESS(rc)) {
         char szTime[80];
         uint32_t idParent = UINT32_MAX;

@@ -32,14 +32,15 @@ constexpr size_t kcbHistoryName = 4132;
 
 /** Delays between the retries of opening, renaming and deleting a log file held by another
  *  program, in milliseconds; about ten seconds in all. */
-constexpr uint32_t g_acMsRetryDelays[] = {10,  10,  10,  20,  50,  100,  200,  200,  200,  200, 500,
-                                          500, 500, 500, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+constexpr uint32_t g_acMsRetryDelays[] = {10,   10,   10,   20,   50,   100,  200,
+                                          200,  200,  200,  500,  500,  500,  500,
+                                          1000, 1000, 1000, 1000, 1000, 1000, 1000};
 
 const char g_szDropMarker[] = "\n[DROP DROP DROP]\n";
 const char g_szDropMarkerCrLf[] = "\r\n[DROP DROP DROP]\r\n";
 const char g_szRingStart[16] = "START RING BUF\0";
-const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R', 'I',
-                              'N',  'G',  ' ',  'B', 'U', 'F', '\0'};
+const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R',
+                              'I',  'N',  'G',  ' ', 'B', 'U', 'F', '\0'};
 constexpr size_t kcbRingMarker = 16;
 const char g_szRingFlushPreamble[] = "\n*FLUSH RING BUF*\n";
 
@@ -147,6 +148,45 @@ char *putTimeValue(char *pch, uint64_t uNow, std::atomic<uint64_t> &uPrev, uint6
     return pch;
 }
 
+/** The "hh:mm:ss" text of the last second printed, packed with that second; lines in the same
+ *  second skip the calendar break-down. One 64-bit word, so every reader sees a matching pair. */
+std::atomic<uint64_t> g_uTimeOfDayCache{0};
+
+/** "hh:mm:ss.uuuuuu " of the wall clock in UTC. */
+char *putTimeOfDay(char *pch)
+{
+    RTTIMESPEC Now;
+    RTTimeWallNow(&Now);
+    uint32_t uHour, uMinute, uSecond, cUs;
+    uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
+    uint64_t const uSec = Now.i64Ns >= 0 ? static_cast<uint64_t>(Now.i64Ns) / 1000000000 : 0;
+    if (Now.i64Ns >= 0 && uCache && uSec == uCache >> 24) {
+        uHour = static_cast<uint32_t>(uCache >> 16) & 0xFF;
+        uMinute = static_cast<uint32_t>(uCache >> 8) & 0xFF;
+        uSecond = static_cast<uint32_t>(uCache) & 0xFF;
+        cUs = static_cast<uint32_t>(static_cast<uint64_t>(Now.i64Ns) - uSec * 1000000000) / 1000;
+    } else {
+        RTTIMEFIELDS Fields;
+        RTTimeBreakDown(&Fields, &Now);
+        uHour = Fields.hour;
+        uMinute = Fields.minute;
+        uSecond = Fields.second;
+        cUs = Fields.nanosecond / 1000;
+        if (Now.i64Ns >= 0)
+            g_uTimeOfDayCache.store((uSec << 24) | (uHour << 16) | (uMinute << 8) | uSecond,
+                                    std::memory_order_relaxed);
+    }
+    pch = putDec(pch, uHour, 2);
+    *pch++ = ':';
+    pch = putDec(pch, uMinute, 2);
+    *pch++ = ':';
+    pch = putDec(pch, uSecond, 2);
+    *pch++ = '.';
+    pch = putDec(pch, cUs, 6);
+    *pch++ = ' ';
+    return pch;
+}
+
 const char *levelWord(uint32_t fBits)
 {
     static const char *const s_apszLevels[] = {
@@ -191,19 +231,8 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
         pch = putDec(pch, RTTimeSinceStartMs(), 9);
         *pch++ = ' ';
     }
-    if (fOptions & LOGOPT_SHOW_TIME) {
-        RTTIMESPEC Now;
-        RTTIMEFIELDS Fields;
-        RTTimeBreakDown(&Fields, RTTimeWallNow(&Now));
-        pch = putDec(pch, Fields.hour, 2);
-        *pch++ = ':';
-        pch = putDec(pch, Fields.minute, 2);
-        *pch++ = ':';
-        pch = putDec(pch, Fields.second, 2);
-        *pch++ = '.';
-        pch = putDec(pch, Fields.nanosecond / 1000, 6);
-        *pch++ = ' ';
-    }
+    if (fOptions & LOGOPT_SHOW_TIME)
+        pch = putTimeOfDay(pch);
     if (fOptions & LOGOPT_SHOW_UPTIME) {
         uint64_t cUs = RTTimeSinceStartUs();
         uint64_t cSecs = cUs / 1000000;
@@ -239,9 +268,11 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
         RTTHREAD hSelf = RTThreadCurrentRecord();
         if (hSelf != NIL_RTTHREAD) {
             int32_t cRead = RTThreadLockCountRead(hSelf);
-            int32_t cWrite = RTThreadLockCountWrite(hSelf)
-                           - static_cast<int32_t>(g_cLogLockBaseline.load());
-            auto cap = [](int32_t c) { return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c); };
+            int32_t cWrite =
+                RTThreadLockCountWrite(hSelf) - static_cast<int32_t>(g_cLogLockBaseline.load());
+            auto cap = [](int32_t c) {
+                return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
+            };
             pch = putHexMin(pch, cap(cRead));
             *pch++ = '/';
             pch = putHexMin(pch, cap(cWrite));
@@ -402,7 +433,8 @@ void writeLockedF(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const ch
     va_end(va);
 }
 
-/* --- Targets ----------------------------------------------------------------------------------- */
+/* --- Targets -----------------------------------------------------------------------------------
+ */
 
 /** Sends one piece of text to the stream, file and debugger targets (ring drain and slot
  *  write-out share it); the file only when fToFile. */
@@ -520,9 +552,9 @@ void ringDrain(LOGINSTANCE *pLog)
 int openFile(LOGINSTANCE *pLog, RTERRINFO *pErrInfo, bool fForceAppend)
 {
     bool const fAppend = (pLog->fOptions & LOGOPT_APPEND) || fForceAppend;
-    uint64_t fOpen = fAppend ? RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_DENY_NONE
-                                   | RTFOPEN_OPEN_OR_CREATE
-                             : RTFOPEN_WRITE | RTFOPEN_DENY_NONE | RTFOPEN_CREATE_NEW;
+    uint64_t fOpen =
+        fAppend ? RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_DENY_NONE | RTFOPEN_OPEN_OR_CREATE
+                : RTFOPEN_WRITE | RTFOPEN_DENY_NONE | RTFOPEN_CREATE_NEW;
     if (!fAppend)
         RTFileRemove(pLog->szLogPath);
     if (pLog->fOptions & LOGOPT_WRITE_THROUGH)
@@ -811,8 +843,8 @@ int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char
             writeLocked(pLog, fLevels, iGroup, pszFormat, args);
             if (c == pLog->cMaxPerGroup) {
                 const char *pszName = pLog->papszGroupNames && iGroup < pLog->cGroupNames
-                                        ? pLog->papszGroupNames[iGroup]
-                                        : nullptr;
+                                          ? pLog->papszGroupNames[iGroup]
+                                          : nullptr;
                 if (pszName)
                     writeLockedF(pLog, fLevels, iGroup,
                                  "%u messages from group %s (#%u), muting it.\n", c, pszName,

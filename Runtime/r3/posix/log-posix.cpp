@@ -31,14 +31,13 @@ template <unsigned N> int boundEntry(const char *pszFormat, ...)
     return rc;
 }
 
-template <unsigned... N>
-constexpr auto makeEntries(std::integer_sequence<unsigned, N...>)
+template <unsigned... N> constexpr auto makeEntries(std::integer_sequence<unsigned, N...>)
 {
     return std::array<PFNLOGBOUNDPRINT, sizeof...(N)>{&boundEntry<N>...};
 }
 
 const auto g_apfnBoundEntries = makeEntries(std::make_integer_sequence<unsigned, kcBoundEntries>{});
-}
+} // namespace
 
 PFNLOGBOUNDPRINT rtLogNativeBoundPrintMake(LOGINSTANCE *pLog)
 {
@@ -57,9 +56,7 @@ void rtLogNativeBoundPrintFree(PFNLOGBOUNDPRINT pfnEntry)
             g_apBoundLogs[i].store(nullptr, std::memory_order_release);
 }
 
-void rtLogNativeDebugOutput(const char *)
-{
-}
+void rtLogNativeDebugOutput(const char *) {}
 
 uint32_t rtLogNativeProcessId(void)
 {
