@@ -100,14 +100,6 @@ const RTUTF16 *rtXcptText(const UNICODE_STRING *pName)
     return g_wszText;
 }
 
-void rtXcptPrint(LOGINSTANCE *pLog, const char *pszFormat, ...)
-{
-    va_list va;
-    va_start(va, pszFormat);
-    RTLogWriteV(pLog, 0, LOGGROUP_NONE, pszFormat, va);
-    va_end(va);
-}
-
 /** A 32-bit field of the current thread's environment block (TEB offsets: 0x04 stack base,
  *  0x08 stack limit, 0x30 process environment block). */
 uintptr_t rtXcptTebField(uintptr_t off)
@@ -172,16 +164,17 @@ const XCPTMODULE *rtXcptFindModule(unsigned cModules, uintptr_t uAddr)
     return nullptr;
 }
 
-/** The report; a separate frame that is never inlined, so the marker is its own. */
+/** The report, line by line through the instance's bound print entry; a separate frame that is
+ *  never inlined, so the marker is its own. */
 __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTERS *pXcptPtrs,
                                             const void *pvPeb)
 {
     volatile char szMarker[12] = "stackmarker";
     const uintptr_t uMarker = (uintptr_t)&szMarker[0];
 
-    rtXcptPrint(pLog,
-                "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread %p in %u !!!\n",
-                (void *)(uintptr_t)GetCurrentThreadId(), (unsigned)GetCurrentProcessId());
+    pLog->pfnBoundPrint(
+        "\n!!! rtR3WinUnhandledXcptFilter caught an exception on thread %p in %u !!!\n",
+        (void *)(uintptr_t)GetCurrentThreadId(), (unsigned)GetCurrentProcessId());
 
     // Exception records.
     uintptr_t uPc = 0;
@@ -189,23 +182,23 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
     bool fHavePtrs = rtR3WinXcptCanRead(pXcptPtrs, sizeof(*pXcptPtrs));
     const EXCEPTION_RECORD *pXcpt = fHavePtrs ? pXcptPtrs->ExceptionRecord : nullptr;
     if (fHavePtrs && rtR3WinXcptCanRead(pXcpt, sizeof(*pXcpt))) {
-        rtXcptPrint(pLog, "\nExceptionCode=%#010x ExceptionFlags=%#010x ExceptionAddress=%p\n",
-                    (unsigned)pXcpt->ExceptionCode, (unsigned)pXcpt->ExceptionFlags,
-                    pXcpt->ExceptionAddress);
+        pLog->pfnBoundPrint("\nExceptionCode=%#010x ExceptionFlags=%#010x ExceptionAddress=%p\n",
+                            (unsigned)pXcpt->ExceptionCode, (unsigned)pXcpt->ExceptionFlags,
+                            pXcpt->ExceptionAddress);
         uPc = (uintptr_t)pXcpt->ExceptionAddress;
         for (unsigned i = 0; i < pXcpt->NumberParameters && i < g_cMaxXcptParams; i++)
-            rtXcptPrint(pLog, "ExceptionInformation[%d]=%p\n", (int)i,
-                        (void *)pXcpt->ExceptionInformation[i]);
+            pLog->pfnBoundPrint("ExceptionInformation[%d]=%p\n", (int)i,
+                                (void *)pXcpt->ExceptionInformation[i]);
         const EXCEPTION_RECORD *pNested = pXcpt->ExceptionRecord;
         if (rtR3WinXcptCanRead(pNested, sizeof(*pNested))) {
-            rtXcptPrint(pLog,
-                        "Nested: ExceptionCode=%#010x ExceptionFlags=%#010x ExceptionAddress=%p "
-                        "(nested %p)\n",
-                        (unsigned)pNested->ExceptionCode, (unsigned)pNested->ExceptionFlags,
-                        pNested->ExceptionAddress, pNested->ExceptionRecord);
+            pLog->pfnBoundPrint(
+                "Nested: ExceptionCode=%#010x ExceptionFlags=%#010x ExceptionAddress=%p "
+                "(nested %p)\n",
+                (unsigned)pNested->ExceptionCode, (unsigned)pNested->ExceptionFlags,
+                pNested->ExceptionAddress, pNested->ExceptionRecord);
             for (unsigned i = 0; i < pNested->NumberParameters && i < g_cMaxXcptParams; i++)
-                rtXcptPrint(pLog, "Nested: ExceptionInformation[%d]=%p\n", (int)i,
-                            (void *)pNested->ExceptionInformation[i]);
+                pLog->pfnBoundPrint("Nested: ExceptionInformation[%d]=%p\n", (int)i,
+                                    (void *)pNested->ExceptionInformation[i]);
             uPc = (uintptr_t)pNested->ExceptionAddress;
         }
     }
@@ -213,16 +206,18 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
     // Registers.
     const CONTEXT *pCtx = fHavePtrs ? pXcptPtrs->ContextRecord : nullptr;
     if (fHavePtrs && rtR3WinXcptCanRead(pCtx, sizeof(*pCtx))) {
-        rtXcptPrint(pLog, "\ncs:eip=%04x:%08RX32\n", (unsigned)pCtx->SegCs, (uint32_t)pCtx->Eip);
-        rtXcptPrint(pLog, "ss:esp=%04x:%08RX32 ebp=%08RX32\n", (unsigned)pCtx->SegSs,
-                    (uint32_t)pCtx->Esp, (uint32_t)pCtx->Ebp);
-        rtXcptPrint(pLog, "eax=%08RX32 ecx=%08RX32 edx=%08RX32 ebx=%08RX32\n", (uint32_t)pCtx->Eax,
-                    (uint32_t)pCtx->Ecx, (uint32_t)pCtx->Edx, (uint32_t)pCtx->Ebx);
-        rtXcptPrint(pLog, "esi=%08RX32 edi=%08RX32 esp=%08RX32 ebp=%08RX32\n", (uint32_t)pCtx->Esi,
-                    (uint32_t)pCtx->Edi, (uint32_t)pCtx->Esp, (uint32_t)pCtx->Ebp);
-        rtXcptPrint(pLog, "ds=%04x es=%04x fs=%04x gs=%04x eflags=%08x\n", (unsigned)pCtx->SegDs,
-                    (unsigned)pCtx->SegEs, (unsigned)pCtx->SegFs, (unsigned)pCtx->SegGs,
-                    (unsigned)pCtx->EFlags);
+        pLog->pfnBoundPrint("\ncs:eip=%04x:%08RX32\n", (unsigned)pCtx->SegCs, (uint32_t)pCtx->Eip);
+        pLog->pfnBoundPrint("ss:esp=%04x:%08RX32 ebp=%08RX32\n", (unsigned)pCtx->SegSs,
+                            (uint32_t)pCtx->Esp, (uint32_t)pCtx->Ebp);
+        pLog->pfnBoundPrint("eax=%08RX32 ecx=%08RX32 edx=%08RX32 ebx=%08RX32\n",
+                            (uint32_t)pCtx->Eax, (uint32_t)pCtx->Ecx, (uint32_t)pCtx->Edx,
+                            (uint32_t)pCtx->Ebx);
+        pLog->pfnBoundPrint("esi=%08RX32 edi=%08RX32 esp=%08RX32 ebp=%08RX32\n",
+                            (uint32_t)pCtx->Esi, (uint32_t)pCtx->Edi, (uint32_t)pCtx->Esp,
+                            (uint32_t)pCtx->Ebp);
+        pLog->pfnBoundPrint("ds=%04x es=%04x fs=%04x gs=%04x eflags=%08x\n", (unsigned)pCtx->SegDs,
+                            (unsigned)pCtx->SegEs, (unsigned)pCtx->SegFs, (unsigned)pCtx->SegGs,
+                            (unsigned)pCtx->EFlags);
         uPc = pCtx->Eip;
         uSp = pCtx->Esp;
     }
@@ -249,13 +244,13 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
         cbDump = uStackHigh - uStart;
     if (!rtR3WinXcptCanRead((const void *)uStart, cbDump))
         cbDump = 0;
-    rtXcptPrint(pLog, "\nStack %p, dumping %#x bytes (low=%p, high=%p)\n", (void *)uStart,
-                (unsigned)cbDump, (void *)uShowLow, (void *)uShowHigh);
+    pLog->pfnBoundPrint("\nStack %p, dumping %#x bytes (low=%p, high=%p)\n", (void *)uStart,
+                        (unsigned)cbDump, (void *)uShowLow, (void *)uShowHigh);
     if (cbDump)
-        rtXcptPrint(pLog, "%.*RhxD\n", (int)cbDump, (const void *)uStart);
-    rtXcptPrint(pLog, "Thread ID:   %p\n", (void *)(uintptr_t)GetCurrentThreadId());
-    rtXcptPrint(pLog, "Thread name: %s\n", RTThreadCurrentName());
-    rtXcptPrint(pLog, "Thread ZEMA: %p\n", (void *)RTThreadCurrentRecord());
+        pLog->pfnBoundPrint("%.*RhxD\n", (int)cbDump, (const void *)uStart);
+    pLog->pfnBoundPrint("Thread ID:   %p\n", (void *)(uintptr_t)GetCurrentThreadId());
+    pLog->pfnBoundPrint("Thread name: %s\n", RTThreadCurrentName());
+    pLog->pfnBoundPrint("Thread ZEMA: %p\n", (void *)RTThreadCurrentRecord());
 
     // Loaded modules.
     const PEB *pPeb = (const PEB *)pvPeb;
@@ -263,7 +258,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
         return;
     const PEB_LDR_DATA *pLdr = pPeb->Ldr;
     if (rtR3WinXcptCanRead(pLdr, sizeof(*pLdr))) {
-        rtXcptPrint(pLog, "\nLoaded Modules:\n%-*s[*] Timestamp Path\n", 17, "Address range");
+        pLog->pfnBoundPrint("\nLoaded Modules:\n%-*s[*] Timestamp Path\n", 17, "Address range");
         bool fCutOff = false;
         unsigned cModules = rtXcptTakeModules(pLdr, &fCutOff);
         const XCPTMODULE *pPcMod = nullptr;
@@ -276,27 +271,28 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
             }
             void *pvEnd = (void *)(Mod.uBase + Mod.cbImage - 1);
             if (Mod.fNameUsable)
-                rtXcptPrint(pLog, "%p..%p%c  %08RX32  %ls\n", (void *)Mod.uBase, pvEnd, chMark,
-                            Mod.uTimestamp, rtXcptText(Mod.pName));
+                pLog->pfnBoundPrint("%p..%p%c  %08RX32  %ls\n", (void *)Mod.uBase, pvEnd, chMark,
+                                    Mod.uTimestamp, rtXcptText(Mod.pName));
             else
-                rtXcptPrint(pLog, "%p..%p%c  %08RX32  <bad or missing: %p LB %#x max %#x\n",
-                            (void *)Mod.uBase, pvEnd, chMark, Mod.uTimestamp, Mod.pName->Buffer,
-                            (unsigned)Mod.pName->Length, (unsigned)Mod.pName->MaximumLength);
+                pLog->pfnBoundPrint("%p..%p%c  %08RX32  <bad or missing: %p LB %#x max %#x\n",
+                                    (void *)Mod.uBase, pvEnd, chMark, Mod.uTimestamp,
+                                    Mod.pName->Buffer, (unsigned)Mod.pName->Length,
+                                    (unsigned)Mod.pName->MaximumLength);
         }
 
         // Potential code addresses: only with the stack pointer inside the dumped range, so
         // the scan reads nothing the dump did not.
         if (!fCutOff && uSp - uStart < cbDump) {
-            rtXcptPrint(pLog, "\nPotential code addresses on the stack:\n");
+            pLog->pfnBoundPrint("\nPotential code addresses on the stack:\n");
             if (pPcMod) {
                 if (pPcMod->fNameUsable)
-                    rtXcptPrint(pLog, "%-*s: %p - %#010RX32 bytes into %ls\n", 8, "Xcpt PC",
-                                (void *)uPc, (uint32_t)(uPc - pPcMod->uBase),
-                                rtXcptText(pPcMod->pName));
+                    pLog->pfnBoundPrint("%-*s: %p - %#010RX32 bytes into %ls\n", 8, "Xcpt PC",
+                                        (void *)uPc, (uint32_t)(uPc - pPcMod->uBase),
+                                        rtXcptText(pPcMod->pName));
                 else
-                    rtXcptPrint(pLog, "%-*s: %p - %08RX32 into module at %p\n", 8, "Xcpt PC",
-                                (void *)uPc, (uint32_t)(uPc - pPcMod->uBase),
-                                (void *)pPcMod->uBase);
+                    pLog->pfnBoundPrint("%-*s: %p - %08RX32 into module at %p\n", 8, "Xcpt PC",
+                                        (void *)uPc, (uint32_t)(uPc - pPcMod->uBase),
+                                        (void *)pPcMod->uBase);
             }
             for (uintptr_t uWord = uSp; uWord + 4 <= uStart + cbDump; uWord += 4) {
                 uintptr_t uValue = *(const volatile uintptr_t *)uWord;
@@ -306,13 +302,13 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
                 if (!pMod)
                     continue;
                 if (pMod->fNameUsable)
-                    rtXcptPrint(pLog, "%p: %p - %#010RX32 bytes into %ls\n", (void *)uWord,
-                                (void *)uValue, (uint32_t)(uValue - pMod->uBase),
-                                rtXcptText(pMod->pName));
+                    pLog->pfnBoundPrint("%p: %p - %#010RX32 bytes into %ls\n", (void *)uWord,
+                                        (void *)uValue, (uint32_t)(uValue - pMod->uBase),
+                                        rtXcptText(pMod->pName));
                 else
-                    rtXcptPrint(pLog, "%p: %p - %08RX32 into module at %p\n", (void *)uWord,
-                                (void *)uValue, (uint32_t)(uValue - pMod->uBase),
-                                (void *)pMod->uBase);
+                    pLog->pfnBoundPrint("%p: %p - %08RX32 into module at %p\n", (void *)uWord,
+                                        (void *)uValue, (uint32_t)(uValue - pMod->uBase),
+                                        (void *)pMod->uBase);
             }
         }
     }
@@ -324,7 +320,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
         if (pCmdLine->Length && pCmdLine->Length <= pCmdLine->MaximumLength
             && !(pCmdLine->Length & 1) && !(pCmdLine->MaximumLength & 1)
             && rtR3WinXcptCanRead(pCmdLine->Buffer, pCmdLine->Length))
-            rtXcptPrint(pLog, "PEB/CommandLine: %ls\n", rtXcptText(pCmdLine));
+            pLog->pfnBoundPrint("PEB/CommandLine: %ls\n", rtXcptText(pCmdLine));
     }
 }
 
