@@ -12,6 +12,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <string.h>
 #include <string>
 #ifdef _WIN32
 #include "internal/init-win.h"
@@ -108,6 +109,21 @@ TEST(AssertReport2, AppendsOnlyBelowTheLimitAndNeverPastTheBuffer)
         std::string strExpect = (strBefore + t.pszAdd).substr(0, t.cchAfter);
         EXPECT_EQ(strExpect, std::string(g_szRtAssertMsg2)) << "before: " << t.cchBefore;
     }
+}
+
+TEST(AssertReport, QuietKeepsTheTextsAndWritesNothing)
+{
+    ScopedReleaseLog Log;
+    g_fAssertQuiet = true;
+    Captured Out = capture([] {
+        RTAssertReport1("q", 3, "q.cpp", "qf");
+        RTAssertReport2("quiet %d\n", 1);
+    });
+    g_fAssertQuiet = false;
+    EXPECT_EQ("", Out.strErr);
+    EXPECT_EQ("", Out.strOut);
+    EXPECT_NE(nullptr, strstr(g_szRtAssertMsg1, "Expression: q\n"));
+    EXPECT_STREQ("quiet 1\n", g_szRtAssertMsg2);
 }
 
 TEST(AssertReport2, NullFormatWritesNothing)
