@@ -1,0 +1,266 @@
+// Installer/Packer/PackIo.cpp: files for tolvpack over stdio and std::filesystem; the one place
+// where the Windows and POSIX builds of the packer differ.
+#include "PackIo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tolvpack {
+
+namespace {
+
+fs::path toPath(const std::string &str)
+{
+    return fs::path(std::u8string(str.begin(), str.end()));
+}
+
+std::string fromPath(const fs::path &path)
+{
+    std::u8string str = path.u8string();
+    return std::string(str.begin(), str.end());
+}
+
+} // namespace
+
+bool MemorySource::read(uint64_t off, void *pv, size_t cb)
+{
+    if (off > m_cb || cb > m_cb - off)
+        return false;
+    if (cb)
+        memcpy(pv, m_pb + off, cb);
+    return true;
+}
+
+bool File::open(const std::string &strPath, const char *pszMode, std::string &strError)
+{
+    close();
+#ifdef _WIN32
+    // The ANSI fopen would mangle names outside the code page; the path is UTF-8 here.
+    std::wstring wstrMode(pszMode, pszMode + strlen(pszMode));
+    m_pFile = _wfopen(toPath(strPath).c_str(), wstrMode.c_str());
+#else
+    m_pFile = std::fopen(strPath.c_str(), pszMode);
+#endif
+    if (!m_pFile) {
+        strError = strerror(errno);
+        return false;
+    }
+    // The packer moves data in large chunks of its own; a stdio buffer would only split each
+    // chunk into two system calls and an extra copy.
+    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
+    return true;
+}
+
+bool File::close()
+{
+    if (!m_pFile)
+        return true;
+    bool fOk = std::fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    return fOk;
+}
+
+bool File::seek(uint64_t off)
+{
+    if (off > INT64_MAX)
+        return false;
+#ifdef _WIN32
+    return _fseeki64(m_pFile, static_cast<int64_t>(off), SEEK_SET) == 0;
+#else
+    return fseeko(m_pFile, static_cast<off_t>(off), SEEK_SET) == 0;
+#endif
+}
+
+bool File::readExact(void *pv, size_t cb)
+{
+    return std::fread(pv, 1, cb, m_pFile) == cb;
+}
+
+bool File::write(const void *pv, size_t cb)
+{
+    return std::fwrite(pv, 1, cb, m_pFile) == cb;
+}
+
+bool FileSource::open(const std::string &strPath, std::string &strError)
+{
+    if (!queryRegularFileSize(strPath, m_cb, strError))
+        return false;
+    m_offNext = UINT64_MAX;
+    return m_File.open(strPath, "rb", strError);
+}
+
+bool FileSource::read(uint64_t off, void *pv, size_t cb)
+{
+    if (off > m_cb || cb > m_cb - off)
+        return false;
+    if (off != m_offNext && !m_File.seek(off)) {
+        m_offNext = UINT64_MAX;
+        return false;
+    }
+    if (!m_File.readExact(pv, cb)) {
+        m_offNext = UINT64_MAX;
+        return false;
+    }
+    m_offNext = off + cb;
+    return true;
+}
+
+namespace {
+
+constexpr size_t kCopyWindow = size_t(16) << 20;
+
+/** The portable copy: read into a buffer, hand it on, write it. */
+bool copyByReading(const std::string &strPath, uint64_t cb, File &out,
+                   const std::function<void(const uint8_t *, size_t)> &onChunk,
+                   std::string &strError)
+{
+    FileSource src;
+    if (!src.open(strPath, strError))
+        return false;
+    if (src.size() != cb) {
+        strError = "the file changed while packing";
+        return false;
+    }
+    std::vector<uint8_t> abBuf(std::min<uint64_t>(cb, size_t(1) << 20));
+    for (uint64_t off = 0; off < cb;) {
+        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb - off, abBuf.size()));
+        if (!src.read(off, abBuf.data(), cbChunk)) {
+            strError = "read error";
+            return false;
+        }
+        onChunk(abBuf.data(), cbChunk);
+        if (!out.write(abBuf.data(), cbChunk)) {
+            strError.clear();
+            return false;
+        }
+        off += cbChunk;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
+                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError)
+{
+#ifndef _WIN32
+    // Mapped windows of the page cache: the data is read by the checksum and written without
+    // first being copied into a buffer of ours, and a window is unmapped before the next.
+    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != cb) {
+        ::close(fd);
+        strError = "the file changed while packing";
+        return false;
+    }
+    for (uint64_t off = 0; off < cb;) {
+        size_t cbWindow = static_cast<size_t>(std::min<uint64_t>(cb - off, kCopyWindow));
+        void *pv = mmap(nullptr, cbWindow, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(off));
+        if (pv == MAP_FAILED) {
+            ::close(fd);
+            if (off == 0) // a file system without mappings: read it instead
+                return copyByReading(strPath, cb, out, onChunk, strError);
+            strError = strerror(errno);
+            return false;
+        }
+        madvise(pv, cbWindow, MADV_WILLNEED); // read ahead the whole window
+        const uint8_t *pb = static_cast<const uint8_t *>(pv);
+        onChunk(pb, cbWindow);
+        bool fOk = out.write(pb, cbWindow);
+        munmap(pv, cbWindow);
+        if (!fOk) {
+            ::close(fd);
+            strError.clear();
+            return false;
+        }
+        off += cbWindow;
+    }
+    ::close(fd);
+    return true;
+#else
+    return copyByReading(strPath, cb, out, onChunk, strError);
+#endif
+}
+
+bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError)
+{
+    std::error_code ec;
+    fs::file_status st = fs::status(toPath(strPath), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    if (!fs::is_regular_file(st)) {
+        strError = fs::exists(st) ? "not a regular file" : "no such file";
+        return false;
+    }
+    cb = fs::file_size(toPath(strPath), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool isSameFile(const std::string &strPath1, const std::string &strPath2)
+{
+    std::error_code ec;
+    fs::path path1 = toPath(strPath1), path2 = toPath(strPath2);
+    if (fs::exists(path1, ec) && fs::exists(path2, ec))
+        return fs::equivalent(path1, path2, ec);
+    fs::path abs1 = fs::weakly_canonical(fs::absolute(path1, ec), ec);
+    fs::path abs2 = fs::weakly_canonical(fs::absolute(path2, ec), ec);
+    return abs1.lexically_normal() == abs2.lexically_normal();
+}
+
+bool renameReplace(const std::string &strFrom, const std::string &strTo, std::string &strError)
+{
+    std::error_code ec;
+    fs::rename(toPath(strFrom), toPath(strTo), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    return true;
+}
+
+void removeQuietly(const std::string &strPath)
+{
+    std::error_code ec;
+    fs::remove(toPath(strPath), ec);
+}
+
+std::string programDirectory(const std::string &strArgv0)
+{
+    std::error_code ec;
+#ifdef _WIN32
+    // Windows gives its programs their full path as the first argument when started from the
+    // shell or by CreateProcess with a path; a bare name leaves the directory unknown.
+    fs::path path = fs::absolute(toPath(strArgv0), ec);
+#else
+    (void)strArgv0;
+    fs::path path = fs::read_symlink("/proc/self/exe", ec);
+#endif
+    if (ec)
+        return std::string();
+    return fromPath(path.parent_path());
+}
+
+} // namespace tolvpack

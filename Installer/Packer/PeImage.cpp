@@ -1,0 +1,192 @@
+// Installer/Packer/PeImage.cpp: PE32 header reader and the image checksum.
+#include "PeImage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tolvpack {
+
+namespace {
+
+constexpr uint32_t kMaxHeaders = 1u << 20; // far beyond any linker's output
+constexpr uint16_t kMaxSections = 96;      // the loader's own limit
+constexpr uint32_t kFileHeaderSize = 20;
+
+bool isPowerOfTwo(uint32_t u)
+{
+    return u && !(u & (u - 1));
+}
+
+} // namespace
+
+int PeImage::sectionOfRva(uint32_t uRva) const
+{
+    for (size_t i = 0; i < aSections.size(); i++) {
+        const PeSection &s = aSections[i];
+        uint32_t cbSpan = s.cbVirtual ? s.cbVirtual : s.cbRaw;
+        if (uRva >= s.uRva && uRva - s.uRva < cbSpan)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool PeImage::rvaToFileOffset(uint32_t uRva, uint32_t cb, uint64_t &off) const
+{
+    int iSection = sectionOfRva(uRva);
+    if (iSection < 0)
+        return false;
+    const PeSection &s = aSections[iSection];
+    uint64_t offInSection = uRva - s.uRva;
+    if (offInSection + cb > s.cbRaw)
+        return false;
+    off = s.offRaw + offInSection;
+    return off + cb <= cbFile;
+}
+
+bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
+{
+    img = PeImage();
+    img.cbFile = src.size();
+    uint8_t abDos[64];
+    if (!src.read(0, abDos, sizeof(abDos)) || abDos[0] != 'M' || abDos[1] != 'Z') {
+        strError = "not a PE image (no MZ header)";
+        return false;
+    }
+    img.offPeHeader = getU32(&abDos[60]);
+    uint8_t abPe[4 + kFileHeaderSize];
+    if (!src.read(img.offPeHeader, abPe, sizeof(abPe)) || memcmp(abPe, "PE\0\0", 4) != 0) {
+        strError = "not a PE image (no PE signature)";
+        return false;
+    }
+    const uint8_t *pbFile = &abPe[4];
+    img.uMachine = getU16(&pbFile[0]);
+    uint16_t cSections = getU16(&pbFile[2]);
+    img.uTimeDateStamp = getU32(&pbFile[4]);
+    img.offSymbolTable = getU32(&pbFile[8]);
+    img.cSymbols = getU32(&pbFile[12]);
+    uint16_t cbOptional = getU16(&pbFile[16]);
+    if (img.uMachine != kMachineI386) {
+        strError = "not an i386 image";
+        return false;
+    }
+    img.offOptionalHeader = img.offPeHeader + 4 + kFileHeaderSize;
+    uint8_t abOpt[PeImage::kOffDataDirs + 16 * 8] = {};
+    if (cbOptional < PeImage::kOffDataDirs
+        || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
+        || getU16(abOpt) != kOptionalMagicPe32) {
+        strError = "not a PE32 image (no 32-bit optional header)";
+        return false;
+    }
+    img.cbInitializedData = getU32(&abOpt[PeImage::kOffSizeOfInitData]);
+    img.uSectionAlignment = getU32(&abOpt[32]);
+    img.uFileAlignment = getU32(&abOpt[36]);
+    img.cbImage = getU32(&abOpt[PeImage::kOffSizeOfImage]);
+    img.cbHeaders = getU32(&abOpt[60]);
+    img.uCheckSum = getU32(&abOpt[PeImage::kOffCheckSum]);
+    img.uSubsystem = getU16(&abOpt[68]);
+    img.cDataDirs = getU32(&abOpt[92]);
+    if (img.cDataDirs > 16)
+        img.cDataDirs = 16;
+    if (PeImage::kOffDataDirs + 8ull * img.cDataDirs > cbOptional) {
+        strError = "malformed optional header (data directories do not fit)";
+        return false;
+    }
+    for (uint32_t i = 0; i < img.cDataDirs; i++) {
+        img.aDataDirs[i].uRva = getU32(&abOpt[PeImage::kOffDataDirs + 8 * i]);
+        img.aDataDirs[i].cb = getU32(&abOpt[PeImage::kOffDataDirs + 8 * i + 4]);
+    }
+    if (!isPowerOfTwo(img.uFileAlignment) || img.uFileAlignment < 512 || img.uFileAlignment > 65536
+        || !isPowerOfTwo(img.uSectionAlignment) || img.uSectionAlignment < img.uFileAlignment) {
+        strError = "malformed optional header (bad file or section alignment)";
+        return false;
+    }
+    img.offSectionTable = img.offOptionalHeader + cbOptional;
+    uint64_t offTableEnd = img.offSectionTable + uint64_t(cSections) * kSectionHeaderSize;
+    if (cSections == 0 || cSections > kMaxSections || offTableEnd > img.cbHeaders
+        || img.cbHeaders > kMaxHeaders || img.cbHeaders > img.cbFile) {
+        strError = "malformed section table";
+        return false;
+    }
+    img.abHeaders.resize(img.cbHeaders);
+    if (!src.read(0, img.abHeaders.data(), img.cbHeaders)) {
+        strError = "cannot read the image headers";
+        return false;
+    }
+    for (uint16_t i = 0; i < cSections; i++) {
+        const uint8_t *pb = &img.abHeaders[img.offSectionTable + i * kSectionHeaderSize];
+        PeSection s;
+        memcpy(s.achName, pb, 8);
+        s.cbVirtual = getU32(&pb[8]);
+        s.uRva = getU32(&pb[12]);
+        s.cbRaw = getU32(&pb[16]);
+        s.offRaw = getU32(&pb[20]);
+        s.fCharacteristics = getU32(&pb[36]);
+        if (uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw) > UINT32_MAX
+            || uint64_t(s.offRaw) + s.cbRaw > UINT32_MAX) {
+            strError = "malformed section table (a section overflows the address space)";
+            return false;
+        }
+        img.aSections.push_back(s);
+    }
+    return true;
+}
+
+namespace {
+
+/** Sum of cWords little-endian 16-bit words at pb, without folding. Four words at a time in the
+ *  32-bit halves of a 64-bit accumulator: each half gains under 2^17 per step, so a block of
+ *  2^14 steps cannot carry from one half into the other. */
+uint64_t sumWords(const uint8_t *pb, size_t cWords)
+{
+    uint64_t uTotal = 0;
+    size_t iWord = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLowWords = 0x0000ffff0000ffffull;
+        constexpr size_t kStepsPerBlock = size_t(1) << 14;
+        size_t cSteps = cWords / 4;
+        for (size_t iStep = 0; iStep < cSteps;) {
+            size_t iEnd = std::min(cSteps, iStep + kStepsPerBlock);
+            uint64_t uLanes = 0;
+            for (; iStep < iEnd; iStep++) {
+                uint64_t u;
+                memcpy(&u, pb + 8 * iStep, 8);
+                uLanes += (u & kLowWords) + ((u >> 16) & kLowWords);
+            }
+            uTotal += (uLanes & 0xffffffffu) + (uLanes >> 32);
+        }
+        iWord = cSteps * 4;
+    }
+    for (; iWord < cWords; iWord++)
+        uTotal += uint32_t(pb[2 * iWord]) | uint32_t(pb[2 * iWord + 1]) << 8;
+    return uTotal;
+}
+
+} // namespace
+
+void PeChecksum::add(const void *pv, size_t cb)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pv);
+    m_cbTotal += cb;
+    if (cb && m_fOdd) {
+        m_uSum += m_bLow | uint32_t(pb[0]) << 8;
+        m_fOdd = false;
+        pb++;
+        cb--;
+    }
+    m_uSum += sumWords(pb, cb / 2);
+    if (cb & 1) {
+        m_bLow = pb[cb - 1];
+        m_fOdd = true;
+    }
+}
+
+uint32_t PeChecksum::finish() const
+{
+    uint64_t uSum = m_uSum + (m_fOdd ? m_bLow : 0);
+    while (uSum >> 16)
+        uSum = (uSum & 0xffff) + (uSum >> 16);
+    return static_cast<uint32_t>(uSum + m_cbTotal);
+}
+
+} // namespace tolvpack
