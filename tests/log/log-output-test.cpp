@@ -224,6 +224,25 @@ TEST(LogPrefix, RegisteredThreadShowsItsNameAndNotTheLoggersOwnLock)
     EXPECT_EQ(std::string(RTThreadCurrentName()) + "     0/0 x\n", testLogSlotText(Log));
 }
 
+TEST(LogPrefix, RelativeTimesAreDifferencesToThePreviousLine)
+{
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS,
+              testLogCreateCollector(Log, LOGOPT_SHOW_NANOTS | LOGOPT_REL_TIME | LOGOPT_DECIMAL));
+    uint64_t const uBefore = RTTimeMonotonicNs();
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "a\n"));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "b\n"));
+    uint64_t const uElapsed = RTTimeMonotonicNs() - uBefore;
+    unsigned long long uFirst = 0, uSecond = 0;
+    ASSERT_EQ(2, sscanf(testLogSlotText(Log).c_str(), "%llu a\n%llu b", &uFirst, &uSecond))
+        << testLogSlotText(Log);
+    EXPECT_LE(uSecond, uElapsed); // only the time between the two lines
+    std::string strText = testLogSlotText(Log);
+    std::string strSecond = strText.substr(strText.find('\n') + 1);
+    ASSERT_EQ(19u, strSecond.size()) << strText; // right-aligned in 16 columns, blank, "b\n"
+    EXPECT_EQ(' ', strSecond[0]);
+}
+
 TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)
 {
     ScopedLog Log;
