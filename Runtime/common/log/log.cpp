@@ -3,6 +3,7 @@
 #include "internal/err.h"
 #include "internal/log.h"
 
+#include <zema/assert.h>
 #include <zema/env.h>
 #include <zema/format.h>
 #include <zema/mem.h>
@@ -948,17 +949,9 @@ LOGINSTANCE *RTLogReleaseForGroup(uint32_t uGroupAndLevels)
 void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
                          const char *pszExpr, const char *pszFormat, va_list va)
 {
-    LOGINSTANCE *pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog)
-        pLog->pfnBoundPrint("AssertLogRel %s(%d) %s: %s\n", pszFile, static_cast<int>(uLine),
-                            pszFunction, pszExpr);
-    pLog = RTLogReleaseForGroup(LOGLVL_1);
-    if (pLog && pszFormat) {
-        va_list vaCopy;
-        va_copy(vaCopy, va);
-        pLog->pfnBoundPrint("%N", pszFormat, &vaCopy);
-        va_end(vaCopy);
-    }
+    // The lines are the assertion module's "AssertLogRel" pattern; it also keeps a report raised
+    // inside the logger from entering it again.
+    RTAssertLogRelV(pszExpr, uLine, pszFile, pszFunction, pszFormat, va);
 }
 
 namespace {
