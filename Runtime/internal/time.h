@@ -22,3 +22,53 @@ RTTIMEWINSOURCE rtTimeWinMonotonicSource(void);
 
 /** Windows only: one reading of a given source in nanoseconds. */
 uint64_t rtTimeWinReadSource(RTTIMEWINSOURCE enmSource);
+
+/** The wall clock of time stamps (the logger's time-of-day field): RTTimeWallNow's clock, read
+ *  more cheaply where that clock costs a system call. On Windows with the precise system time
+ *  and an invariant time-stamp counter the time is carried forward on the counter between real
+ *  readings (see RTTIMEDERIVEDCLOCK); elsewhere it is a direct reading. */
+RTTIMESPEC *rtTimeWallStamp(RTTIMESPEC *pTime);
+
+#include <atomic>
+
+/** A wall clock carried forward on a fast counter of steady but unknown rate, between real
+ *  readings of the wall clock (the base):
+ *  - until the rate is known, every call reads the wall clock; the rate is measured over at
+ *    least RTTIMEDERIVED_MIN_SPAN_NS from the first reading;
+ *  - then a base serves counter values up to four times the span its rate was measured over,
+ *    at most one second ahead; the first call behind that, or with a counter below the base,
+ *    reads the wall clock again, and the span since the last base measures the rate anew;
+ *  - a rate off the last one by more than 1/1024 (the wall clock was set, or the counter
+ *    jumped) starts the measurement over; so does a counter or wall clock that went back.
+ *  A derived time differs from a direct reading by what the rate's error adds up to within one
+ *  interval, normally well under a microsecond; at a new base it may step back by as much.
+ *  Every caller shares one instance; a zero-initialised record with both sources set is ready.
+ *  The sources are fields so tests can drive the clock. */
+struct RTTIMEDERIVEDCLOCK
+{
+    /** The counter: ticks of a steady rate, the same on every processor. */
+    uint64_t (*pfnCounter)(void);
+    /** The wall clock (a system call, precise to a microsecond or better): ns since 1970. */
+    int64_t (*pfnWall)(void);
+    /** Odd while a caller writes the fields below. */
+    std::atomic<uint32_t> uSeq;
+    /** 0 until the first reading. */
+    std::atomic<uint32_t> fHaveBase;
+    /** The counter at the base. */
+    std::atomic<uint64_t> uCounterBase;
+    /** The base serves counter values below uCounterBase + cTicksValid; 0 while the rate is
+     *  measured. */
+    std::atomic<uint64_t> cTicksValid;
+    /** The wall time at the base. */
+    std::atomic<int64_t> i64NsBase;
+    /** Nanoseconds per tick, 32.32 fixed point; 0 while unknown. */
+    std::atomic<uint64_t> uNsPerTickQ32;
+};
+
+/** The shortest span the counter's rate is measured over. */
+#define RTTIMEDERIVED_MIN_SPAN_NS INT64_C(4000000)
+/** The longest a base serves. */
+#define RTTIMEDERIVED_MAX_INTERVAL_NS INT64_C(1000000000)
+
+/** The derived wall time in ns since 1970 (see RTTIMEDERIVEDCLOCK). Any thread. */
+int64_t rtTimeDerivedNow(RTTIMEDERIVEDCLOCK *pClock);

@@ -1,5 +1,5 @@
 // Runtime/r3/posix/time-posix.cpp: the clocks from clock_gettime; POSIX back end only.
-#include <zema/time.h>
+#include "internal/time.h"
 
 #include <time.h>
 
@@ -16,4 +16,9 @@ RTTIMESPEC *RTTimeWallNow(RTTIMESPEC *pTime)
     clock_gettime(CLOCK_REALTIME, &Ts);
     pTime->i64Ns = static_cast<int64_t>(Ts.tv_sec) * 1000000000 + Ts.tv_nsec;
     return pTime;
+}
+
+RTTIMESPEC *rtTimeWallStamp(RTTIMESPEC *pTime)
+{
+    return RTTimeWallNow(pTime); // clock_gettime needs no system call
 }

@@ -1,13 +1,17 @@
-// Runtime/r3/win/time-win.cpp: the monotonic clock from the interrupt time and the wall clock
-// from the system time; Win32 back end.
+// Runtime/r3/win/time-win.cpp: the monotonic clock from the interrupt time, the wall clock from the
+// system time, and the time stamps' clock carried on the time-stamp counter; Win32 back end.
 #include "internal/time.h"
 #include "internal/win.h"
 
 #include <atomic>
 
+#include <cpuid.h>
+#include <x86intrin.h>
+
 namespace {
 
 typedef ULONGLONG WINAPI FNRTLGETINTERRUPTTIMEPRECISE(PULONGLONG pu64PerformanceCounter);
+typedef VOID WINAPI FNGETSYSTEMTIMEPRECISEASFILETIME(LPFILETIME pFileTime);
 
 /** From 1601-01-01 (the system time's epoch) to 1970-01-01, in nanoseconds. */
 constexpr uint64_t g_cNs1601To1970 = (uint64_t)g_cRtNtTicks1601To1970 * 100;
@@ -108,4 +112,78 @@ RTTIMESPEC *RTTimeWallNow(RTTIMESPEC *pTime)
         ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
     pTime->i64Ns = static_cast<int64_t>(u64Ns - g_cNs1601To1970);
     return pTime;
+}
+
+namespace {
+
+/** How time stamps read the wall clock. */
+enum WALLSTAMPSOURCE
+{
+    WALLSTAMP_NONE = 0, ///< not chosen yet
+    WALLSTAMP_WALL_NOW, ///< RTTimeWallNow: no precise system time to carry a clock on
+    WALLSTAMP_PRECISE,  ///< GetSystemTimePreciseAsFileTime, the counter is not invariant
+    WALLSTAMP_DERIVED,  ///< carried forward on the time-stamp counter
+};
+
+std::atomic<WALLSTAMPSOURCE> g_enmWallStampSource{WALLSTAMP_NONE};
+std::atomic<FNGETSYSTEMTIMEPRECISEASFILETIME *> g_pfnGetSystemTimePreciseAsFileTime{nullptr};
+
+/** CPUID leaf 0x80000007, EDX bit 8: the time-stamp counter runs at one rate in every power
+ *  state and on every processor. */
+constexpr unsigned kfCpuidInvariantTsc = 1u << 8;
+
+uint64_t readTsc()
+{
+    return __rdtsc();
+}
+
+int64_t readPreciseWallNs()
+{
+    FILETIME Ft;
+    g_pfnGetSystemTimePreciseAsFileTime.load(std::memory_order_relaxed)(&Ft);
+    uint64_t const u64Ns =
+        ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
+    return static_cast<int64_t>(u64Ns - g_cNs1601To1970);
+}
+
+RTTIMEDERIVEDCLOCK g_WallStampClock = {readTsc, readPreciseWallNs, {}, {}, {}, {}, {}, {}};
+
+WALLSTAMPSOURCE chooseWallStampSource()
+{
+    // The precise system time is a system call under Wine, and the plain one is too coarse on
+    // Windows to measure the counter's rate against.
+    HMODULE const hModKernel32 = GetModuleHandleW(L"kernel32");
+    auto *pfnPrecise =
+        hModKernel32
+            ? reinterpret_cast<FNGETSYSTEMTIMEPRECISEASFILETIME *>(reinterpret_cast<void *>(
+                GetProcAddress(hModKernel32, "GetSystemTimePreciseAsFileTime")))
+            : nullptr;
+    if (!pfnPrecise)
+        return WALLSTAMP_WALL_NOW;
+    g_pfnGetSystemTimePreciseAsFileTime.store(pfnPrecise, std::memory_order_relaxed);
+    unsigned uEax = 0, uEbx = 0, uEcx = 0, uEdx = 0;
+    if (__get_cpuid(0x80000007, &uEax, &uEbx, &uEcx, &uEdx) && (uEdx & kfCpuidInvariantTsc))
+        return WALLSTAMP_DERIVED;
+    return WALLSTAMP_PRECISE;
+}
+
+} // namespace
+
+RTTIMESPEC *rtTimeWallStamp(RTTIMESPEC *pTime)
+{
+    WALLSTAMPSOURCE enmSource = g_enmWallStampSource.load(std::memory_order_acquire);
+    if (enmSource == WALLSTAMP_NONE) {
+        enmSource = chooseWallStampSource();
+        g_enmWallStampSource.store(enmSource, std::memory_order_release);
+    }
+    switch (enmSource) {
+    case WALLSTAMP_DERIVED:
+        pTime->i64Ns = rtTimeDerivedNow(&g_WallStampClock);
+        return pTime;
+    case WALLSTAMP_PRECISE:
+        pTime->i64Ns = readPreciseWallNs();
+        return pTime;
+    default:
+        return RTTimeWallNow(pTime);
+    }
 }
