@@ -67,6 +67,28 @@ size_t rtStrBufOutput(void *pvArg, const char *pachChars, size_t cbChars);
  *  rtStrBufOutput. Returns the bytes stored; the buffer is terminated. pArgs is consumed. */
 size_t rtFormatBufV(RTFMTBUF *pBuf, const char *pszFormat, va_list *pArgs);
 
+/** A staging buffer between the format engine and a sink (rtFormatStagedV). */
+struct RTFMTSTAGE
+{
+    char *pchBuf;         /**< the buffer */
+    size_t cbBuf;         /**< its size (at least 1) */
+    size_t cbUsed;        /**< bytes waiting in it; 0 to start */
+    PFNFMTOUTPUT pfnSink; /**< where full buffers and the end call go */
+    void *pvSink;         /**< the sink's argument */
+};
+
+/** The sink form of an RTFMTSTAGE, for the directives that print through a sink: collects,
+ *  passing the buffer on to the stage's sink when the piece does not fit. A piece of cbBuf bytes
+ *  or more goes to the sink directly. The end call (null, 0) of a nested format adds nothing. */
+size_t rtFmtStageOutput(void *pvArg, const char *pachChars, size_t cbChars);
+
+/** RTFormatV through a staging buffer: the same bytes reach pStage's sink in the same order,
+ *  in pieces of up to cbBuf bytes (larger only for a single larger piece), so output shorter
+ *  than the buffer arrives in one piece; then the end call (null, 0). pArgs is consumed.
+ *  Returns the number of bytes formatted. */
+size_t rtFormatStagedV(RTFMTSTAGE *pStage, PFNFMTEXTENSION pfnExtension, void *pvExtension,
+                       const char *pszFormat, va_list *pArgs);
+
 /** Finds rc's name in the status table: returns its length and sets *ppchName, or returns 0 when
  *  rc has no record. Names are plain ASCII, never packed. */
 size_t rtStatusFindName(int rc, const char **ppchName);

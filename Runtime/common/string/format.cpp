@@ -82,6 +82,27 @@ struct FmtBufOut
     void *pv() const { return pBuf; }
 };
 
+/** Output collected in a staging buffer that goes to the caller's sink when full and at the end:
+ *  the sink sees few large pieces instead of one per literal run and number. */
+struct FmtStageOut
+{
+    RTFMTSTAGE *pStage;
+
+    size_t put(const char *pach, size_t cch)
+    {
+        size_t const cbUsed = pStage->cbUsed;
+        if (cch <= pStage->cbBuf - cbUsed) [[likely]] {
+            rtFmtCopy(pStage->pchBuf + cbUsed, pach, cch);
+            pStage->cbUsed = cbUsed + cch;
+            return cch;
+        }
+        return rtFmtStageOutput(pStage, pach, cch);
+    }
+    size_t fill(char ch, size_t cch) { return rtFmtEmitFill(rtFmtStageOutput, pStage, ch, cch); }
+    PFNFMTOUTPUT pfn() const { return rtFmtStageOutput; }
+    void *pv() const { return pStage; }
+};
+
 /** Pads around a piece of cchText characters (code points for %ls) emitted by emit(). */
 template <typename Out, typename Emit>
 size_t rtFmtPadded(Out &out, size_t cchText, int cchWidth, uint32_t fFlags, Emit emit)
@@ -1025,6 +1046,39 @@ size_t rtFormatBufV(RTFMTBUF *pBuf, const char *pszFormat, va_list *pArgs)
     FmtBufOut out{pBuf};
     size_t cch = rtFormatCore(out, nullptr, nullptr, pszFormat, pArgs);
     *pBuf->pch = '\0';
+    return cch;
+}
+
+size_t rtFmtStageOutput(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    auto *pStage = static_cast<RTFMTSTAGE *>(pvArg);
+    if (cbChars <= pStage->cbBuf - pStage->cbUsed) {
+        // A nested format's end call (null, 0) lands here too and adds nothing.
+        rtFmtCopy(pStage->pchBuf + pStage->cbUsed, pachChars, cbChars);
+        pStage->cbUsed += cbChars;
+        return cbChars;
+    }
+    if (pStage->cbUsed)
+        pStage->pfnSink(pStage->pvSink, pStage->pchBuf, pStage->cbUsed);
+    pStage->cbUsed = 0;
+    if (cbChars >= pStage->cbBuf) { // would fill the buffer at once: straight through
+        pStage->pfnSink(pStage->pvSink, pachChars, cbChars);
+        return cbChars;
+    }
+    rtFmtCopy(pStage->pchBuf, pachChars, cbChars);
+    pStage->cbUsed = cbChars;
+    return cbChars;
+}
+
+size_t rtFormatStagedV(RTFMTSTAGE *pStage, PFNFMTEXTENSION pfnExtension, void *pvExtension,
+                       const char *pszFormat, va_list *pArgs)
+{
+    FmtStageOut out{pStage};
+    size_t cch = rtFormatCore(out, pfnExtension, pvExtension, pszFormat, pArgs);
+    if (pStage->cbUsed)
+        pStage->pfnSink(pStage->pvSink, pStage->pchBuf, pStage->cbUsed);
+    pStage->cbUsed = 0;
+    pStage->pfnSink(pStage->pvSink, nullptr, 0);
     return cch;
 }
 
