@@ -1,7 +1,9 @@
 // Runtime/common/log/logoutput.cpp: how a log call becomes bytes in an instance's targets: the
 // filter and group limits, the plain and prefixing sinks, slots, the file with its rotation, the
 // ring; portable.
+#include "internal/format.h"
 #include "internal/log.h"
+#include "internal/time.h"
 
 #include <zema/file.h>
 #include <zema/format.h>
@@ -25,6 +27,9 @@ namespace {
 
 /** Free bytes a slot must have before a prefix is started there: the longest prefix fits. */
 constexpr size_t kcbPrefixRoom = 272;
+/** Messages are formatted into a stack buffer of this size before they reach the sink; longer
+ *  ones arrive in several pieces. */
+constexpr size_t kcbMessageStage = 256;
 /** Room the custom prefix hook may fill. */
 constexpr size_t kcchCustomPrefix = 31;
 /** Names of the history files need room for ".%u" behind the log path. */
@@ -176,7 +181,7 @@ std::atomic<uint64_t> g_uTimeOfDayCache{0};
 char *putTimeOfDay(char *pch)
 {
     RTTIMESPEC Now;
-    RTTimeWallNow(&Now);
+    rtTimeWallStamp(&Now);
     uint32_t uHour, uMinute, uSecond, cUs;
     uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
     uint64_t const uSec = Now.i64Ns >= 0 ? static_cast<uint64_t>(Now.i64Ns) / 1000000000 : 0;
@@ -230,6 +235,25 @@ const char *levelWord(uint32_t fBits)
     }
 }
 
+/** The first line feed in the cb bytes at pch, or null. Eight bytes a step: messages come
+ *  whole from the stage, and the C library's search is a call away (slow under Wine). */
+inline const char *findLineFeed(const char *pch, size_t cb)
+{
+    constexpr uint64_t kOnes = UINT64_C(0x0101010101010101);
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= cb; i += sizeof(uint64_t)) {
+        uint64_t u;
+        memcpy(&u, &pch[i], sizeof(u));
+        u ^= kOnes * '\n';
+        if ((u - kOnes) & ~u & (kOnes << 7))
+            break;
+    }
+    for (; i < cb; i++)
+        if (pch[i] == '\n')
+            return &pch[i];
+    return nullptr;
+}
+
 struct LOGSINKCTX
 {
     LOGINSTANCE *pLog;
@@ -237,14 +261,10 @@ struct LOGSINKCTX
     uint32_t iGroup;
 };
 
-/** Builds the prefix at pch (at least kcbPrefixRoom bytes free); returns its length. Kept out of
- *  line: the sink runs for every piece of a message, the prefix once per line, and the sink's
- *  own path stays short without the prefix's registers to save. */
-__attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
+/** The fields before the time of day: monotonic nanoseconds, TSC, milliseconds since start. */
+__attribute__((noinline)) char *putFieldsBeforeTime(const LOGSINKCTX *pCtx, char *pch)
 {
-    LOGINSTANCE *pLog = pCtx->pLog;
-    uint64_t const fOptions = pLog->fOptions;
-    char *pch = pchStart;
+    uint64_t const fOptions = pCtx->pLog->fOptions;
     if (fOptions & LOGOPT_SHOW_NANOTS)
         pch = putTimeValue(pch, RTTimeMonotonicNs(), g_uPrevNanoTs, fOptions);
     if (fOptions & LOGOPT_SHOW_TSC)
@@ -253,8 +273,13 @@ __attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchSt
         pch = putDec(pch, RTTimeSinceStartMs(), 9);
         *pch++ = ' ';
     }
-    if (fOptions & LOGOPT_SHOW_TIME)
-        pch = putTimeOfDay(pch);
+    return pch;
+}
+
+/** The fields between the time of day and the thread id: time since start, process id. */
+__attribute__((noinline)) char *putFieldsBeforeTid(const LOGSINKCTX *pCtx, char *pch)
+{
+    uint64_t const fOptions = pCtx->pLog->fOptions;
     if (fOptions & LOGOPT_SHOW_UPTIME) {
         uint64_t cUs = RTTimeSinceStartUs();
         uint64_t cSecs = cUs / 1000000;
@@ -271,10 +296,14 @@ __attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchSt
         pch = putHex(pch, rtLogNativeProcessId(), 8);
         *pch++ = ' ';
     }
-    if (fOptions & LOGOPT_SHOW_TID) {
-        pch = putHex(pch, RTThreadNativeSelf(), 8);
-        *pch++ = ' ';
-    }
+    return pch;
+}
+
+/** The fields after the thread id: thread name, processor, custom, locks, levels, group. */
+__attribute__((noinline)) char *putFieldsAfterTid(const LOGSINKCTX *pCtx, char *pch)
+{
+    LOGINSTANCE *pLog = pCtx->pLog;
+    uint64_t const fOptions = pLog->fOptions;
     if (fOptions & LOGOPT_SHOW_THREAD)
         pch = putName(pch, RTThreadCurrentName());
     if (fOptions & LOGOPT_SHOW_CPU) {
@@ -336,6 +365,34 @@ __attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchSt
             *pch++ = ' ';
         *pch++ = ' ';
     }
+    return pch;
+}
+
+/** Builds the prefix at pch (at least kcbPrefixRoom bytes free); returns its length. The time of
+ *  day and the thread id, the prefix most instances show, are built in line; the other fields
+ *  sit in three groups out of line, so the path through here stays a few cache lines long
+ *  (unbuffered, every line follows a system call that leaves the caches cold). */
+size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
+{
+    constexpr uint64_t kfBeforeTime = LOGOPT_SHOW_NANOTS | LOGOPT_SHOW_TSC | LOGOPT_SHOW_UPTIME_MS;
+    constexpr uint64_t kfBeforeTid = LOGOPT_SHOW_UPTIME | LOGOPT_SHOW_PID;
+    constexpr uint64_t kfAfterTid = LOGOPT_SHOW_THREAD | LOGOPT_SHOW_CPU | LOGOPT_SHOW_CUSTOM
+                                    | LOGOPT_SHOW_LOCKS | LOGOPT_SHOW_FLAGS | LOGOPT_SHOW_GROUP_NAME
+                                    | LOGOPT_SHOW_GROUP_NUM | LOGOPT_SHOW_LEVEL;
+    uint64_t const fOptions = pCtx->pLog->fOptions;
+    char *pch = pchStart;
+    if (fOptions & kfBeforeTime)
+        pch = putFieldsBeforeTime(pCtx, pch);
+    if (fOptions & LOGOPT_SHOW_TIME)
+        pch = putTimeOfDay(pch);
+    if (fOptions & kfBeforeTid)
+        pch = putFieldsBeforeTid(pCtx, pch);
+    if (fOptions & LOGOPT_SHOW_TID) {
+        pch = putHex(pch, RTThreadNativeSelf(), 8);
+        *pch++ = ' ';
+    }
+    if (fOptions & kfAfterTid)
+        pch = putFieldsAfterTid(pCtx, pch);
     return static_cast<size_t>(pch - pchStart);
 }
 
@@ -393,18 +450,7 @@ size_t prefixSink(void *pvArg, const char *pachChars, size_t cbChars)
             cbRoom = pSlot->cbCapacity - pSlot->cbUsed - 1;
         }
         size_t cbTake = cbChars < cbRoom ? cbChars : cbRoom;
-        // The engine hands over short pieces (literal runs, single numbers): a plain loop finds
-        // their line feed sooner than a call would.
-        const char *pchLf = nullptr;
-        if (cbTake < 32) {
-            for (size_t i = 0; i < cbTake; i++)
-                if (pachChars[i] == '\n') {
-                    pchLf = &pachChars[i];
-                    break;
-                }
-        } else {
-            pchLf = static_cast<const char *>(memchr(pachChars, '\n', cbTake));
-        }
+        const char *pchLf = findLineFeed(pachChars, cbTake);
         size_t cbCopy = cbTake, cbConsume = cbTake;
         if (pchLf) {
             size_t k = static_cast<size_t>(pchLf - pachChars);
@@ -440,38 +486,13 @@ size_t skipUnknownConversion(void *, PFNFMTOUTPUT, void *, const char **ppszForm
     return 0;
 }
 
-void writeLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
-                 va_list args)
-{
-    LOGBUFSLOT *pSlot = pLog->pCurSlot;
-    if (pSlot->pShared && pSlot->pShared->fConsumed) {
-        pSlot->pShared->fConsumed = 0;
-        pSlot->cbUsed = 0;
-    }
-    LOGSINKCTX Ctx = {pLog, fLevels, iGroup};
-    RTFormatV(pLog->fOptions & LOGOPT_PREFIX_MASK ? prefixSink : plainSink, &Ctx,
-              skipUnknownConversion, nullptr, pszFormat, args);
-    pSlot = pLog->pCurSlot;
-    if (!(pLog->fOptions & LOGOPT_BUFFERED) && pSlot->cbUsed)
-        rtLogWriteOutSlot(pLog);
-    else if (pSlot->pShared)
-        pSlot->pShared->cbUsed = pSlot->cbUsed;
-}
-
-void writeLockedF(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, ...)
-{
-    va_list va;
-    va_start(va, pszFormat);
-    writeLocked(pLog, fLevels, iGroup, pszFormat, va);
-    va_end(va);
-}
-
 /* --- Targets -----------------------------------------------------------------------------------
  */
 
 /** Sends one piece of text to the stream, file and debugger targets (ring drain and slot
  *  write-out share it); the file only when fToFile. */
-void writeToTargets(LOGINSTANCE *pLog, const char *pch, size_t cb, bool fToFile, bool fCount)
+__attribute__((always_inline)) inline void writeToTargets(LOGINSTANCE *pLog, const char *pch,
+                                                          size_t cb, bool fToFile, bool fCount)
 {
     uint32_t const fTargets = pLog->fTargets;
     if (fToFile && (fTargets & LOGTGT_FILE)) {
@@ -712,9 +733,9 @@ void unlockInstance(LOGINSTANCE *pLog)
         RTSpinMutexGive(pLog->hLock);
 }
 
-} // namespace
-
-void rtLogWriteOutSlot(LOGINSTANCE *pLog)
+/** The write-out, inlined into the unbuffered message's path: the fewer frames the system
+ *  call returns through, the fewer mispredicted returns follow it. */
+__attribute__((always_inline)) inline void writeOutSlot(LOGINSTANCE *pLog)
 {
     LOGBUFSLOT *pSlot = pLog->pCurSlot;
     uint32_t cb = pSlot->cbUsed;
@@ -763,6 +784,60 @@ void rtLogWriteOutSlot(LOGINSTANCE *pLog)
 
     if (pLog->cKeepFiles > 0 && (pLog->fTargets & LOGTGT_FILE))
         rotate(pLog, currentTimeSlot(pLog), false, nullptr);
+}
+
+/** Formats a message into the current slot (rtLogWriteLocked up to the write-out). */
+void formatLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
+                  va_list args)
+{
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    if (pSlot->pShared && pSlot->pShared->fConsumed) {
+        pSlot->pShared->fConsumed = 0;
+        pSlot->cbUsed = 0;
+    }
+    LOGSINKCTX Ctx = {pLog, fLevels, iGroup};
+    // Staged, a message reaches the sink in one piece, searched for line feeds and copied
+    // once, instead of in one sink call per literal run and number.
+    char achStage[kcbMessageStage];
+    RTFMTSTAGE Stage = {achStage, sizeof(achStage), 0,
+                        pLog->fOptions & LOGOPT_PREFIX_MASK ? prefixSink : plainSink, &Ctx};
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    rtFormatStagedV(&Stage, skipUnknownConversion, nullptr, pszFormat, &argsCopy);
+    va_end(argsCopy);
+}
+
+/** The end of a message: unbuffered, the slot is written out. Inline, so the write-out runs in
+ *  the caller's frame. */
+__attribute__((always_inline)) inline void finishLocked(LOGINSTANCE *pLog)
+{
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    if (!(pLog->fOptions & LOGOPT_BUFFERED) && pSlot->cbUsed)
+        writeOutSlot(pLog);
+    else if (pSlot->pShared)
+        pSlot->pShared->cbUsed = pSlot->cbUsed;
+}
+
+void writeLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
+                 va_list args)
+{
+    formatLocked(pLog, fLevels, iGroup, pszFormat, args);
+    finishLocked(pLog);
+}
+
+void writeLockedF(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    writeLocked(pLog, fLevels, iGroup, pszFormat, va);
+    va_end(va);
+}
+
+} // namespace
+
+void rtLogWriteOutSlot(LOGINSTANCE *pLog)
+{
+    writeOutSlot(pLog);
 }
 
 int rtLogOpenWithHistory(LOGINSTANCE *pLog, RTERRINFO *pErrInfo)
@@ -898,7 +973,8 @@ int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char
             pLog->pacGroupCount[iGroup]--;
         }
     } else {
-        writeLocked(pLog, fLevels, iGroup, pszFormat, args);
+        formatLocked(pLog, fLevels, iGroup, pszFormat, args);
+        finishLocked(pLog);
     }
     unlockInstance(pLog);
     return SUCCESS;
