@@ -1,4 +1,5 @@
 // tests/format/format-test.cpp: the format engine, the number formatter and the printf functions.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "../string/textpath-testutil.h"
 #include "format-test-util.h"
+#include "internal/format.h"
 #include "internal/mem.h"
 
 namespace {
@@ -377,4 +379,66 @@ TEST(StrAllocPrintf, FailsCleanlyWhenMemoryRunsOut)
     rtMemBlockFailAfter(UINT32_MAX);
     EXPECT_EQ(-1, cch);
     EXPECT_EQ(nullptr, psz);
+}
+
+namespace {
+/** Formats through a stage of cbStage bytes; records the pieces its sink receives. */
+Piece FormatStaged(size_t cbStage, int *pcCalls, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    Piece pieces;
+    std::vector<char> vecStage(cbStage);
+    RTFMTSTAGE Stage = {vecStage.data(), cbStage, 0, RecordOutput, &pieces};
+    rtFormatStagedV(&Stage, Extension, pcCalls, pszFormat, &args);
+    va_end(args);
+    return pieces;
+}
+} // namespace
+
+TEST(FormatStaged, SameBytesInPiecesOfTheStageSize)
+{
+    static const char s_szLong[] = "a string longer than the larger stages of this table, to pass";
+    static const uint8_t s_abDump[20] = {1, 2, 3};
+    // Literal runs, numbers, padding, strings, a %R printer and an extension that print through
+    // the sink form, a nested format.
+    static const char s_szFormat[] = "lit %5u|%-8d|%s|%Rrc|%.20Rhxs|%5.2lkz|%N%%\n";
+    for (size_t cbStage : {1, 2, 3, 7, 16, 64, 256}) {
+        int cCalls = 0;
+        auto nested = [&](const char *pszFormat, ...) {
+            va_list args;
+            va_start(args, pszFormat);
+            Piece Result = FormatStaged(cbStage, &cCalls, s_szFormat, 42u, -7, s_szLong,
+                                        ERR_BAD_POINTER, s_abDump, 9, pszFormat, &args);
+            va_end(args);
+            return Result;
+        };
+        Piece Staged = nested("%03d.", 5);
+        std::string strStaged;
+        size_t cbLongest = 0;
+        for (auto &str : Staged.astr) {
+            strStaged += str;
+            cbLongest = std::max(cbLongest, str.size());
+        }
+        auto nestedDirect = [&](const char *pszFormat, ...) {
+            va_list args;
+            va_start(args, pszFormat);
+            Piece Direct;
+            RTFormat(RecordOutput, &Direct, Extension, &cCalls, s_szFormat, 42u, -7, s_szLong,
+                     ERR_BAD_POINTER, s_abDump, 9, pszFormat, &args);
+            va_end(args);
+            std::string str;
+            for (auto &strPiece : Direct.astr)
+                str += strPiece;
+            return str;
+        };
+        std::string strDirect = nestedDirect("%03d.", 5);
+        EXPECT_EQ(strDirect, strStaged) << "stage " << cbStage;
+        EXPECT_EQ(1u, Staged.cEnd) << "stage " << cbStage; // nested end calls are not passed on
+        // Only a single piece that fills the stage by itself passes at once.
+        EXPECT_LE(cbLongest, std::max(cbStage, sizeof(s_szLong) - 1)) << "stage " << cbStage;
+        if (strDirect.size() < cbStage) {
+            EXPECT_EQ(1u, Staged.astr.size()) << "stage " << cbStage;
+        }
+    }
 }

@@ -184,12 +184,15 @@ char *putTimeOfDay(char *pch)
     rtTimeWallStamp(&Now);
     uint32_t uHour, uMinute, uSecond, cUs;
     uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
-    uint64_t const uSec = Now.i64Ns >= 0 ? static_cast<uint64_t>(Now.i64Ns) / 1000000000 : 0;
-    if (Now.i64Ns >= 0 && uCache && uSec == uCache >> 24) {
+    // Within the cached second a product and a 32-bit division do: the 64-bit division is a
+    // library call on the 32-bit product.
+    uint64_t const cNsIntoSecond =
+        static_cast<uint64_t>(Now.i64Ns) - (uCache >> 24) * UINT64_C(1000000000);
+    if (Now.i64Ns >= 0 && uCache && cNsIntoSecond < UINT64_C(1000000000)) {
         uHour = static_cast<uint32_t>(uCache >> 16) & 0xFF;
         uMinute = static_cast<uint32_t>(uCache >> 8) & 0xFF;
         uSecond = static_cast<uint32_t>(uCache) & 0xFF;
-        cUs = static_cast<uint32_t>(static_cast<uint64_t>(Now.i64Ns) - uSec * 1000000000) / 1000;
+        cUs = static_cast<uint32_t>(cNsIntoSecond) / 1000;
     } else {
         RTTIMEFIELDS Fields;
         RTTimeBreakDown(&Fields, &Now);
@@ -198,7 +201,8 @@ char *putTimeOfDay(char *pch)
         uSecond = Fields.second;
         cUs = Fields.nanosecond / 1000;
         if (Now.i64Ns >= 0)
-            g_uTimeOfDayCache.store((uSec << 24) | (uHour << 16) | (uMinute << 8) | uSecond,
+            g_uTimeOfDayCache.store((static_cast<uint64_t>(Now.i64Ns) / 1000000000 << 24)
+                                        | (uHour << 16) | (uMinute << 8) | uSecond,
                                     std::memory_order_relaxed);
     }
     pch = put2(pch, uHour);
@@ -744,13 +748,14 @@ __attribute__((always_inline)) inline void writeOutSlot(LOGINSTANCE *pLog)
     if (cb > pSlot->cbCapacity - 1)
         cb = pSlot->cbCapacity - 1;
 
-    if ((pLog->fTargets & LOGTGT_RING) && pLog->pchRing) {
+    // Unbuffered, this follows every message: the common path runs straight through.
+    if ((pLog->fTargets & LOGTGT_RING) && pLog->pchRing) [[unlikely]] {
         ringWrite(pLog, pSlot->pchText, cb);
         pSlot->cbUsed = 0;
         pSlot->pchText[0] = '\0';
         return;
     }
-    if (pLog->fTargets & LOGTGT_DEFER_FILE) {
+    if (pLog->fTargets & LOGTGT_DEFER_FILE) [[unlikely]] {
         uint32_t const cbHalf = pSlot->cbCapacity / 2;
         if (cb <= cbHalf)
             return;
@@ -764,11 +769,11 @@ __attribute__((always_inline)) inline void writeOutSlot(LOGINSTANCE *pLog)
     }
 
     pSlot->pchText[cb] = '\0';
-    if (pLog->fTargets & LOGTGT_DEBUGGER)
+    if (pLog->fTargets & LOGTGT_DEBUGGER) [[unlikely]]
         rtLogNativeDebugOutput(pSlot->pchText);
     writeToTargets(pLog, pSlot->pchText, cb, !(pLog->fTargets & LOGTGT_RING), true);
 
-    if (pLog->pfnSlotFull) {
+    if (pLog->pfnSlotFull) [[unlikely]] {
         if (pSlot->pShared)
             pSlot->pShared->cbUsed = cb;
         if (!pLog->pfnSlotFull(pLog, pSlot)) {
@@ -953,7 +958,8 @@ int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char
         if (RT_FAILURE(rc))
             return rc;
     }
-    if (fHasMask && pLog->pacGroupCount && (rtLogMasks(pLog)[iGroup] & LOGLVL_RESTRICT)) {
+    if (fHasMask && pLog->pacGroupCount && (rtLogMasks(pLog)[iGroup] & LOGLVL_RESTRICT))
+        [[unlikely]] {
         uint32_t c = ++pLog->pacGroupCount[iGroup];
         if (c <= pLog->cMaxPerGroup) {
             writeLocked(pLog, fLevels, iGroup, pszFormat, args);
