@@ -1,0 +1,75 @@
+# Small test packages built from sources kept in tests/packages, in both builds.
+#
+#   zema_add_msi(NAME <name> WXS <file.wxs> [SOURCES <files...>] [DEFINES <var=value>...]
+#                [ARCH x86|x64])
+#       builds <name>.msi with wixl; SOURCES are the files the .wxs names (its File Source
+#       paths are relative to the .wxs), so editing them rebuilds the package.
+#   zema_add_cab(NAME <name> FILES <files...>)
+#       builds <name>.cab with gcab; each file is stored under its base name, which for a
+#       package's external cabinet must be the File table key (the File element's Id).
+#
+# Both write into ${ZEMA_PACKAGE_DIR} (build/<preset>/packages), set ZEMA_PACKAGE_<name> in the
+# caller's scope to the output's path, and make the target zema-package-<name>, which the
+# umbrella target zema-packages depends on. A test that uses a package depends on its target.
+
+find_program(ZEMA_WIXL wixl REQUIRED)
+find_program(ZEMA_GCAB gcab REQUIRED)
+set(ZEMA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packages CACHE PATH "Test packages built by wixl/gcab")
+file(MAKE_DIRECTORY ${ZEMA_PACKAGE_DIR})
+if(NOT TARGET zema-packages)
+    add_custom_target(zema-packages)
+endif()
+
+function(zema_add_msi)
+    cmake_parse_arguments(P "" "NAME;WXS;ARCH" "SOURCES;DEFINES" ${ARGN})
+    if(NOT P_NAME OR NOT P_WXS)
+        message(FATAL_ERROR "zema_add_msi: NAME and WXS are required")
+    endif()
+    cmake_path(ABSOLUTE_PATH P_WXS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET P_WXS PARENT_PATH wxs_dir)
+    set(out ${ZEMA_PACKAGE_DIR}/${P_NAME}.msi)
+    set(args)
+    foreach(def IN LISTS P_DEFINES)
+        list(APPEND args -D ${def})
+    endforeach()
+    if(P_ARCH)
+        list(APPEND args -a ${P_ARCH})
+    endif()
+    set(deps)
+    foreach(src IN LISTS P_SOURCES)
+        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${wxs_dir})
+        list(APPEND deps ${src})
+    endforeach()
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${ZEMA_WIXL} ${args} -o ${out} ${P_WXS}
+        DEPENDS ${P_WXS} ${deps}
+        WORKING_DIRECTORY ${wxs_dir}
+        COMMENT "Building test package ${P_NAME}.msi"
+        VERBATIM)
+    add_custom_target(zema-package-${P_NAME} DEPENDS ${out})
+    add_dependencies(zema-packages zema-package-${P_NAME})
+    set(ZEMA_PACKAGE_${P_NAME} ${out} PARENT_SCOPE)
+endfunction()
+
+function(zema_add_cab)
+    cmake_parse_arguments(P "" "NAME" "FILES" ${ARGN})
+    if(NOT P_NAME OR NOT P_FILES)
+        message(FATAL_ERROR "zema_add_cab: NAME and FILES are required")
+    endif()
+    set(files)
+    foreach(f IN LISTS P_FILES)
+        cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND files ${f})
+    endforeach()
+    set(out ${ZEMA_PACKAGE_DIR}/${P_NAME}.cab)
+    # gcab appends to nothing: remove a stale cabinet so the output depends on FILES only.
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${out}
+        COMMAND ${ZEMA_GCAB} -c -n ${out} ${files}
+        DEPENDS ${files}
+        COMMENT "Building test cabinet ${P_NAME}.cab"
+        VERBATIM)
+    add_custom_target(zema-package-${P_NAME} DEPENDS ${out})
+    add_dependencies(zema-packages zema-package-${P_NAME})
+    set(ZEMA_PACKAGE_${P_NAME} ${out} PARENT_SCOPE)
+endfunction()
