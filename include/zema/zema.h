@@ -21,3 +21,5 @@
 #include <zema/getopt.h>
 #include <zema/stream.h>
 #include <zema/message.h>
+#include <zema/init.h>
+#include <zema/ldr.h>

@@ -1,0 +1,21 @@
+// Runtime/r3/win/rtProcInitExePath-win.cpp: the executable's path as UTF-8; Win32 back end.
+#include "internal/init.h"
+#include "internal/win.h"
+
+#include <zema/path.h>
+#include <zema/utf8.h>
+
+int rtProcInitExePath(char *pszPath, size_t cbPath)
+{
+    static WCHAR s_wszPath[RT_PATH_BUFFER_SIZE]; // initialisation runs on one thread, once
+    DWORD const cwc = GetModuleFileNameW(GetModuleHandleA(nullptr), s_wszPath,
+                                         RT_ELEMENTS(s_wszPath));
+    if (cwc == 0)
+        return RTErrConvertFromWin32(GetLastError());
+    // A result filling the whole buffer is a cut path (Windows XP does not even terminate it).
+    if (cwc >= RT_ELEMENTS(s_wszPath))
+        return ERR_BUFFER_TOO_SMALL;
+    int rc = RTUtf16ConvToUtf8Ex(reinterpret_cast<RTUTF16 *>(s_wszPath), cwc, &pszPath, cbPath,
+                                 nullptr, "Runtime/r3/win/rtProcInitExePath-win");
+    return RT_SUCCESS(rc) ? SUCCESS : rc;
+}

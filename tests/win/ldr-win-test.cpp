@@ -1,0 +1,298 @@
+// The system library loader and the Windows bootstrap under Wine, in one process: the loader's
+// argument rules and system-directory-only search, handles and symbols, the version classifier,
+// the hardening steps and the sockets table.
+#include <zema/init.h>
+#include <zema/ldr.h>
+#include <zema/path.h>
+#include "internal/init-win.h"
+#include "internal/ldr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class LdrWin : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0)); }
+};
+
+std::wstring SystemDir()
+{
+    WCHAR wsz[MAX_PATH];
+    UINT cwc = GetSystemDirectoryW(wsz, MAX_PATH);
+    return std::wstring(wsz, cwc);
+}
+
+std::wstring ProgramDir()
+{
+    WCHAR wsz[MAX_PATH];
+    DWORD cwc = GetModuleFileNameW(nullptr, wsz, MAX_PATH);
+    std::wstring str(wsz, cwc);
+    return str.substr(0, str.find_last_of(L'\\'));
+}
+
+} // namespace
+
+TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
+{
+    // Planted: a library that exists only beside the program, and a directory named like a
+    // library in the system directory.
+    std::wstring const strBeside = ProgramDir() + L"\\zemabeside.dll";
+    WCHAR wszSelf[MAX_PATH];
+    GetModuleFileNameW(nullptr, wszSelf, MAX_PATH);
+    ASSERT_TRUE(CopyFileW(wszSelf, strBeside.c_str(), FALSE));
+    std::wstring const strDirLib = SystemDir() + L"\\zemadir.dll";
+    ASSERT_TRUE(CreateDirectoryW(strDirLib.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+
+    std::string const strLong3074(3074, 'a'), strLong3075(3075, 'a');
+    static const RTLDRMOD s_hPoison = reinterpret_cast<RTLDRMOD>(uintptr_t(0x5000));
+    static const struct
+    {
+        const char *pszName;
+        uint32_t fFlags;
+        int rcExpected;
+    } s_aTests[] = {
+        {"msi", 0, SUCCESS},                          // ".DLL" appended
+        {"MSI.DLL", 0, SUCCESS},                      // used unchanged
+        {"msi.dll", RTLDROPEN_F_NO_UNLOAD, SUCCESS},  //
+        {"version", RTLDROPEN_F_SAFE_SEARCH, SUCCESS}, // restricted search where supported
+        {"sub\\msi.dll", 0, ERR_BAD_ARGUMENT},        // directory part: refused before searching
+        {"sub/msi.dll", 0, ERR_BAD_ARGUMENT},         //
+        {"C:msi.dll", 0, ERR_BAD_ARGUMENT},           // drive part
+        {"..\\msi.dll", 0, ERR_BAD_ARGUMENT},         // relative path
+        {"msi.dll", 0x10, ERR_BAD_FLAGS},             // unknown bits 4..11
+        {"msi.dll", 0x800, ERR_BAD_FLAGS},            //
+        {"msi.dll", 0x1000, ERR_BAD_ARGUMENT},        // bits above: refused by the native open
+        {"msi.dll", 0x1, ERR_BAD_FLAGS},              // bit 0
+        {"zemabeside.dll", 0, ERR_NO_SUCH_MODULE},    // only beside the program
+        {"zemadir.dll", 0, ERR_NO_SUCH_MODULE},       // a directory, not a file
+        {"zemanosuch", 0, ERR_NO_SUCH_MODULE},        //
+    };
+    for (const auto &t : s_aTests) {
+        RTLDRMOD hMod = s_hPoison;
+        EXPECT_EQ(t.rcExpected, RTLdrOpenSystemEx(t.pszName, t.fFlags, &hMod))
+            << t.pszName << " flags " << t.fFlags;
+        if (t.rcExpected == SUCCESS) {
+            ASSERT_NE(NIL_RTLDRMOD, hMod);
+            EXPECT_EQ(SUCCESS, RTLdrRelease(hMod));
+        } else
+            EXPECT_EQ(NIL_RTLDRMOD, hMod) << t.pszName;
+    }
+
+    RTLDRMOD hMod = s_hPoison;
+    EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenSystemEx(strLong3074.c_str(), 0, &hMod)); // length ok
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(strLong3075.c_str(), 0, &hMod));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(nullptr, 0, &hMod));
+    EXPECT_EQ(NIL_RTLDRMOD, hMod);
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx("msi", 0, nullptr));
+
+    DeleteFileW(strBeside.c_str());
+    RemoveDirectoryW(strDirLib.c_str());
+}
+
+TEST_F(LdrWin, OpenNativeAndSymbols)
+{
+    std::string strSys;
+    for (wchar_t wc : SystemDir())
+        strSys += static_cast<char>(wc);
+
+    char szText[64];
+    RTERRINFO ErrInfo;
+    RTErrInfoInit(&ErrInfo, szText, sizeof(szText));
+    RTLDRMOD hMod = NIL_RTLDRMOD;
+    // A path without a root is an internal error of the caller.
+    EXPECT_EQ(ERR_INCONSISTENT_2, RTLdrOpenNative("msi.dll", &hMod, 0, &ErrInfo));
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenNative("C:\\x.dll", &hMod, 0x10, nullptr));
+    EXPECT_EQ(ERR_BAD_POINTER, RTLdrOpenNative(nullptr, &hMod, 0, nullptr));
+    EXPECT_EQ(ERR_BAD_POINTER, RTLdrOpenNative("C:\\x.dll", nullptr, 0, nullptr));
+
+    // A file that is not there: the Windows error, explained.
+    std::string const strMissing = strSys + "\\zemamissing.dll";
+    int rc = RTLdrOpenNative(strMissing.c_str(), &hMod, 0, &ErrInfo);
+    EXPECT_TRUE(RT_FAILURE(rc));
+    EXPECT_EQ(NIL_RTLDRMOD, hMod);
+    EXPECT_EQ(rc, ErrInfo.rcInfo);
+    EXPECT_TRUE(ErrInfo.fInfoFlags & RTERRINFO_F_SET);
+    EXPECT_STREQ("GetLastError=126", szText); // ERROR_MOD_NOT_FOUND
+
+    // Without an extension ".DLL" is appended; '/' works as a separator.
+    std::string strNoExt = strSys + "/kernel32";
+    ASSERT_EQ(SUCCESS, RTLdrOpenNative(strNoExt.c_str(), &hMod, 0, &ErrInfo));
+    EXPECT_FALSE(ErrInfo.fInfoFlags & RTERRINFO_F_SET) << "cleared by the open";
+    void *pv = nullptr;
+    EXPECT_EQ(SUCCESS, RTLdrFindSymbol(hMod, "GetProcAddress", &pv));
+    EXPECT_EQ(reinterpret_cast<void *>(&GetProcAddress), pv);
+    pv = &rc;
+    EXPECT_EQ(ERR_NO_SUCH_SYMBOL, RTLdrFindSymbol(hMod, "ZemaNoSuchFunction", &pv));
+    EXPECT_EQ(nullptr, pv);
+    EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrFindSymbol(hMod, nullptr, &pv));
+    EXPECT_EQ(ERR_BAD_POINTER, RTLdrFindSymbol(hMod, "GetProcAddress", nullptr));
+    EXPECT_EQ(SUCCESS, RTLdrRelease(hMod));
+    EXPECT_EQ(SUCCESS, RTLdrRelease(NIL_RTLDRMOD));
+}
+
+TEST_F(LdrWin, ReleaseInvalidatesAndUnloadsUnlessNeverUnload)
+{
+    // A stale handle: the record as a release leaves it.
+    RTLDRMODINTERNAL Stale = {};
+    Stale.u32Magic = RTLDRMOD_MAGIC + 1;
+    Stale.pOps = &g_rtldrNativeOps;
+    void *pv;
+    EXPECT_EQ(ERR_BAD_HANDLE, RTLdrFindSymbol(&Stale, "x", &pv));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTLdrRelease(&Stale));
+    EXPECT_EQ(ERR_BAD_HANDLE, RTLdrFindSymbol(reinterpret_cast<RTLDRMOD>(uintptr_t(16)), "x", &pv));
+
+    static const struct
+    {
+        const char *pszName;
+        const wchar_t *pwszModule;
+        bool fNoUnload;
+    } s_aTests[] = {
+        {"hid.dll", L"hid.dll", false}, // unloaded at release
+        {"sfc.dll", L"sfc.dll", true}, // stays loaded
+    };
+    for (const auto &t : s_aTests) {
+        ASSERT_EQ(nullptr, GetModuleHandleW(t.pwszModule)) << t.pszName << " loaded before";
+        RTLDRMOD hMod = NIL_RTLDRMOD;
+        ASSERT_EQ(SUCCESS, RTLdrOpenSystem(t.pszName, t.fNoUnload, &hMod));
+        EXPECT_EQ(RTLDRMOD_STATE_OPEN, hMod->uState);
+        EXPECT_EQ(reinterpret_cast<RTLDRNATIVEHANDLE>(GetModuleHandleW(t.pwszModule)),
+                  hMod->hNative);
+        EXPECT_EQ(SUCCESS, RTLdrRelease(hMod));
+        EXPECT_EQ(t.fNoUnload, GetModuleHandleW(t.pwszModule) != nullptr) << t.pszName;
+    }
+}
+
+TEST(WinBootstrap, VersionCodeOfEveryBoundary)
+{
+    static const struct
+    {
+        DWORD uPlatform, uMajor, uMinor, uBuild;
+        BYTE bProductType;
+        uint32_t uCode;
+    } s_aTests[] = {
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 949, 0, 0},     // below the first 95 build
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950, 0, 1},     // 95
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 9, 951, 0, 2},     // 95 SP1, any minor below 10
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1080, 0, 2},    //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1081, 0, 3},    // 95 OSR2
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x04001081, 0, 3}, // the high word is ignored
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1997, 0, 0},   //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1998, 0, 4},   // 98
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1999, 0, 5},   // 98 SP1
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2182, 0, 5},   //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2183, 0, 6},   // 98 SE
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3000, 0, 7},   // ME
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 50, 3000, 0, 0},   // other 9x combinations
+        {VER_PLATFORM_WIN32_WINDOWS, 5, 0, 3000, 0, 0},    //
+        {VER_PLATFORM_WIN32_NT, 3, 10, 528, 1, 100},       // NT 3.1
+        {VER_PLATFORM_WIN32_NT, 3, 49, 528, 1, 100},       //
+        {VER_PLATFORM_WIN32_NT, 3, 50, 807, 1, 101},       // NT 3.5
+        {VER_PLATFORM_WIN32_NT, 3, 51, 1057, 1, 102},      // NT 3.51
+        {VER_PLATFORM_WIN32_NT, 4, 0, 1381, 1, 103},       // NT 4
+        {VER_PLATFORM_WIN32_NT, 5, 0, 2195, 1, 104},       // 2000
+        {VER_PLATFORM_WIN32_NT, 5, 1, 2600, 1, 105},       // XP
+        {VER_PLATFORM_WIN32_NT, 5, 2, 3790, 3, 107},       // 2003
+        {VER_PLATFORM_WIN32_NT, 5, 3, 3790, 1, 107},       //
+        {VER_PLATFORM_WIN32_NT, 6, 0, 6000, 1, 108},       // Vista
+        {VER_PLATFORM_WIN32_NT, 6, 0, 6001, 3, 109},       // 2008
+        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 1, 110},       // 7
+        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 2, 111},       // 2008 R2 (a domain controller)
+        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 1, 112},       // 8
+        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 3, 113},       // 2012
+        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 1, 114},       // 8.1
+        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 3, 115},       // 2012 R2
+        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 1, 116},       // 10 preview
+        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 3, 117},       //
+        {VER_PLATFORM_WIN32_NT, 6, 5, 9841, 1, 199},       // unknown 6.x
+        {VER_PLATFORM_WIN32_NT, 10, 0, 19045, 1, 116},     // 10
+        {VER_PLATFORM_WIN32_NT, 10, 0, 21999, 1, 116},     //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 22000, 1, 120},     // 11
+        {VER_PLATFORM_WIN32_NT, 10, 0, 22621, 1, 120},     //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 14393, 3, 117},     // 2016
+        {VER_PLATFORM_WIN32_NT, 10, 0, 17762, 3, 117},     //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 17763, 3, 118},     // 2019
+        {VER_PLATFORM_WIN32_NT, 10, 0, 20347, 3, 118},     //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 20348, 3, 119},     // 2022
+        {VER_PLATFORM_WIN32_NT, 10, 1, 20348, 1, 199},     // unknown 10.x
+        {VER_PLATFORM_WIN32_NT, 11, 0, 30000, 1, 199},     // unknown major
+        {VER_PLATFORM_WIN32_NT, 2, 0, 100, 1, 199},        //
+        {0, 10, 0, 19045, 1, 0},                           // Win32s
+        {3, 10, 0, 19045, 1, 0},                           // CE
+    };
+    for (const auto &t : s_aTests) {
+        OSVERSIONINFOEXW Info = {};
+        Info.dwOSVersionInfoSize = sizeof(Info);
+        Info.dwPlatformId = t.uPlatform;
+        Info.dwMajorVersion = t.uMajor;
+        Info.dwMinorVersion = t.uMinor;
+        Info.dwBuildNumber = t.uBuild;
+        Info.wProductType = t.bProductType;
+        EXPECT_EQ(t.uCode, static_cast<uint32_t>(rtR3WinClassifyVersion(&Info)))
+            << t.uPlatform << " " << t.uMajor << "." << t.uMinor << "." << t.uBuild << " type "
+            << int(t.bProductType);
+    }
+}
+
+namespace {
+
+int g_cTestFilterCalls = 0;
+
+LONG WINAPI TestFilter(PEXCEPTION_POINTERS)
+{
+    g_cTestFilterCalls++;
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
+
+TEST_F(LdrWin, BootstrapStateAndHardening)
+{
+    // What the first initialisation recorded.
+    EXPECT_EQ(GetModuleHandleW(L"kernel32.dll"), g_hModKernel32);
+    EXPECT_EQ(GetModuleHandleW(L"ntdll.dll"), g_hModNtDll);
+    EXPECT_EQ(sizeof(OSVERSIONINFOEXW), g_WinOsInfoEx.dwOSVersionInfoSize);
+    EXPECT_EQ(rtR3WinClassifyVersion(&g_WinOsInfoEx), g_enmWinVer);
+    EXPECT_NE(kRTWinOSType_UNKNOWN, g_enmWinVer);
+    EXPECT_NE(nullptr, g_pfnGetSystemWindowsDirectoryW);
+    EXPECT_NE(nullptr, g_pfnNtQueryFullAttributesFile);
+    EXPECT_NE(nullptr, g_pfnSetUnhandledExceptionFilter);
+
+    // The sockets table: the library stays loaded and every entry is filled.
+    ASSERT_NE(nullptr, g_hModWinSock);
+    EXPECT_EQ(GetModuleHandleW(L"ws2_32.dll"), g_hModWinSock);
+    EXPECT_FALSE(g_fOldWinSock);
+    void *const *papfn = reinterpret_cast<void *const *>(&g_WinSock);
+    for (size_t i = 0; i < sizeof(g_WinSock) / sizeof(void *); i++)
+        EXPECT_NE(nullptr, papfn[i]) << "entry " << i;
+    g_WinSock.pfnWSASetLastError(10061);
+    EXPECT_EQ(10061, g_WinSock.pfnWSAGetLastError());
+
+    // The error mode keeps the bits that were set before.
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
+    EXPECT_EQ(UINT(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+              GetErrorMode());
+
+    // The filter: installed over the one before it, which it hands exceptions to; a second
+    // hardening neither installs it again nor records itself as the one before.
+    LPTOP_LEVEL_EXCEPTION_FILTER const pfnSaved = g_pfnUnhandledXcptFilter;
+    g_pfnUnhandledXcptFilter = nullptr;
+    SetUnhandledExceptionFilter(TestFilter);
+    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(0));
+    EXPECT_EQ(&TestFilter, g_pfnUnhandledXcptFilter);
+    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(0));
+    EXPECT_EQ(&TestFilter, g_pfnUnhandledXcptFilter);
+    EXPECT_EQ(&rtR3WinUnhandledXcptFilter, SetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter));
+    EXCEPTION_RECORD Rec = {};
+    Rec.ExceptionCode = EXCEPTION_BREAKPOINT;
+    EXCEPTION_POINTERS Ptrs = {&Rec, nullptr};
+    EXPECT_EQ(EXCEPTION_EXECUTE_HANDLER, rtR3WinUnhandledXcptFilter(&Ptrs));
+    EXPECT_EQ(1, g_cTestFilterCalls);
+    g_pfnUnhandledXcptFilter = nullptr;
+    EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, rtR3WinUnhandledXcptFilter(&Ptrs)); // nothing before it
+    g_pfnUnhandledXcptFilter = pfnSaved;
+}
