@@ -1,0 +1,174 @@
+// Installer/Packer/PackIo.cpp: files for tolvpack over stdio and std::filesystem; the one place
+// where the Windows and POSIX builds of the packer differ.
+#include "PackIo.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tolvpack {
+
+namespace {
+
+fs::path toPath(const std::string &str)
+{
+    return fs::path(std::u8string(str.begin(), str.end()));
+}
+
+std::string fromPath(const fs::path &path)
+{
+    std::u8string str = path.u8string();
+    return std::string(str.begin(), str.end());
+}
+
+} // namespace
+
+bool MemorySource::read(uint64_t off, void *pv, size_t cb)
+{
+    if (off > m_cb || cb > m_cb - off)
+        return false;
+    if (cb)
+        memcpy(pv, m_pb + off, cb);
+    return true;
+}
+
+bool File::open(const std::string &strPath, const char *pszMode, std::string &strError)
+{
+    close();
+#ifdef _WIN32
+    // The ANSI fopen would mangle names outside the code page; the path is UTF-8 here.
+    std::wstring wstrMode(pszMode, pszMode + strlen(pszMode));
+    m_pFile = _wfopen(toPath(strPath).c_str(), wstrMode.c_str());
+#else
+    m_pFile = std::fopen(strPath.c_str(), pszMode);
+#endif
+    if (!m_pFile) {
+        strError = strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::close()
+{
+    if (!m_pFile)
+        return true;
+    bool fOk = std::fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    return fOk;
+}
+
+bool File::seek(uint64_t off)
+{
+    if (off > INT64_MAX)
+        return false;
+#ifdef _WIN32
+    return _fseeki64(m_pFile, static_cast<int64_t>(off), SEEK_SET) == 0;
+#else
+    return fseeko(m_pFile, static_cast<off_t>(off), SEEK_SET) == 0;
+#endif
+}
+
+bool File::readExact(void *pv, size_t cb)
+{
+    return std::fread(pv, 1, cb, m_pFile) == cb;
+}
+
+bool File::write(const void *pv, size_t cb)
+{
+    return std::fwrite(pv, 1, cb, m_pFile) == cb;
+}
+
+bool FileSource::open(const std::string &strPath, std::string &strError)
+{
+    if (!queryRegularFileSize(strPath, m_cb, strError))
+        return false;
+    m_offNext = UINT64_MAX;
+    return m_File.open(strPath, "rb", strError);
+}
+
+bool FileSource::read(uint64_t off, void *pv, size_t cb)
+{
+    if (off > m_cb || cb > m_cb - off)
+        return false;
+    if (off != m_offNext && !m_File.seek(off)) {
+        m_offNext = UINT64_MAX;
+        return false;
+    }
+    if (!m_File.readExact(pv, cb)) {
+        m_offNext = UINT64_MAX;
+        return false;
+    }
+    m_offNext = off + cb;
+    return true;
+}
+
+bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError)
+{
+    std::error_code ec;
+    fs::file_status st = fs::status(toPath(strPath), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    if (!fs::is_regular_file(st)) {
+        strError = fs::exists(st) ? "not a regular file" : "no such file";
+        return false;
+    }
+    cb = fs::file_size(toPath(strPath), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool isSameFile(const std::string &strPath1, const std::string &strPath2)
+{
+    std::error_code ec;
+    fs::path path1 = toPath(strPath1), path2 = toPath(strPath2);
+    if (fs::exists(path1, ec) && fs::exists(path2, ec))
+        return fs::equivalent(path1, path2, ec);
+    fs::path abs1 = fs::weakly_canonical(fs::absolute(path1, ec), ec);
+    fs::path abs2 = fs::weakly_canonical(fs::absolute(path2, ec), ec);
+    return abs1.lexically_normal() == abs2.lexically_normal();
+}
+
+bool renameReplace(const std::string &strFrom, const std::string &strTo, std::string &strError)
+{
+    std::error_code ec;
+    fs::rename(toPath(strFrom), toPath(strTo), ec);
+    if (ec) {
+        strError = ec.message();
+        return false;
+    }
+    return true;
+}
+
+void removeQuietly(const std::string &strPath)
+{
+    std::error_code ec;
+    fs::remove(toPath(strPath), ec);
+}
+
+std::string programDirectory()
+{
+    std::error_code ec;
+#ifdef _WIN32
+    wchar_t *pwszProgram = nullptr;
+    if (_get_wpgmptr(&pwszProgram) != 0 || !pwszProgram)
+        return std::string();
+    fs::path path(pwszProgram);
+#else
+    fs::path path = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::string();
+#endif
+    return fromPath(path.parent_path());
+}
+
+} // namespace tolvpack

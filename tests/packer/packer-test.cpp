@@ -1,0 +1,524 @@
+// The packer on the host: packing the in-memory test stub, reading the result back with the
+// packer's own reader, repacking, and refusing bad input with no output left behind.
+#include "Container.h"
+#include "PeImage.h"
+#include "ResourceTree.h"
+#include "Sha256.h"
+#include "test-stub.h"
+
+#include "../../Installer/common/TolvStubContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tolvpack;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void writeFile(const fs::path &path, const Bytes &ab)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(ab.data()), static_cast<std::streamsize>(ab.size()));
+}
+
+Bytes readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string sha256(const Bytes &ab)
+{
+    Sha256 sha;
+    sha.update(ab.data(), ab.size());
+    return sha.finishHex();
+}
+
+/** Package contents that differ per index and have odd sizes, to catch off-by-one padding. */
+Bytes packageBytes(unsigned uIndex, size_t cb)
+{
+    Bytes ab(cb);
+    for (size_t i = 0; i < cb; i++)
+        ab[i] = static_cast<uint8_t>(i * 31 + uIndex * 17 + (i >> 8));
+    return ab;
+}
+
+class Packer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path()
+                / ("tolvpack-test-" + std::to_string(getpid()) + "-"
+                   + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_stub = m_dir / "TolvStub.exe";
+        writeFile(m_stub, test::makeTestStub());
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path addPackage(const std::string &strName, const Bytes &ab)
+    {
+        fs::path path = m_dir / strName;
+        fs::create_directories(path.parent_path());
+        writeFile(path, ab);
+        return path;
+    }
+
+    bool pack(const fs::path &out, const fs::path &stub, const std::vector<std::string> &aArgs,
+              std::string &strError)
+    {
+        PackRequest req;
+        req.strStub = stub.string();
+        req.strOutput = out.string();
+        for (const std::string &str : aArgs)
+            req.aPackages.push_back(parsePackageArg(str));
+        return packInstaller(req, nullptr, strError);
+    }
+
+    ContainerListing list(const fs::path &path)
+    {
+        Bytes ab = readFile(path);
+        MemorySource src(ab.data(), ab.size());
+        ContainerListing listing;
+        std::string strError;
+        EXPECT_TRUE(readContainer(src, true, listing, strError)) << strError;
+        return listing;
+    }
+
+    /** The resources that are not the container, with their bytes. */
+    std::vector<std::pair<ResLeaf, Bytes>> keptResources(const fs::path &path)
+    {
+        Bytes ab = readFile(path);
+        MemorySource src(ab.data(), ab.size());
+        PeImage img;
+        std::vector<ResLeaf> aLeaves;
+        std::string strError;
+        EXPECT_TRUE(parsePeImage(src, img, strError)) << strError;
+        EXPECT_TRUE(readResourceLeaves(src, img, aLeaves, strError)) << strError;
+        std::vector<std::pair<ResLeaf, Bytes>> aKept;
+        for (const ResLeaf &leaf : aLeaves) {
+            if (leaf.type == ResName::id(STUB_RESTYPE_RCDATA)
+                && (leaf.name.isString("MANIFEST")
+                    || (leaf.name.str.size() > 4 && (leaf.name.str.substr(0, 4) == u"HDR_" || leaf.name.str.substr(0, 4) == u"BIN_")
+                        && leaf.name.str[4] >= '0' && leaf.name.str[4] <= '9')))
+                continue;
+            uint64_t off;
+            EXPECT_TRUE(img.rvaToFileOffset(leaf.uDataRva, leaf.cbData, off));
+            aKept.emplace_back(leaf, Bytes(ab.begin() + off, ab.begin() + off + leaf.cbData));
+        }
+        return aKept;
+    }
+
+    fs::path m_dir;
+    fs::path m_stub;
+};
+
+/** The header fields the packer keeps consistent, checked on any packed image. */
+void expectConsistentImage(const Bytes &ab)
+{
+    MemorySource src(ab.data(), ab.size());
+    PeImage img;
+    std::string strError;
+    ASSERT_TRUE(parsePeImage(src, img, strError)) << strError;
+    // The checksum over the file with the checksum field taken as zero.
+    Bytes abZeroed = ab;
+    putU32(&abZeroed[img.offCheckSum()], 0);
+    PeChecksum sum;
+    sum.add(abZeroed.data(), abZeroed.size());
+    EXPECT_EQ(sum.finish(), img.uCheckSum);
+
+    const PeSection &last = img.aSections.back();
+    EXPECT_EQ(0, memcmp(last.achName, ".rsrc\0\0", 8));
+    EXPECT_EQ(img.aDataDirs[kDirResource].uRva, last.uRva);
+    EXPECT_EQ(img.aDataDirs[kDirResource].cb, last.cbVirtual);
+    EXPECT_EQ(0u, last.offRaw % img.uFileAlignment);
+    EXPECT_EQ(0u, last.uRva % img.uSectionAlignment);
+    EXPECT_EQ(ab.size(), uint64_t(last.offRaw) + last.cbRaw) << "the section ends the file";
+    EXPECT_EQ(alignUp(last.uRva + last.cbVirtual, img.uSectionAlignment), img.cbImage);
+}
+
+} // namespace
+
+TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
+{
+    // 0x0201 + 0x0403 + 0x0005 (odd tail padded) = 0x0609, plus the length 5.
+    const uint8_t ab[] = {1, 2, 3, 4, 5};
+    PeChecksum whole;
+    whole.add(ab, sizeof(ab));
+    EXPECT_EQ(0x0609u + 5, whole.finish());
+    for (size_t cbFirst = 0; cbFirst <= sizeof(ab); cbFirst++) {
+        PeChecksum split;
+        split.add(ab, cbFirst);
+        split.add(ab + cbFirst, 1 > sizeof(ab) - cbFirst ? sizeof(ab) - cbFirst : 1);
+        if (cbFirst + 1 < sizeof(ab))
+            split.add(ab + cbFirst + 1, sizeof(ab) - cbFirst - 1);
+        EXPECT_EQ(whole.finish(), split.finish()) << "split at " << cbFirst;
+    }
+    // Carries fold back into the low 16 bits.
+    const uint8_t abCarry[] = {0xff, 0xff, 0x02, 0x00};
+    PeChecksum carry;
+    carry.add(abCarry, sizeof(abCarry));
+    EXPECT_EQ(0x0002u + 4, carry.finish());
+}
+
+TEST(Sha256, KnownDigests)
+{
+    static const struct
+    {
+        std::string str;
+        const char *pszDigest;
+    } s_aTests[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // two blocks of padding
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto &t : s_aTests) {
+        Sha256 sha;
+        // Byte by byte, so the buffering across calls is exercised.
+        for (char ch : t.str)
+            sha.update(&ch, 1);
+        EXPECT_EQ(t.pszDigest, sha.finishHex()) << t.str;
+    }
+}
+
+TEST(PackerNames, TargetNameRules)
+{
+    static const struct
+    {
+        std::string strName;
+        bool fOk;
+    } s_aTests[] = {
+        {"setup.msi", true},
+        {"DATA1.CAB", true},                     // suffix case does not matter
+        {"Größe.msi", true},                     // UTF-8
+        {std::string(255, 'a') + ".msi", true},  // 259 bytes, the limit
+        {std::string(256, 'a') + ".msi", false}, // 260 bytes
+        {"a\xff.msi", false},                    // not UTF-8
+        {"dir\\a.msi", false},                   // a directory part
+        {"c:a.msi", false},                      // a drive part
+        {"a.txt", false},                        // not a package
+        {".msi", false},                         // nothing before the suffix
+        {"a.msix", false},
+    };
+    for (const auto &t : s_aTests)
+        EXPECT_EQ(t.fOk, checkTargetName(t.strName).empty()) << t.strName;
+    EXPECT_TRUE(sameTargetName("Setup.MSI", "setup.msi"));
+    EXPECT_TRUE(sameTargetName("GRÖSSE.msi", "größe.msi") == false); // ß has no one-letter capital
+    EXPECT_TRUE(sameTargetName("ÄBC.msi", "äbc.msi"));
+    EXPECT_TRUE(sameTargetName("ДАННЫЕ.cab", "данные.cab"));
+    EXPECT_FALSE(sameTargetName("a.msi", "b.msi"));
+}
+
+TEST(PackerNames, ArchitecturePrefixes)
+{
+    static const struct
+    {
+        const char *pszArg;
+        unsigned uArch;
+        const char *pszPath;
+    } s_aTests[] = {
+        {"a.msi", STUBARCH_ANY, "a.msi"},
+        {"any:a.msi", STUBARCH_ANY, "a.msi"},
+        {"x86:dir/a.msi", STUBARCH_X86, "dir/a.msi"},
+        {"amd64:a.cab", STUBARCH_AMD64, "a.cab"},
+        {"arm64:a.msi", STUBARCH_ANY, "arm64:a.msi"}, // not a prefix: part of the file name
+    };
+    for (const auto &t : s_aTests) {
+        PackageArg arg = parsePackageArg(t.pszArg);
+        EXPECT_EQ(t.uArch, arg.uArch) << t.pszArg;
+        EXPECT_EQ(t.pszPath, arg.strPath) << t.pszArg;
+    }
+}
+
+TEST(ArchSelection, FitsHost)
+{
+    static const struct
+    {
+        unsigned uArch;
+        bool fOn32, fOn64;
+    } s_aTests[] = {
+        {STUBARCH_ANY, true, true},
+        {STUBARCH_X86, true, false},
+        {STUBARCH_AMD64, false, true},
+        {3, false, false}, // unknown values never fit
+        {255, false, false},
+    };
+    for (const auto &t : s_aTests) {
+        EXPECT_EQ(t.fOn32, stubArchFitsHost(t.uArch, false)) << t.uArch;
+        EXPECT_EQ(t.fOn64, stubArchFitsHost(t.uArch, true)) << t.uArch;
+    }
+}
+
+TEST_F(Packer, PacksAndReadsBackEveryPackage)
+{
+    Bytes abMsi = packageBytes(0, 12345), abCab = packageBytes(1, 1), abX86 = packageBytes(2, 4096);
+    fs::path msi = addPackage("a/Setup.msi", abMsi), cab = addPackage("b/data1.cab", abCab),
+             x86 = addPackage("c/x86only.msi", abX86);
+    fs::path out = m_dir / "TolvSetup.exe";
+    std::string strError;
+    ASSERT_TRUE(pack(out, m_stub, {msi.string(), "amd64:" + cab.string(), "x86:" + x86.string()},
+                     strError))
+        << strError;
+
+    Bytes ab = readFile(out);
+    expectConsistentImage(ab);
+    ContainerListing listing = list(out);
+    EXPECT_TRUE(listing.aProblems.empty()) << listing.aProblems.front();
+    EXPECT_EQ("1.2.3.4", listing.strStubVersion);
+    EXPECT_EQ("tolv$tub", listing.strSignature);
+    EXPECT_EQ(1u, listing.uFormatVersion);
+    ASSERT_EQ(3u, listing.aPackages.size());
+    const struct
+    {
+        unsigned uArch;
+        const char *pszTarget;
+        const Bytes &ab;
+    } aExpected[] = {
+        {STUBARCH_ANY, "Setup.msi", abMsi},
+        {STUBARCH_AMD64, "data1.cab", abCab},
+        {STUBARCH_X86, "x86only.msi", abX86},
+    };
+    for (unsigned i = 0; i < 3; i++) {
+        const ListedPackage &pkg = listing.aPackages[i];
+        EXPECT_EQ(aExpected[i].uArch, pkg.uArch) << i;
+        EXPECT_EQ(aExpected[i].pszTarget, pkg.strTargetName) << i;
+        EXPECT_EQ("HDR_0" + std::to_string(i), pkg.strHdrName);
+        EXPECT_EQ("BIN_0" + std::to_string(i), pkg.strResName);
+        EXPECT_EQ(aExpected[i].ab.size(), pkg.cbData) << i;
+        EXPECT_EQ(sha256(aExpected[i].ab), pkg.strSha256) << i;
+    }
+
+    // The stub's own resources are all there, byte for byte, and its bytes did not move: the
+    // new section follows the old file, symbol table included.
+    auto aBefore = keptResources(m_stub), aAfter = keptResources(out);
+    ASSERT_EQ(aBefore.size(), aAfter.size());
+    for (size_t i = 0; i < aBefore.size(); i++) {
+        EXPECT_TRUE(aBefore[i].first.type == aAfter[i].first.type);
+        EXPECT_TRUE(aBefore[i].first.name == aAfter[i].first.name);
+        EXPECT_EQ(aBefore[i].first.uLang, aAfter[i].first.uLang);
+        EXPECT_EQ(aBefore[i].first.uCodePage, aAfter[i].first.uCodePage);
+        EXPECT_EQ(aBefore[i].second, aAfter[i].second) << aBefore[i].first.name.toUtf8();
+    }
+    Bytes abStub = readFile(m_stub);
+    ASSERT_GT(ab.size(), abStub.size());
+    const uint32_t offHeadersEnd = test::kTestOffSections + 4 * kSectionHeaderSize;
+    EXPECT_TRUE(std::equal(abStub.begin() + offHeadersEnd, abStub.end(), ab.begin() + offHeadersEnd))
+        << "a byte of the stub moved or changed";
+    EXPECT_EQ(0u, getU32(&ab[0x44 + 4]) ^ 0x5f5e1000u) << "the stub's time stamp is kept";
+
+    std::string strText = formatListing("TolvSetup.exe", listing);
+    EXPECT_NE(std::string::npos, strText.find("  1  amd64  data1.cab  BIN_01  1  " + sha256(abCab)))
+        << strText;
+}
+
+TEST_F(Packer, SameInputsGiveTheSameBytes)
+{
+    fs::path msi = addPackage("p.msi", packageBytes(3, 5000));
+    std::string strError;
+    ASSERT_TRUE(pack(m_dir / "one.exe", m_stub, {msi.string()}, strError)) << strError;
+    ASSERT_TRUE(pack(m_dir / "two.exe", m_stub, {msi.string()}, strError)) << strError;
+    EXPECT_EQ(readFile(m_dir / "one.exe"), readFile(m_dir / "two.exe"));
+}
+
+TEST_F(Packer, RepackReplacesTheContainer)
+{
+    fs::path first = addPackage("first.msi", packageBytes(4, 70000));
+    fs::path second = addPackage("second.cab", packageBytes(5, 333));
+    fs::path third = addPackage("third.msi", packageBytes(6, 3));
+    std::string strError;
+    fs::path once = m_dir / "once.exe", twice = m_dir / "twice.exe";
+    ASSERT_TRUE(pack(once, m_stub, {first.string(), second.string()}, strError)) << strError;
+    ASSERT_TRUE(pack(twice, once, {"x86:" + third.string()}, strError)) << strError;
+
+    Bytes abOnce = readFile(once), abTwice = readFile(twice);
+    expectConsistentImage(abTwice);
+    ContainerListing listing = list(twice);
+    EXPECT_TRUE(listing.aProblems.empty());
+    ASSERT_EQ(1u, listing.aPackages.size());
+    EXPECT_EQ("third.msi", listing.aPackages[0].strTargetName);
+    EXPECT_EQ(STUBARCH_X86, listing.aPackages[0].uArch);
+    EXPECT_EQ(sha256(packageBytes(6, 3)), listing.aPackages[0].strSha256);
+
+    // The resource section was replaced in place, not appended again.
+    MemorySource srcOnce(abOnce.data(), abOnce.size()), srcTwice(abTwice.data(), abTwice.size());
+    PeImage imgOnce, imgTwice;
+    ASSERT_TRUE(parsePeImage(srcOnce, imgOnce, strError));
+    ASSERT_TRUE(parsePeImage(srcTwice, imgTwice, strError));
+    EXPECT_EQ(imgOnce.aSections.size(), imgTwice.aSections.size());
+    EXPECT_EQ(imgOnce.aSections.back().offRaw, imgTwice.aSections.back().offRaw);
+    EXPECT_LT(abTwice.size(), abOnce.size());
+    EXPECT_EQ(imgOnce.cbInitializedData - imgOnce.aSections.back().cbRaw,
+              imgTwice.cbInitializedData - imgTwice.aSections.back().cbRaw);
+    auto aBefore = keptResources(m_stub), aAfter = keptResources(twice);
+    ASSERT_EQ(aBefore.size(), aAfter.size());
+    for (size_t i = 0; i < aBefore.size(); i++)
+        EXPECT_EQ(aBefore[i].second, aAfter[i].second);
+
+    // Repacking onto the packed stub's own name is refused like any output equal to an input.
+    EXPECT_FALSE(pack(once, once, {third.string()}, strError));
+}
+
+TEST_F(Packer, HundredAndOnePackages)
+{
+    std::vector<std::string> aArgs;
+    for (unsigned i = 0; i < 101; i++)
+        aArgs.push_back(addPackage("p" + std::to_string(i) + ".msi", packageBytes(i, 10 + i)).string());
+    fs::path out = m_dir / "many.exe";
+    std::string strError;
+    ASSERT_TRUE(pack(out, m_stub, aArgs, strError)) << strError;
+    expectConsistentImage(readFile(out));
+    ContainerListing listing = list(out);
+    EXPECT_TRUE(listing.aProblems.empty());
+    ASSERT_EQ(101u, listing.aPackages.size());
+    EXPECT_EQ("HDR_100", listing.aPackages[100].strHdrName);
+    EXPECT_EQ("BIN_100", listing.aPackages[100].strResName);
+    EXPECT_EQ("p100.msi", listing.aPackages[100].strTargetName);
+    EXPECT_EQ(sha256(packageBytes(100, 110)), listing.aPackages[100].strSha256);
+    EXPECT_EQ("HDR_09", listing.aPackages[9].strHdrName);
+}
+
+TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
+{
+    fs::path good = addPackage("good.msi", packageBytes(0, 100));
+    fs::path same = addPackage("other/GOOD.MSI", packageBytes(1, 100));
+    fs::path empty = addPackage("empty.msi", Bytes());
+    fs::path text = addPackage("text.exe", Bytes{'h', 'e', 'l', 'l', 'o'});
+    fs::create_directories(m_dir / "dir.msi");
+    Bytes abStub = test::makeTestStub();
+    auto variant = [&](const char *pszName, auto patch) {
+        Bytes ab = abStub;
+        patch(ab);
+        return addPackage(pszName, ab);
+    };
+    uint32_t offOpt = test::kTestOffOptional;
+    fs::path amd64Stub = variant("amd64.exe", [](Bytes &ab) { putU16(&ab[0x44], 0x8664); });
+    fs::path consoleStub = variant("console.exe", [&](Bytes &ab) { putU16(&ab[offOpt + 68], 3); });
+    fs::path bareStub = variant("nores.exe", [&](Bytes &ab) {
+        putU32(&ab[offOpt + 96 + 8 * kDirResource], 0);
+        putU32(&ab[offOpt + 96 + 8 * kDirResource + 4], 0);
+    });
+    fs::path signedStub = variant("signed.exe", [&](Bytes &ab) {
+        putU32(&ab[offOpt + 96 + 8 * kDirSecurity], static_cast<uint32_t>(ab.size()));
+        putU32(&ab[offOpt + 96 + 8 * kDirSecurity + 4], 8);
+    });
+    std::vector<std::string> aMany(256, good.string());
+    fs::path out = m_dir / "out.exe";
+
+    const struct
+    {
+        const char *pszWhat;
+        fs::path stub;
+        std::vector<std::string> aArgs;
+        fs::path out;
+        std::string strArgInMessage;
+        const char *pszReason;
+    } aTests[] = {
+        {"missing package", m_stub, {(m_dir / "none.msi").string()}, out, "none.msi", "cannot read"},
+        {"package is a directory", m_stub, {(m_dir / "dir.msi").string()}, out, "dir.msi", "not a regular file"},
+        {"empty package", m_stub, {empty.string()}, out, "empty.msi", "empty"},
+        {"not a package suffix", m_stub, {text.string()}, out, "text.exe", ".msi or .cab"},
+        {"long name", m_stub, {(m_dir / (std::string(256, 'n') + ".msi")).string()}, out, "nnnn.msi", "longer than 259"},
+        {"not UTF-8", m_stub, {(m_dir / "\xfe.msi").string()}, out, "\xfe.msi", "UTF-8"},
+        {"directory part", m_stub, {(m_dir / "a\\b.msi").string()}, out, "a\\b.msi", "directory or drive"},
+        {"same name", m_stub, {good.string(), "x86:" + same.string()}, out, "x86:", "same file name"},
+        {"too many", m_stub, aMany, out, "good.msi", "more than 255"},
+        {"output is a package", m_stub, {good.string()}, good, "good.msi", "also an input"},
+        {"output is the stub", m_stub, {good.string()}, m_stub, "TolvStub.exe", "also the stub"},
+        {"missing stub", m_dir / "nostub.exe", {good.string()}, out, "nostub.exe", "cannot read"},
+        {"stub is not PE", text, {good.string()}, out, "text.exe", "not a PE image"},
+        {"stub for amd64", amd64Stub, {good.string()}, out, "amd64.exe", "i386"},
+        {"console stub", consoleStub, {good.string()}, out, "console.exe", "GUI"},
+        {"stub without resources", bareStub, {good.string()}, out, "nores.exe", "no resource section"},
+        {"signed stub", signedStub, {good.string()}, out, "signed.exe", "sign after packing"},
+    };
+    for (const auto &t : aTests) {
+        Bytes abOutBefore = fs::exists(t.out) ? readFile(t.out) : Bytes();
+        std::string strError;
+        EXPECT_FALSE(pack(t.out, t.stub, t.aArgs, strError)) << t.pszWhat;
+        EXPECT_NE(std::string::npos, strError.find(t.strArgInMessage))
+            << t.pszWhat << ": " << strError;
+        EXPECT_NE(std::string::npos, strError.find(t.pszReason)) << t.pszWhat << ": " << strError;
+        EXPECT_EQ(std::string::npos, strError.find('\n')) << t.pszWhat;
+        EXPECT_EQ(abOutBefore, fs::exists(t.out) ? readFile(t.out) : Bytes()) << t.pszWhat;
+        EXPECT_FALSE(fs::exists(t.out.string() + ".tolvpack-tmp")) << t.pszWhat;
+    }
+}
+
+TEST_F(Packer, ListFindsBrokenContainers)
+{
+    fs::path msi = addPackage("p.msi", packageBytes(7, 9000));
+    fs::path out = m_dir / "ok.exe";
+    std::string strError;
+    ASSERT_TRUE(pack(out, m_stub, {msi.string()}, strError)) << strError;
+    Bytes ab = readFile(out);
+
+    // The bare stub: no container, nothing wrong.
+    ContainerListing bare = list(m_stub);
+    EXPECT_FALSE(bare.fHasContainer);
+    EXPECT_TRUE(bare.aProblems.empty());
+    EXPECT_NE(std::string::npos, formatListing("s", bare).find("no package container"));
+
+    // Where the packer put things, to damage them precisely.
+    MemorySource src(ab.data(), ab.size());
+    PeImage img;
+    std::vector<ResLeaf> aLeaves;
+    ASSERT_TRUE(parsePeImage(src, img, strError));
+    ASSERT_TRUE(readResourceLeaves(src, img, aLeaves, strError));
+    auto offsetOf = [&](const char *pszName) {
+        for (const ResLeaf &leaf : aLeaves)
+            if (leaf.name.isString(pszName)) {
+                uint64_t off = 0;
+                img.rvaToFileOffset(leaf.uDataRva, leaf.cbData, off);
+                return static_cast<size_t>(off);
+            }
+        ADD_FAILURE() << pszName;
+        return size_t(0);
+    };
+    size_t offManifest = offsetOf("MANIFEST"), offHdr = offsetOf("HDR_00"),
+           offBin = offsetOf("BIN_00");
+
+    const struct
+    {
+        const char *pszWhat;
+        std::function<void(Bytes &)> damage;
+        const char *pszProblem;
+    } aTests[] = {
+        {"truncated in the data", [&](Bytes &b) { b.resize(offBin + 100); }, "outside the file"},
+        {"count above the headers", [&](Bytes &b) { b[offManifest + 16] = 2; }, "no header HDR_01"},
+        {"count below the headers", [&](Bytes &b) { b[offManifest + 16] = 0; }, "beyond the manifest"},
+        {"unterminated target", [&](Bytes &b) { memset(&b[offHdr + 261], 'a', 260); }, "unterminated"},
+        {"data name points nowhere", [&](Bytes &b) { b[offHdr + 1 + 4] = '9'; }, "BIN_90 is missing"},
+        {"unknown architecture", [&](Bytes &b) { b[offHdr] = 7; }, "unknown architecture"},
+    };
+    for (const auto &t : aTests) {
+        Bytes abBad = ab;
+        t.damage(abBad);
+        MemorySource srcBad(abBad.data(), abBad.size());
+        ContainerListing listing;
+        ASSERT_TRUE(readContainer(srcBad, true, listing, strError)) << t.pszWhat << ": " << strError;
+        ASSERT_FALSE(listing.aProblems.empty()) << t.pszWhat;
+        EXPECT_NE(std::string::npos, listing.aProblems[0].find(t.pszProblem))
+            << t.pszWhat << ": " << listing.aProblems[0];
+    }
+
+    // Cut inside the headers or the directory: not readable as an image at all.
+    for (size_t cb : {size_t(0), size_t(63), size_t(0x100), size_t(img.aSections.back().offRaw + 8)}) {
+        MemorySource srcCut(ab.data(), cb);
+        ContainerListing listing;
+        EXPECT_FALSE(readContainer(srcCut, true, listing, strError)) << cb;
+        EXPECT_FALSE(strError.empty());
+    }
+}
