@@ -4,6 +4,8 @@
 #include "internal/thread.h"
 #include <zema/assert.h>
 
+#include <thread>
+
 namespace {
 
 /** How long an acquire watches a busy section before it counts itself as a contender, in
@@ -33,11 +35,14 @@ bool rtCritSectSpinAcquire(RTCRITSECT *pCritSect)
         int32_t cContenders = __atomic_load_n(&pCritSect->cContenders, __ATOMIC_RELAXED);
         if (cContenders == -1
             && __atomic_compare_exchange_n(&pCritSect->cContenders, &cContenders, 0, false,
-                                           __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
+                                           __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
             // The -1 may be the one a tear-down leaves behind; its magic came before it.
-            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) == RTCRITSECT_MAGIC)
+            // Sequentially consistent with the tear-down's magic store and its look at the count:
+            // either it sees this count and waits for it, or this look sees the dead magic.
+            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_SEQ_CST) == RTCRITSECT_MAGIC)
                 return true;
-            __atomic_store_n(&pCritSect->cContenders, -1, __ATOMIC_RELEASE);
+            // Given back as a decrement: a late contender may have counted itself meanwhile.
+            __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
             return false;
         }
         if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
@@ -50,7 +55,17 @@ bool rtCritSectSpinAcquire(RTCRITSECT *pCritSect)
     return false;
 }
 
+/** Leaves the count that a contender which found the section torn down had added, and says so.
+ *  After this the contender touches neither the section nor its event again. */
+int rtCritSectContenderGone(RTCRITSECT *pCritSect)
+{
+    __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_SEQ_CST);
+    return ERR_OBJECT_DESTROYED;
+}
+
 } // namespace
+
+FNRTCRITSECTRACEHOOK *volatile g_pfnRtCritSectRaceHook = nullptr;
 
 int RTCritSectSetUp(RTCRITSECT *pCritSect, uint32_t fFlags, RTLOCKVALCLASS hClass,
                     uint32_t uSubClass, const char *pszName)
@@ -96,9 +111,13 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
     bool fOwnedBySelf = __atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == idSelf;
     // A free section taken while watching it is taken exactly as the increment would find it.
     if (fOwnedBySelf || !rtCritSectSpinAcquire(pCritSect)) {
-        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
-            return ERR_OBJECT_DESTROYED; // torn down while this thread watched it
-        if (__atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQUIRE) != 0) {
+        // The count comes before the second look at the magic, both sequentially consistent, as
+        // in the tear-down the other way round: a tear-down that misses this count leaves a
+        // dead magic for this look, and one that sees it waits until this thread has left.
+        int32_t const cNow = __atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_SEQ_CST) != RTCRITSECT_MAGIC)
+            return rtCritSectContenderGone(pCritSect);
+        if (cNow != 0) {
             if (fOwnedBySelf) {
                 if (fCsFlags & CS_NO_NESTING) {
                     __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
@@ -109,12 +128,14 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
             }
             RTTHREADINT *pThread = RTThreadCurrentRecord();
             for (;;) {
+                RTSEMEVENT const hEvent = __atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE);
+                if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook)
+                    pfnHook(pCritSect, RTCRITSECT_RACE_CONTENDER_COUNTED);
                 rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
-                int rc = RTSemEventWaitMs(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE),
-                                          RT_INDEFINITE_WAIT);
+                int rc = RTSemEventWaitMs(hEvent, RT_INDEFINITE_WAIT);
                 rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
                 if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
-                    return ERR_OBJECT_DESTROYED;
+                    return rtCritSectContenderGone(pCritSect);
                 if (rc == SUCCESS)
                     break;
             }
@@ -174,17 +195,30 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_RELEASE);
-    RTSEMEVENT hEvent =
-        __atomic_exchange_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_ACQ_REL);
+    // The entries of a caller that holds the section are its own; everything above them is a
+    // contender. Anything else would be a section torn down under another owner, who is then
+    // waited for like a contender.
+    int32_t cOwnEntries = 0;
+    if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == RTThreadNativeSelf())
+        cOwnEntries = (int32_t)pCritSect->cDepth;
+    __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_SEQ_CST);
     __atomic_store_n(&pCritSect->fCsFlags, 0, __ATOMIC_RELAXED);
     pCritSect->cDepth = 0;
     __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
-    // Every waiter wakes once and leaves with ERR_OBJECT_DESTROYED.
-    while (__atomic_load_n(&pCritSect->cContenders, __ATOMIC_ACQUIRE) >= 0) {
-        __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_ACQ_REL);
+
+    // A contender that counted itself may still be on its way into the event wait, holding no
+    // reference on the event yet: the event stays until every contender has seen the dead
+    // magic and taken its own count back. Each signal lets one of them through.
+    RTSEMEVENT const hEvent = __atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE);
+    int32_t const cBase = cOwnEntries - 1;
+    while (__atomic_load_n(&pCritSect->cContenders, __ATOMIC_SEQ_CST) > cBase) {
+        if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook)
+            pfnHook(pCritSect, RTCRITSECT_RACE_TEARDOWN_WAITS);
         RTSemEventSignal(hEvent);
+        std::this_thread::yield();
     }
-    __atomic_store_n(&pCritSect->cContenders, -1, __ATOMIC_RELEASE);
+    // The caller's own entries go; a contender arriving now adds and takes back its own count.
+    __atomic_sub_fetch(&pCritSect->cContenders, cOwnEntries, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_RELEASE);
     return RTSemEventFree(hEvent);
 }

@@ -2,6 +2,7 @@
 // enumeration and object queries use. NT back end only.
 #pragma once
 
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 #include <zema/err.h>
@@ -70,7 +71,7 @@ public:
     void reset(HANDLE h = INVALID_HANDLE_VALUE)
     {
         if (m_h != INVALID_HANDLE_VALUE && m_h != nullptr)
-            ::NtClose(m_h);
+            g_rtNtCalls.NtClose(m_h);
         m_h = h;
     }
     HANDLE release()

@@ -8,6 +8,21 @@
 #define EVENTSEM_MAGIC 0x19601110u      ///< alive; one more after destruction
 #define EVENTMULTISEM_MAGIC 0x19200102u ///< alive; one more after destruction
 
+/** Takes a reference on an event of either kind (fields uMagic and cRefCount), then checks that
+ *  it is alive; a dead one gets the reference back through pfnRelease. The reference comes
+ *  first: checked first, a free on another thread could drop the last reference between the
+ *  check and the take, and the take would then land in freed memory. */
+template <typename T> bool rtSemRetainIfLive(T *pThis, uint32_t uMagic, void (*pfnRelease)(T *))
+{
+    if (!RT_VALID_PTR(pThis))
+        return false;
+    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
+    if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == uMagic)
+        return true;
+    pfnRelease(pThis);
+    return false;
+}
+
 /** Timeout meaning "no deadline". */
 #define RTSEM_NS_FOREVER UINT64_MAX
 

@@ -77,12 +77,6 @@ int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t 
     }
 }
 
-static bool rtSemEventIsLive(const EVENTSEM *pThis)
-{
-    return RT_VALID_PTR(pThis)
-           && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == EVENTSEM_MAGIC;
-}
-
 static void rtSemEventRelease(EVENTSEM *pThis)
 {
     if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
@@ -136,9 +130,8 @@ int RTSemEventFree(RTSEMEVENT hEventSem)
 int RTSemEventSignal(RTSEMEVENT hEventSem)
 {
     EVENTSEM *pThis = hEventSem;
-    if (!rtSemEventIsLive(pThis))
+    if (!rtSemRetainIfLive(pThis, EVENTSEM_MAGIC, rtSemEventRelease))
         return ERR_BAD_HANDLE;
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
     NTSTATUS rcNt = NtSetEvent(pThis->hEvent, nullptr);
     int rc = NT_SUCCESS(rcNt) ? SUCCESS : RTErrConvertFromNtStatus(rcNt);
     rtSemEventRelease(pThis);
@@ -150,11 +143,12 @@ int RTSemEventWaitFlags(RTSEMEVENT hEventSem, uint32_t fFlags, uint64_t uTimeout
     EVENTSEM *pThis = hEventSem;
     if (pThis == NIL_RTSEMEVENT)
         return ERR_BAD_ARGUMENT;
-    if (!rtSemEventIsLive(pThis))
+    if (!rtSemRetainIfLive(pThis, EVENTSEM_MAGIC, rtSemEventRelease))
         return ERR_BAD_HANDLE;
-    if (!rtSemWaitFlagsValid(fFlags))
+    if (!rtSemWaitFlagsValid(fFlags)) {
+        rtSemEventRelease(pThis);
         return ERR_BAD_FLAGS;
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
+    }
     int rc = rtSemEventNtWait(pThis->hEvent, fFlags, uTimeout, TSTATE_WAIT_EVENT, &pThis->uMagic,
                               EVENTSEM_MAGIC);
     // The destroyer's one wake-up releases one waiter of a synchronization event; pass it on so

@@ -12,12 +12,6 @@ struct EVENTMULTISEM
     HANDLE hEvent;
 };
 
-static bool rtSemEventMultiIsLive(const EVENTMULTISEM *pThis)
-{
-    return RT_VALID_PTR(pThis)
-           && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == EVENTMULTISEM_MAGIC;
-}
-
 static void rtSemEventMultiRelease(EVENTMULTISEM *pThis)
 {
     if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
@@ -70,9 +64,8 @@ int RTSemEventMultiFree(RTSEMEVENTMULTI hEventMultiSem)
 
 static int rtSemEventMultiChange(EVENTMULTISEM *pThis, bool fSet)
 {
-    if (!rtSemEventMultiIsLive(pThis))
+    if (!rtSemRetainIfLive(pThis, EVENTMULTISEM_MAGIC, rtSemEventMultiRelease))
         return ERR_BAD_ARGUMENT;
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
     NTSTATUS rcNt =
         fSet ? NtSetEvent(pThis->hEvent, nullptr) : NtResetEvent(pThis->hEvent, nullptr);
     int rc = NT_SUCCESS(rcNt) ? SUCCESS : RTErrConvertFromNtStatus(rcNt);
@@ -93,9 +86,12 @@ int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
 int RTSemEventMultiWaitFlags(RTSEMEVENTMULTI hEventMultiSem, uint32_t fFlags, uint64_t uTimeout)
 {
     EVENTMULTISEM *pThis = hEventMultiSem;
-    if (!rtSemEventMultiIsLive(pThis) || !rtSemWaitFlagsValid(fFlags))
+    if (!rtSemRetainIfLive(pThis, EVENTMULTISEM_MAGIC, rtSemEventMultiRelease))
         return ERR_BAD_ARGUMENT;
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
+    if (!rtSemWaitFlagsValid(fFlags)) {
+        rtSemEventMultiRelease(pThis);
+        return ERR_BAD_ARGUMENT;
+    }
     int rc = rtSemEventNtWait(pThis->hEvent, fFlags, uTimeout, TSTATE_WAIT_EVENTMULTI,
                               &pThis->uMagic, EVENTMULTISEM_MAGIC);
     rtSemEventMultiRelease(pThis);

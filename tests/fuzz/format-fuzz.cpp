@@ -75,26 +75,20 @@ struct Spec
     int iW, iP;
 };
 
-template <typename T>
-void Run(const Spec &spec, const char *pszConv, const std::string &strTail, T arg)
+/** One directive with its star arguments in front of the values it consumes. */
+template <typename... Args>
+void Run(const Spec &spec, const char *pszConv, const std::string &strTail, Args... args)
 {
     std::string strFormat = spec.strPrefix + pszConv + strTail;
     const char *psz = strFormat.c_str();
     if (spec.fStarW && spec.fStarP)
-        Check(psz, spec.iW, spec.iP, arg);
+        Check(psz, spec.iW, spec.iP, args...);
     else if (spec.fStarW)
-        Check(psz, spec.iW, arg);
+        Check(psz, spec.iW, args...);
     else if (spec.fStarP)
-        Check(psz, spec.iP, arg);
+        Check(psz, spec.iP, args...);
     else
-        Check(psz, arg);
-}
-
-template <typename T, typename U>
-void Run2(const Spec &spec, const char *pszConv, const std::string &strTail, T arg, U arg2)
-{
-    std::string strFormat = spec.strPrefix + pszConv + strTail;
-    Check(strFormat.c_str(), arg, arg2);
+        Check(psz, args...);
 }
 
 void NestedCheck(const char *pszOuter, ...)
@@ -108,6 +102,21 @@ void NestedCheck(const char *pszOuter, ...)
 std::string Terminated(const std::string &str)
 {
     return std::string(str.c_str()); // up to the first NUL
+}
+
+/** Input text made safe to splice into a format: every '%' is followed by a conversion that
+ * consumes no argument, and a trailing '%' is dropped since it would join what follows. Any text
+ * the engine may read as format must pass through here, or a directive in it reads arguments that
+ * were never passed. */
+std::string ConsumingNothing(std::string str)
+{
+    static const char s_achSafe[] = "%yZ";
+    for (size_t i = 0; i + 1 < str.size(); i++)
+        if (str[i] == '%')
+            str[i + 1] = s_achSafe[(uint8_t)str[i + 1] % 3];
+    if (!str.empty() && str.back() == '%')
+        str.pop_back();
+    return str;
 }
 
 } // namespace
@@ -146,15 +155,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             spec.strPrefix += ".";
 
         // A tail of literal text that may hold directives consuming nothing.
-        std::string strTail = Terminated(in.bytes(12));
-        for (size_t i = 0; i < strTail.size(); i++)
-            if (strTail[i] == '%') {
-                static const char s_achSafe[] = "%yZ";
-                if (i + 1 < strTail.size())
-                    strTail[i + 1] = s_achSafe[(uint8_t)strTail[i + 1] % 3];
-            }
-        if (!strTail.empty() && strTail.back() == '%')
-            strTail.pop_back(); // would join the next directive
+        std::string strTail = ConsumingNothing(Terminated(in.bytes(12)));
 
         std::string strText = Terminated(in.bytes(64));
         uint64_t u64 = in.u64();
@@ -293,18 +294,16 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             break;
         }
         case 16: {
-            // Named types: the name is input text up to the first ']'.
-            std::string strName = strText.substr(0, strText.find(']'));
+            // Named types: the name is input text up to the first ']'. A name the engine does not
+            // take (one holding '%' or '[') is printed as format text, so it is sanitised too.
+            std::string strName = ConsumingNothing(strText.substr(0, strText.find(']')));
             Run(spec, ("R[" + strName + "]").c_str(), strTail, (void *)nullptr);
             break;
         }
         case 17: {
             // %M with a format that consumes nothing.
-            std::string strM = strText;
-            for (char &ch : strM)
-                if (ch == '%')
-                    ch = '_';
-            Run2(spec, "M", strTail, strM.c_str(), 0);
+            std::string strM = ConsumingNothing(strText);
+            Run(spec, "M", strTail, strM.c_str(), 0);
             break;
         }
         case 18:

@@ -19,6 +19,8 @@
 namespace {
 
 using zematest::AdoptedThread;
+using zematest::BoundedThread;
+using zematest::waitFor;
 using zematest::waitUntilBlocked;
 
 ::testing::Environment *const g_pRegistryEnv =
@@ -54,7 +56,7 @@ TEST_F(EventSem, SignalBeforeTheWaitsReleasesOneOfTwoWaiters)
         EXPECT_TRUE(rc == SUCCESS || rc == ERR_TIMED_OUT) << rc;
         (rc == SUCCESS ? cPassed : cTimedOut)++;
     };
-    std::thread t1(waiter), t2(waiter);
+    BoundedThread t1(waiter), t2(waiter);
     t1.join();
     t2.join();
     EXPECT_EQ(1, cPassed.load());
@@ -66,7 +68,7 @@ TEST_F(EventSem, BlockedWaiterShowsInItsRecordAndWakesOnSignal)
     RTTHREADINT *volatile pWaiter = nullptr;
     int rcWait = -1;
     uint32_t uStateAfter = 0;
-    std::thread t([&] {
+    BoundedThread t([&] {
         AdoptedThread Self("evwaiter");
         __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
         rcWait = RTSemEventWaitMs(m_hEvent, RT_INDEFINITE_WAIT);
@@ -167,7 +169,7 @@ void checkFreeWakesEveryWaiter(THandle hSem, uint32_t uWaitState, FnWait fnWait,
 {
     RTTHREADINT *volatile apWaiters[2] = {nullptr, nullptr};
     int arcWaits[2] = {-1, -1};
-    std::vector<std::thread> aThreads;
+    std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 2; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("waiter");
@@ -206,7 +208,7 @@ TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
     EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
     RTTHREADINT *volatile apWaiters[3] = {};
     std::atomic<int> cPassed{0};
-    std::vector<std::thread> aThreads;
+    std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 3; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("multi");
@@ -233,7 +235,7 @@ TEST(EventMultiSem, ClearRightAfterASetStillReleasesEverySleeper)
     ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
     RTTHREADINT *volatile apWaiters[3] = {};
     std::atomic<int> cPassed{0};
-    std::vector<std::thread> aThreads;
+    std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 3; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("multi");
@@ -282,7 +284,7 @@ TEST_F(CritSect, ThirdLeaveOfANestedEntryHandsItToTheWaiter)
     std::atomic<bool> fEntered{false};
     int rcWaiter = -1;
     RTNATIVETHREAD idWaiter = NIL_RTNATIVETHREAD, idOwnerSeen = 0;
-    std::thread t([&] {
+    BoundedThread t([&] {
         AdoptedThread Self("csWaiter");
         idWaiter = RTThreadNativeSelf();
         __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
@@ -312,12 +314,12 @@ TEST_F(CritSect, TryAcquireFailsOnlyForOtherOwners)
     EXPECT_EQ(SUCCESS, RTCritSectTryAcquire(&m_CritSect)); // nesting
     EXPECT_EQ(1, m_CritSect.cContenders);
     int rcOther = -1;
-    std::thread([&] { rcOther = RTCritSectTryAcquire(&m_CritSect); }).join();
+    BoundedThread([&] { rcOther = RTCritSectTryAcquire(&m_CritSect); }).join();
     EXPECT_EQ(ERR_LOCK_BUSY, rcOther);
     EXPECT_EQ(1, m_CritSect.cContenders);
     EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
     EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
-    std::thread([&] {
+    BoundedThread([&] {
         rcOther = RTCritSectTryAcquire(&m_CritSect);
         RTCritSectLeave(&m_CritSect);
     }).join();
@@ -330,7 +332,7 @@ TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
     ASSERT_EQ(SUCCESS, RTCritSectAcquire(&m_CritSect));
     RTTHREADINT *volatile pWaiter = nullptr;
     int rcWaiter = -1;
-    std::thread t([&] {
+    BoundedThread t([&] {
         AdoptedThread Self("csWaiter");
         __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
         rcWaiter = RTCritSectAcquire(&m_CritSect);
@@ -355,17 +357,72 @@ TEST(CritSectTearDown, AnAcquireRacingWithItNeverGetsTheDeadSection)
         ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
         std::atomic<bool> fStarted{false};
         int rcOther = -1;
-        std::thread t([&] {
+        BoundedThread t([&] {
             fStarted = true;
             rcOther = RTCritSectAcquire(&CritSect);
         });
-        while (!fStarted)
-            std::this_thread::yield();
+        ASSERT_TRUE(waitFor([&] { return fStarted.load(); }));
         std::this_thread::sleep_for(std::chrono::microseconds(iDelayUs));
         EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
         t.join();
         EXPECT_EQ(ERR_OBJECT_DESTROYED, rcOther) << "delay " << iDelayUs << " us";
     }
+}
+
+/** Holds a contender between counting itself and its wait on the wake-up event (where it has
+ *  no reference on the event yet) until the tear-down shows that it waits for contenders, or
+ *  has returned. A tear-down that frees the event without waiting lets the contender wait on
+ *  freed memory. */
+struct TearDownRace
+{
+    static inline std::atomic<bool> s_fInWindow{false};
+    static inline std::atomic<bool> s_fTearDownWaits{false};
+    static inline std::atomic<bool> s_fTornDown{false};
+    static inline std::atomic<bool> s_fReleasedByReturn{false};
+
+    static void hook(RTCRITSECT *, RTCRITSECTRACEPOINT enmPoint)
+    {
+        if (enmPoint == RTCRITSECT_RACE_TEARDOWN_WAITS) {
+            s_fTearDownWaits = true;
+            return;
+        }
+        s_fInWindow = true;
+        waitFor([] { return s_fTearDownWaits || s_fTornDown; });
+        s_fReleasedByReturn = s_fTornDown && !s_fTearDownWaits;
+    }
+};
+
+/** Rounds of the race: a short run by default, thousands by hand (ZEMA_RACE_ROUNDS). */
+int raceRounds()
+{
+    const char *psz = getenv("ZEMA_RACE_ROUNDS");
+    return psz && atoi(psz) > 0 ? atoi(psz) : 50;
+}
+
+TEST(CritSectTearDown, WaitsForTheContenderOnItsWayIntoTheWait)
+{
+    g_pfnRtCritSectRaceHook = TearDownRace::hook;
+    int const cRounds = raceRounds();
+    for (int iRound = 0; iRound < cRounds && !HasFailure(); iRound++) {
+        TearDownRace::s_fInWindow = TearDownRace::s_fTearDownWaits = false;
+        TearDownRace::s_fTornDown = TearDownRace::s_fReleasedByReturn = false;
+        RTCRITSECT CritSect;
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+        ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
+        int rcOther = -1;
+        BoundedThread t([&] { rcOther = RTCritSectAcquire(&CritSect); });
+        EXPECT_TRUE(waitFor([] { return TearDownRace::s_fInWindow.load(); }))
+            << "the contender never reached the window";
+        EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+        TearDownRace::s_fTornDown = true;
+        t.join();
+        EXPECT_EQ(ERR_OBJECT_DESTROYED, rcOther) << "round " << iRound;
+        EXPECT_FALSE(TearDownRace::s_fReleasedByReturn)
+            << "round " << iRound << ": the tear-down returned with a contender still counted";
+        EXPECT_EQ(-1, CritSect.cContenders);
+        EXPECT_EQ(nullptr, CritSect.hWakeEvent);
+    }
+    g_pfnRtCritSectRaceHook = nullptr;
 }
 
 TEST(CritSectSetUp, FlagsAndFailedSetUp)
@@ -412,7 +469,7 @@ TEST(CritSectDummy, NeverLocks)
     ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, CS_DUMMY, NIL_RTLOCKVALCLASS, 0, nullptr));
     ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
     int rcOther = -1;
-    std::thread([&] { rcOther = RTCritSectTryAcquire(&CritSect); }).join();
+    BoundedThread([&] { rcOther = RTCritSectTryAcquire(&CritSect); }).join();
     EXPECT_EQ(SUCCESS, rcOther);
     EXPECT_EQ(-1, CritSect.cContenders);
     EXPECT_EQ(SUCCESS, RTCritSectLeave(&CritSect));
@@ -451,13 +508,13 @@ TEST(SpinMutex, SecondTakeIsRefusedAndTheMutexStaysHeldOnce)
     ASSERT_EQ(SUCCESS, RTSpinMutexTake(hMtx));
     EXPECT_EQ(ERR_NESTING_FORBIDDEN, RTSpinMutexTake(hMtx));
     int rcOther = -1;
-    std::thread([&] { // the mutex block begins with its section; a spin mutex has no try
+    BoundedThread([&] { // the mutex block begins with its section; a spin mutex has no try
         rcOther = RTCritSectTryAcquire(reinterpret_cast<RTCRITSECT *>(hMtx));
     })
         .join();
     EXPECT_EQ(ERR_LOCK_BUSY, rcOther);
     EXPECT_EQ(SUCCESS, RTSpinMutexGive(hMtx));
-    std::thread([&] {
+    BoundedThread([&] {
         rcOther = RTSpinMutexTake(hMtx);
         RTSpinMutexGive(hMtx);
     }).join();
@@ -499,7 +556,7 @@ TEST_F(SemRW, WriteTryAndTimeoutFailWhileAnotherThreadWrites)
 {
     ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
     int rcTry = -1, rcTimed = -1, rcRelease = -1;
-    std::thread([&] {
+    BoundedThread([&] {
         rcTry = RTSemRWAcquireWrite(m_hRW, 0);
         rcTimed = RTSemRWAcquireWrite(m_hRW, 20);
         rcRelease = RTSemRWReleaseWrite(m_hRW);
@@ -521,7 +578,7 @@ TEST_F(SemRW, QueuedWriterGetsTheLockOnlyAfterTheLastNestedRelease)
     RTTHREADINT *volatile pWaiter = nullptr;
     std::atomic<bool> fGotIt{false};
     int rcWaiter = -1;
-    std::thread t([&] {
+    BoundedThread t([&] {
         AdoptedThread Self("rwWaiter");
         __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
         rcWaiter = RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT);
@@ -579,7 +636,7 @@ template <typename FnLock, typename FnUnlock> void stressCounter(FnLock fnLock, 
 {
     uint64_t cCounter = 0; // deliberately plain: the lock is all that protects it
     std::atomic<int> cFailures{0};
-    std::vector<std::thread> aThreads;
+    std::vector<BoundedThread> aThreads;
     for (int i = 0; i < g_cStressThreads; i++)
         aThreads.emplace_back([&] {
             for (int j = 0; j < g_cStressRounds; j++) {

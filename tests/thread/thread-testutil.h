@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
+#include <utility>
 
 namespace zematest {
 
@@ -45,18 +50,73 @@ private:
     RTTHREADINT *m_pThread;
 };
 
+/** How long a test waits for any one thing that should happen at once: well beyond a slow
+ *  sanitizer or Wine run, well below the runner's time bound. */
+constexpr std::chrono::seconds g_cWaitBound{10};
+
+/** Polls fnDone until it holds or the bound passes; false on time-out. */
+template <typename Fn> bool waitFor(Fn fnDone, std::chrono::seconds cBound = g_cWaitBound)
+{
+    auto tsDeadline = std::chrono::steady_clock::now() + cBound;
+    while (!fnDone()) {
+        if (std::chrono::steady_clock::now() >= tsDeadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
 /** Waits (bounded) until *ppThread is published and blocked in uState; false on time-out. */
 inline bool waitUntilBlocked(RTTHREADINT *const volatile *ppThread, uint32_t uState)
 {
-    auto tsDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < tsDeadline) {
+    return waitFor([&] {
         RTTHREADINT *pThread = __atomic_load_n(ppThread, __ATOMIC_ACQUIRE);
-        if (pThread && __atomic_load_n(&pThread->uState, __ATOMIC_ACQUIRE) == uState
-            && __atomic_load_n(&pThread->fSleepingNow, __ATOMIC_ACQUIRE))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+        return pThread && __atomic_load_n(&pThread->uState, __ATOMIC_ACQUIRE) == uState
+               && __atomic_load_n(&pThread->fSleepingNow, __ATOMIC_ACQUIRE);
+    });
 }
+
+/** A std::thread whose join is bounded: a thread that does not finish (a lost wake-up, a
+ *  deadlock) stops the test program with a clear message instead of hanging until the runner's
+ *  time bound. A stuck thread cannot be abandoned safely, hence the stop. */
+class BoundedThread
+{
+public:
+    template <typename Fn>
+    explicit BoundedThread(Fn fn)
+        : m_pfDone(std::make_shared<std::atomic<bool>>(false)),
+          m_Thread([fn = std::move(fn), pfDone = m_pfDone]() mutable {
+              fn();
+              pfDone->store(true, std::memory_order_release);
+          })
+    {
+    }
+    BoundedThread(BoundedThread &&) = default;
+    BoundedThread &operator=(BoundedThread &&) = default;
+    ~BoundedThread()
+    {
+        if (m_Thread.joinable())
+            join();
+    }
+
+    void join()
+    {
+        if (!waitFor([this] { return m_pfDone->load(std::memory_order_acquire); })) {
+            const ::testing::TestInfo *pInfo =
+                ::testing::UnitTest::GetInstance()->current_test_info();
+            fprintf(stderr, "FATAL: %s.%s: a thread of the test did not finish within %lld s "
+                            "(a lost wake-up or a deadlock)\n",
+                    pInfo ? pInfo->test_suite_name() : "?", pInfo ? pInfo->name() : "?",
+                    (long long)g_cWaitBound.count());
+            fflush(stderr);
+            std::_Exit(1);
+        }
+        m_Thread.join();
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_pfDone;
+    std::thread m_Thread;
+};
 
 } // namespace zematest

@@ -2,8 +2,10 @@
 // owner-only directory, on real directories of the test's own prefix.
 #include <zema/dir.h>
 #include <zema/file.h>
+#include <zema/path.h>
 #include "internal/dir.h"
 #include "internal/dirsec-win.h"
+#include "internal/mem.h"
 #include "internal/win.h"
 
 #include <aclapi.h>
@@ -183,6 +185,15 @@ TEST(ObjInfo, ModeTable)
             << psz;
         EXPECT_TRUE(Info.mode & RTMODE_DOS_DIRECTORY) << psz;
     }
+    // Wine reports no read-only attribute on a directory; the attribute itself must keep a
+    // directory writable (it means "customised folder" there, not "read-only").
+    EXPECT_EQ(RTMODE_TYPE_DIRECTORY | 0777u,
+              rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir",
+                                     5, 0)
+                  & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK));
+    EXPECT_TRUE(rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir",
+                                       5, 0)
+                & RTMODE_DOS_READONLY);
     RTFSOBJINFO Info;
     EXPECT_EQ(ERR_NO_SUCH_FILE, RTPathQueryObjInfo("C:\\work\\modes\\none", &Info, 1, 1));
     EXPECT_EQ(ERR_NO_SUCH_PATH, RTPathQueryObjInfo("C:\\work\\none\\none", &Info, 1, 1));
@@ -230,6 +241,10 @@ TEST(DirTree, EdgeCases)
     EXPECT_TRUE(exists("C:\\work\\plain"));
     for (const char *pszRoot : {"C:\\", "C:/", "\\", "\\\\server\\", "C:\\work\\.."})
         EXPECT_EQ(ERR_PERMISSION_DENIED, RTDirDeleteTree(pszRoot, 0)) << pszRoot;
+    // Taken as given the path is never made absolute: the refusal of the text alone holds.
+    for (const char *pszRoot : {"\\", "/", "C:\\"})
+        EXPECT_EQ(ERR_PERMISSION_DENIED, RTDirDeleteTree(pszRoot, RTDIRTREE_PATH_AS_GIVEN))
+            << pszRoot;
     EXPECT_TRUE(exists("C:\\work\\plain"));
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTDirDeleteTree("C:\\work\\x", 4));
     EXPECT_EQ(ERR_EMPTY_PATH, RTDirDeleteTree("", RTDIRTREE_PATH_AS_GIVEN));
@@ -273,6 +288,36 @@ TEST(DirTree, DeepTreeBeyondThePathBuffer)
     EXPECT_LT(3500u, str.size());
     EXPECT_EQ(SUCCESS, RTDirDeleteTree("C:\\work\\deep", 0));
     EXPECT_FALSE(exists("C:\\work\\deep"));
+}
+
+/** Makes the 64 KiB working buffer of the tree removal fail, so that it works in the path
+ *  buffer on the stack; every other allocation succeeds. */
+void failTreeBuffer(const char *pszTag)
+{
+    rtMemBlockFailAfter(strcmp(pszTag, "Runtime/r3/dir2") == 0 ? 0 : UINT32_MAX);
+}
+
+TEST(DirTree, AnEntryThatExactlyFillsThePathBufferIsTooLong)
+{
+    // "\." segments make the path as given as long as needed while it names a short one.
+    makeDir("C:\\work\\fill");
+    std::string strDir = "C:\\work\\fill";
+    std::string const strName = "entry-name";
+    while (strDir.size() + 1 + strName.size() + 1 < RT_PATH_BUFFER_SIZE)
+        strDir += "\\.";
+    // The directory plus its separator plus the name plus the terminator fill the buffer.
+    ASSERT_EQ(RT_PATH_BUFFER_SIZE, strDir.size() + 1 + strName.size() + 1);
+    makeFile("C:\\work\\fill\\" + strName);
+
+    FNRTMEMBLOCKTAGOBSERVER *pfnOld = rtMemBlockSetTagObserver(failTreeBuffer);
+    EXPECT_EQ(ERR_NAME_TOO_LONG, RTDirDeleteTree(strDir.c_str(), RTDIRTREE_PATH_AS_GIVEN));
+    EXPECT_TRUE(exists("C:\\work\\fill\\" + strName));
+    // One byte shorter fits.
+    ASSERT_TRUE(MoveFileA(("C:\\work\\fill\\" + strName).c_str(), "C:\\work\\fill\\entry-nam"));
+    EXPECT_EQ(SUCCESS, RTDirDeleteTree(strDir.c_str(), RTDIRTREE_PATH_AS_GIVEN));
+    rtMemBlockSetTagObserver(pfnOld);
+    rtMemBlockFailAfter(UINT32_MAX);
+    EXPECT_FALSE(exists("C:\\work\\fill"));
 }
 
 TEST(DirTree, FiveThousandFilesFiveHundredDirectories)

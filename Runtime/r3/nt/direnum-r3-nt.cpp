@@ -4,6 +4,7 @@
 #include "internal/ntpath.h"
 #include "internal/utf8.h"
 #include "internal/path.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 #include <zema/mem.h>
@@ -113,10 +114,10 @@ void parkClosedHandle(RTDIRINT *pDir)
 NTSTATUS queryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
                               ULONG *puContext, ULONG *pcbRet)
 {
-    NTSTATUS rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
                                              fRestart ? TRUE : FALSE, puContext, pcbRet);
     if (rcNt == STATUS_NOT_IMPLEMENTED)
-        rcNt = ::NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE, fRestart ? TRUE : FALSE,
+        rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE, fRestart ? TRUE : FALSE,
                                         puContext, pcbRet);
     return rcNt;
 }
@@ -127,7 +128,7 @@ size_t chooseBufferSize(HANDLE hDir)
     FILE_FS_DEVICE_INFORMATION Info{};
     IO_STATUS_BLOCK Ios{};
     NTSTATUS rcNt =
-        ::NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info), FileFsDeviceInformation);
+        g_rtNtCalls.NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info), FileFsDeviceInformation);
     if (!NT_SUCCESS(rcNt))
         return g_cbBufferRemote;
     if (Info.Characteristics & FILE_REMOTE_DEVICE)
@@ -146,7 +147,7 @@ size_t chooseBufferSize(HANDLE hDir)
 NTSTATUS queryFiles(RTDIRINT *pDir, size_t cb, IO_STATUS_BLOCK *pIos)
 {
     *pIos = IO_STATUS_BLOCK{};
-    return ::NtQueryDirectoryFile(
+    return g_rtNtCalls.NtQueryDirectoryFile(
         pDir->hDir, nullptr, nullptr, nullptr, pIos, pDir->pabBuffer, (ULONG)cb, pDir->enmInfoClass,
         FALSE, pDir->fFirstQuery && pDir->pwszPattern ? &pDir->NtPattern : nullptr,
         pDir->fRestartScan ? TRUE : FALSE);
@@ -186,13 +187,16 @@ int fetchBatch(RTDIRINT *pDir)
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
                     pDir->enmInfoClass = g_enmClassBoth;
+                // The class's smallest buffer still holds one record of the longest name.
+                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
                 if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
                     || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
                     pDir->fRestartScan = true;
-                    cb = cb < 131074 ? cb / 2 : 65536;
+                    // After a first round that shrank the size to the minimum, halving it again
+                    // would leave a buffer no long name fits in: every later batch would fail.
+                    cb = std::max(cb < 131074 ? cb / 2 : 65536, cbMin);
                 }
                 rcNt = queryFiles(pDir, cb, &Ios);
-                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
                 while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb >= 633) {
                     cb = cb > 8191 ? cb / 8 : cbMin;
                     rcNt = queryFiles(pDir, cb, &Ios);
@@ -271,11 +275,11 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
         g_enmRtDirOpenReparse.store(RTREPARSE_SUPPORTED, std::memory_order_relaxed);
         FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
         IO_STATUS_BLOCK Ios{};
-        NTSTATUS rcNt = ::NtQueryInformationFile(pDir->hDir, &Ios, &Tag, sizeof(Tag),
+        NTSTATUS rcNt = g_rtNtCalls.NtQueryInformationFile(pDir->hDir, &Ios, &Tag, sizeof(Tag),
                                                  FileAttributeTagInformation);
         if (!NT_SUCCESS(rcNt) || !(Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return SUCCESS;
-        ::NtClose(pDir->hDir);
+        g_rtNtCalls.NtClose(pDir->hDir);
         pDir->hDir = INVALID_HANDLE_VALUE;
         if (Tag.ReparseTag == IO_REPARSE_TAG_SYMLINK)
             return ERR_UNEXPECTED_LINK;
@@ -503,7 +507,7 @@ int RTDirCloseHandle(RTDIRHANDLE hDir)
     pDir->uMagic = g_uMagicDead;
     int rc = SUCCESS;
     if (pDir->hDir != INVALID_HANDLE_VALUE) {
-        NTSTATUS const rcNt = ::NtClose(pDir->hDir);
+        NTSTATUS const rcNt = g_rtNtCalls.NtClose(pDir->hDir);
         if (!NT_SUCCESS(rcNt))
             rc = RTErrConvertFromNtStatus(rcNt);
         pDir->hDir = INVALID_HANDLE_VALUE;
@@ -559,7 +563,7 @@ uint32_t volumeSerial(HANDLE h)
         uint8_t ab[sizeof(FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(WCHAR)];
     } u{};
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = ::NtQueryVolumeInformationFile(h, &Ios, &u, sizeof(u), FileFsVolumeInformation);
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(h, &Ios, &u, sizeof(u), FileFsVolumeInformation);
     return NT_SUCCESS(rcNt) || rcNt == STATUS_BUFFER_OVERFLOW ? u.Info.VolumeSerialNumber : 0;
 }
 
@@ -592,7 +596,7 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
         OBJECT_ATTRIBUTES ObjAttr;
         InitializeObjectAttributes(&ObjAttr, &Parent, 0, nullptr, nullptr);
         ScopedNtHandle hObjDir;
-        NTSTATUS rcNt = ::NtOpenDirectoryObject(hObjDir.addressOf(),
+        NTSTATUS rcNt = g_rtNtCalls.NtOpenDirectoryObject(hObjDir.addressOf(),
                                                 DIRECTORY_QUERY | DIRECTORY_TRAVERSE, &ObjAttr);
         if (!NT_SUCCESS(rcNt))
             return RTErrConvertFromNtStatus(rcNt);
@@ -667,11 +671,11 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
         uint8_t ab[sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 520 * sizeof(WCHAR)];
     } u;
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
                                            sizeof(u), enmClass, TRUE, &Last, TRUE);
     if (rcNt == STATUS_INVALID_INFO_CLASS) {
         enmClass = g_enmClassBoth;
-        rcNt = ::NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u, sizeof(u),
+        rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u, sizeof(u),
                                       enmClass, TRUE, &Last, TRUE);
     }
     if (rcNt == STATUS_NO_MORE_FILES || rcNt == STATUS_NO_SUCH_FILE)
@@ -706,13 +710,13 @@ int queryByHandle(OBJQUERY *pQuery, HANDLE h)
     } u{};
     IO_STATUS_BLOCK Ios{};
     // The name at the end does not fit; the fixed part is complete all the same.
-    NTSTATUS rcNt = ::NtQueryInformationFile(h, &Ios, &u, 104, FileAllInformation);
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryInformationFile(h, &Ios, &u, 104, FileAllInformation);
     if (!NT_SUCCESS(rcNt) && rcNt != STATUS_BUFFER_OVERFLOW)
         return RTErrConvertFromNtStatus(rcNt);
     FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
     Ios = IO_STATUS_BLOCK{};
     if (!NT_SUCCESS(
-            ::NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag), FileAttributeTagInformation)))
+            g_rtNtCalls.NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag), FileAttributeTagInformation)))
         Tag.ReparseTag = 0;
 
     RTFSOBJINFO *pInfo = pQuery->pInfo;
@@ -748,13 +752,13 @@ int queryByOpen(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfListing, b
     InitializeObjectAttributes(&ObjAttr, &NameCopy, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     ScopedNtHandle h;
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = ::NtCreateFile(
+    NTSTATUS rcNt = g_rtNtCalls.NtCreateFile(
         h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
         fOptions | (fNoFollow ? FILE_OPEN_REPARSE_POINT : 0), nullptr, 0);
     if (fNoFollow && (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_PARAMETER_9)
         && g_enmRtQueryReparse.load(std::memory_order_relaxed) == RTREPARSE_UNKNOWN) {
         fNoFollow = false;
-        rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
+        rcNt = g_rtNtCalls.NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
                               FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
         if (rcNt != STATUS_INVALID_PARAMETER)
             g_enmRtQueryReparse.store(RTREPARSE_REJECTED, std::memory_order_relaxed);
@@ -772,11 +776,11 @@ int queryByOpen(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfListing, b
         // Only symbolic links are described themselves; other reparse points by their target.
         FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
         Ios = IO_STATUS_BLOCK{};
-        if (NT_SUCCESS(::NtQueryInformationFile(h.get(), &Ios, &Tag, sizeof(Tag),
+        if (NT_SUCCESS(g_rtNtCalls.NtQueryInformationFile(h.get(), &Ios, &Tag, sizeof(Tag),
                                                 FileAttributeTagInformation))
             && (Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
             && Tag.ReparseTag != IO_REPARSE_TAG_SYMLINK) {
-            rcNt = ::NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
+            rcNt = g_rtNtCalls.NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
                                   FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
             if (!NT_SUCCESS(rcNt)) {
                 h.release();
@@ -817,7 +821,7 @@ int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdd
         FILE_NETWORK_OPEN_INFORMATION Net{};
         OBJECT_ATTRIBUTES ObjAttr;
         InitializeObjectAttributes(&ObjAttr, Name.get(), OBJ_CASE_INSENSITIVE, hRootDir, nullptr);
-        NTSTATUS rcNt = ::NtQueryFullAttributesFile(&ObjAttr, &Net);
+        NTSTATUS rcNt = g_rtNtCalls.NtQueryFullAttributesFile(&ObjAttr, &Net);
         if (NT_SUCCESS(rcNt)) {
             if (!(Net.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
                 pObjInfo->objectSize = (uint64_t)Net.EndOfFile.QuadPart;

@@ -198,7 +198,7 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
     InitializeObjectAttributes(&ObjAttr, &Name, fObjAttribs, hRootDir, nullptr);
     IO_STATUS_BLOCK Ios{};
     HANDLE h = INVALID_HANDLE_VALUE;
-    NTSTATUS rcNt = ::NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
+    NTSTATUS rcNt = g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
                                    fShare, FILE_OPEN, fCreateOptions, nullptr, 0);
 
     // Some file systems only open a directory by a name that ends with a backslash.
@@ -216,7 +216,7 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
             NameSep.MaximumLength = (USHORT)(NameSep.Length + sizeof(RTUTF16));
             ObjAttr.ObjectName = &NameSep;
             Ios = IO_STATUS_BLOCK{};
-            rcNt = ::NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
+            rcNt = g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
                                   fShare, FILE_OPEN, fCreateOptions, nullptr, 0);
             ObjAttr.ObjectName = &Name;
             RTMemBlockFree(pwszCopy);
@@ -245,7 +245,7 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
         }
         if (cwc > 1 && Name.Buffer[cwc - 1] == '\\')
             Name.Length -= sizeof(WCHAR);
-        rcNt = ::NtOpenDirectoryObject(&h, fDirAccess, &ObjAttr);
+        rcNt = g_rtNtCalls.NtOpenDirectoryObject(&h, fDirAccess, &ObjAttr);
         if (NT_SUCCESS(rcNt)) {
             *phHandle = h;
             *pfObjDir = true;

@@ -78,20 +78,15 @@ void rtSemPosixMake(rtSemPosixEvent *pThis, uint32_t uMagic)
     pThis->cRefCount = 1;
 }
 
-bool rtSemPosixIsLive(const rtSemPosixEvent *pThis, uint32_t uMagic)
-{
-    return RT_VALID_PTR(pThis) && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == uMagic;
-}
-
-void rtSemPosixRetain(rtSemPosixEvent *pThis)
-{
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
-}
-
 void rtSemPosixRelease(rtSemPosixEvent *pThis)
 {
     if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0)
         RTMemBlockFree(pThis);
+}
+
+bool rtSemPosixRetainIfLive(rtSemPosixEvent *pThis, uint32_t uMagic)
+{
+    return rtSemRetainIfLive(pThis, uMagic, rtSemPosixRelease);
 }
 
 /** Wakes the sleepers after the futex word changed; the word's change and the sleeper count are
@@ -207,12 +202,12 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
     }
 }
 
-/** The wait with a reference held, so a concurrent destruction cannot free the object under it. */
+/** The wait of both kinds with the reference the caller took released at the end. */
 int rtSemPosixWaitRetained(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_t fFlags,
                            uint64_t uTimeout)
 {
-    rtSemPosixRetain(pThis);
-    int rc = rtSemPosixWait(pThis, uMagic, fMulti, fFlags, uTimeout);
+    int rc = rtSemWaitFlagsValid(fFlags) ? rtSemPosixWait(pThis, uMagic, fMulti, fFlags, uTimeout)
+                                         : ERR_BAD_FLAGS;
     rtSemPosixRelease(pThis);
     return rc;
 }
@@ -250,9 +245,8 @@ int RTSemEventFree(RTSEMEVENT hEventSem)
 
 int RTSemEventSignal(RTSEMEVENT hEventSem)
 {
-    if (!rtSemPosixIsLive(hEventSem, EVENTSEM_MAGIC))
+    if (!rtSemPosixRetainIfLive(hEventSem, EVENTSEM_MAGIC))
         return ERR_BAD_HANDLE;
-    rtSemPosixRetain(hEventSem);
     rtSemPosixSignal(hEventSem, false);
     rtSemPosixRelease(hEventSem);
     return SUCCESS;
@@ -262,10 +256,8 @@ int RTSemEventWaitFlags(RTSEMEVENT hEventSem, uint32_t fFlags, uint64_t uTimeout
 {
     if (hEventSem == NIL_RTSEMEVENT)
         return ERR_BAD_ARGUMENT;
-    if (!rtSemPosixIsLive(hEventSem, EVENTSEM_MAGIC))
+    if (!rtSemPosixRetainIfLive(hEventSem, EVENTSEM_MAGIC))
         return ERR_BAD_HANDLE;
-    if (!rtSemWaitFlagsValid(fFlags))
-        return ERR_BAD_FLAGS;
     return rtSemPosixWaitRetained(hEventSem, EVENTSEM_MAGIC, false, fFlags, uTimeout);
 }
 
@@ -308,9 +300,8 @@ int RTSemEventMultiFree(RTSEMEVENTMULTI hEventMultiSem)
 
 int RTSemEventMultiSet(RTSEMEVENTMULTI hEventMultiSem)
 {
-    if (!rtSemPosixIsLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
+    if (!rtSemPosixRetainIfLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
         return ERR_BAD_ARGUMENT;
-    rtSemPosixRetain(hEventMultiSem);
     rtSemPosixSignal(hEventMultiSem, true);
     rtSemPosixRelease(hEventMultiSem);
     return SUCCESS;
@@ -318,9 +309,8 @@ int RTSemEventMultiSet(RTSEMEVENTMULTI hEventMultiSem)
 
 int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
 {
-    if (!rtSemPosixIsLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
+    if (!rtSemPosixRetainIfLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
         return ERR_BAD_ARGUMENT;
-    rtSemPosixRetain(hEventMultiSem);
     __atomic_fetch_and(&hEventMultiSem->uState, ~RTSEMPOSIX_SIGNALLED, __ATOMIC_SEQ_CST);
     rtSemPosixRelease(hEventMultiSem);
     return SUCCESS;
@@ -328,9 +318,10 @@ int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
 
 int RTSemEventMultiWaitFlags(RTSEMEVENTMULTI hEventMultiSem, uint32_t fFlags, uint64_t uTimeout)
 {
-    if (!rtSemPosixIsLive(hEventMultiSem, EVENTMULTISEM_MAGIC) || !rtSemWaitFlagsValid(fFlags))
+    if (!rtSemPosixRetainIfLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
         return ERR_BAD_ARGUMENT;
-    return rtSemPosixWaitRetained(hEventMultiSem, EVENTMULTISEM_MAGIC, true, fFlags, uTimeout);
+    int rc = rtSemPosixWaitRetained(hEventMultiSem, EVENTMULTISEM_MAGIC, true, fFlags, uTimeout);
+    return rc == ERR_BAD_FLAGS ? ERR_BAD_ARGUMENT : rc;
 }
 
 int RTSemEventMultiWaitMs(RTSEMEVENTMULTI hEventMultiSem, uint32_t cMillies)

@@ -3,6 +3,7 @@
 #include "internal/dir.h"
 #include "internal/dirsec-win.h"
 #include "internal/file.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 #include <zema/mem.h>
@@ -30,12 +31,12 @@ const WELLKNOWNSID g_SidAdmins = {SID_REVISION,
 int OwnerOnlySecurity::init()
 {
     HANDLE hToken = nullptr;
-    NTSTATUS rcNt = ::NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    NTSTATUS rcNt = g_rtNtCalls.NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken);
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     ULONG cbRet = 0;
-    rcNt = ::NtQueryInformationToken(hToken, TokenUser, m_abUser, sizeof(m_abUser), &cbRet);
-    ::NtClose(hToken);
+    rcNt = g_rtNtCalls.NtQueryInformationToken(hToken, TokenUser, m_abUser, sizeof(m_abUser), &cbRet);
+    g_rtNtCalls.NtClose(hToken);
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;
@@ -82,11 +83,11 @@ int RTDirMake(const char *pszPath, uint32_t fMode, uint32_t fCreate)
         if (RT_FAILURE(rc))
             return rc;
     }
-    if (!::CreateDirectoryW(Path.get(), fOwnerOnly ? Security.get() : nullptr))
+    if (!g_rtWinCalls.CreateDirectoryW(Path.get(), fOwnerOnly ? Security.get() : nullptr))
         return RTErrConvertFromWin32(::GetLastError());
 
     if (!(fCreate & RTDIRMAKE_KEEP_INDEXED)
-        && !::SetFileAttributesW(Path.get(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) {
+        && !g_rtWinCalls.SetFileAttributesW(Path.get(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) {
         rc = RTErrConvertFromWin32(::GetLastError());
         if (!(fCreate & RTDIRMAKE_INDEX_MARK_OPTIONAL))
             return rc;
@@ -100,7 +101,7 @@ int RTDirDelete(const char *pszPath)
     int rc = Path.convert(pszPath);
     if (RT_FAILURE(rc))
         return rc;
-    if (!::RemoveDirectoryW(Path.get()))
+    if (!g_rtWinCalls.RemoveDirectoryW(Path.get()))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }

@@ -1,6 +1,7 @@
 // Runtime/r3/win/file-win.cpp: opening, writing, positioning, sizing, renaming and removing
 // files; Win32 back end (with one NT volume query).
 #include "internal/file.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 #include <zema/mem.h>
@@ -38,7 +39,7 @@ int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbW
     while (cbDone < cbToWrite) {
         DWORD const cbThis = (DWORD)std::min(cbChunk, cbToWrite - cbDone);
         DWORD cbWritten = 0;
-        if (::WriteFile(toHandle(hFile), pb + cbDone, cbThis, &cbWritten, nullptr)) {
+        if (g_rtWinCalls.WriteFile(toHandle(hFile), pb + cbDone, cbThis, &cbWritten, nullptr)) {
             cbDone += cbWritten;
             if (pcbWritten) {
                 *pcbWritten = std::min(cbDone, cbToWrite);
@@ -178,7 +179,7 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
     if (RT_FAILURE(rc))
         return rc;
 
-    HANDLE h = ::CreateFileW(Path.get(), P.fAccess, P.fShare, P.fInherit ? &SecAttr : nullptr,
+    HANDLE h = g_rtWinCalls.CreateFileW(Path.get(), P.fAccess, P.fShare, P.fInherit ? &SecAttr : nullptr,
                              P.uDisposition, P.fFlagsAndAttribs, nullptr);
     DWORD const uErr = ::GetLastError();
     if (h == INVALID_HANDLE_VALUE) {
@@ -208,11 +209,11 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
 
     if ((f & RTFOPEN_NOT_INDEXED)
         && (uAction == RTFACTION_CREATED || uAction == RTFACTION_REPLACED)) {
-        if (!::SetFileAttributesW(Path.get(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
+        if (!g_rtWinCalls.SetFileAttributesW(Path.get(), FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
             rc = RTErrConvertFromWin32(::GetLastError());
     } else if ((f & RTFOPEN_ACTION_MASK) == RTFOPEN_OPEN_OR_CREATE && (f & RTFOPEN_TRUNCATE)
                && uAction == RTFACTION_OPENED) {
-        if (::SetEndOfFile(h))
+        if (g_rtWinCalls.SetEndOfFile(h))
             uAction = RTFACTION_TRUNCATED;
         else
             rc = RTErrConvertFromWin32(::GetLastError());
@@ -221,7 +222,7 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
     if (puAction)
         *puAction = uAction;
     if (RT_FAILURE(rc)) {
-        ::CloseHandle(h);
+        g_rtWinCalls.CloseHandle(h);
         return rc;
     }
     *phFile = (RTFILE)h;
@@ -232,7 +233,7 @@ int RTFileCloseHandle(RTFILE hFile)
 {
     if (hFile == NIL_RTFILE)
         return SUCCESS;
-    if (!::CloseHandle(toHandle(hFile)))
+    if (!g_rtWinCalls.CloseHandle(toHandle(hFile)))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }
@@ -243,14 +244,14 @@ int RTFileRemove(const char *pszPath)
     int rc = Path.convert(pszPath);
     if (RT_FAILURE(rc))
         return rc;
-    if (!::DeleteFileW(Path.get()))
+    if (!g_rtWinCalls.DeleteFileW(Path.get()))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }
 
 int RTFileSync(RTFILE hFile)
 {
-    if (!::FlushFileBuffers(toHandle(hFile)))
+    if (!g_rtWinCalls.FlushFileBuffers(toHandle(hFile)))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }
@@ -261,7 +262,7 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
         return SUCCESS;
     const uint8_t *pb = (const uint8_t *)pvBuf;
     DWORD cbWritten = 0;
-    if (::WriteFile(toHandle(hFile), pb, (DWORD)cbToWrite, &cbWritten, nullptr)) {
+    if (g_rtWinCalls.WriteFile(toHandle(hFile), pb, (DWORD)cbToWrite, &cbWritten, nullptr)) {
         if (pcbWritten) {
             *pcbWritten = std::min<size_t>(cbWritten, cbToWrite);
             return SUCCESS;
@@ -269,7 +270,7 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
         size_t cbDone = cbWritten;
         while (cbDone < cbToWrite) {
             DWORD const cbThis = (DWORD)(cbToWrite - cbDone);
-            if (!::WriteFile(toHandle(hFile), pb + cbDone, cbThis, &cbWritten, nullptr))
+            if (!g_rtWinCalls.WriteFile(toHandle(hFile), pb + cbDone, cbThis, &cbWritten, nullptr))
                 return refineNoSpace(hFile, RTErrConvertFromWin32(::GetLastError()), cbThis);
             if (cbWritten == 0)
                 return ERR_WRITE_FAILED;
@@ -292,7 +293,7 @@ int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t
     ::SetLastError(NO_ERROR);
     // A low half of all ones is also a valid position; only the last error tells them apart.
     DWORD const offLow =
-        ::SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta, &offHigh, s_aMethods[uMethod]);
+        g_rtWinCalls.SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta, &offHigh, s_aMethods[uMethod]);
     if (offLow == INVALID_SET_FILE_POINTER) {
         DWORD const uErr = ::GetLastError();
         if (uErr != NO_ERROR)
@@ -307,7 +308,7 @@ int RTFileQueryLength(RTFILE hFile, uint64_t *pcbSize)
 {
     DWORD cbHigh = 0;
     ::SetLastError(NO_ERROR);
-    DWORD const cbLow = ::GetFileSize(toHandle(hFile), &cbHigh);
+    DWORD const cbLow = g_rtWinCalls.GetFileSize(toHandle(hFile), &cbHigh);
     DWORD const uErr = cbLow == INVALID_FILE_SIZE ? ::GetLastError() : NO_ERROR;
     if (uErr == NO_ERROR) {
         *pcbSize = ((uint64_t)cbHigh << 32) | cbLow;
@@ -318,13 +319,13 @@ int RTFileQueryLength(RTFILE hFile, uint64_t *pcbSize)
     // A disk or partition handle has no file size; its geometry gives one.
     DISK_GEOMETRY Geometry{};
     DWORD cbRet = 0;
-    if (::DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &Geometry,
+    if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &Geometry,
                           sizeof(Geometry), &cbRet, nullptr)
         && (Geometry.MediaType == FixedMedia || Geometry.MediaType == RemovableMedia)) {
         uint64_t cb = (uint64_t)Geometry.Cylinders.QuadPart * Geometry.TracksPerCylinder
                       * Geometry.SectorsPerTrack * Geometry.BytesPerSector;
         GET_LENGTH_INFORMATION Length{};
-        if (::DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &Length,
+        if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &Length,
                               sizeof(Length), &cbRet, nullptr))
             cb = (uint64_t)Length.Length.QuadPart;
         *pcbSize = cb;
@@ -346,12 +347,12 @@ int RTFileMoveName(const char *pszSrc, const char *pszDst, uint32_t fRename)
     rc = Dst.convert(pszDst);
     if (RT_FAILURE(rc))
         return rc;
-    DWORD const fAttribs = ::GetFileAttributesW(Src.get());
+    DWORD const fAttribs = g_rtWinCalls.GetFileAttributesW(Src.get());
     if (fAttribs == INVALID_FILE_ATTRIBUTES)
         return RTErrConvertFromWin32(::GetLastError());
     if (fAttribs & FILE_ATTRIBUTE_DIRECTORY)
         return ERR_UNEXPECTED_DIRECTORY;
-    if (!::MoveFileExW(Src.get(), Dst.get(),
+    if (!g_rtWinCalls.MoveFileExW(Src.get(), Dst.get(),
                        (fRename & RTFILEMOVE_REPLACE) ? MOVEFILE_REPLACE_EXISTING : 0))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
@@ -366,7 +367,7 @@ int rtFsKindOfHandle(RTFILE hFile, uint32_t *puKind)
         uint8_t ab[4112];
     } u;
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS const rcNt = ::NtQueryVolumeInformationFile(toHandle(hFile), &Ios, &u, sizeof(u),
+    NTSTATUS const rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(toHandle(hFile), &Ios, &u, sizeof(u),
                                                          FileFsAttributeInformation);
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);

@@ -2,6 +2,7 @@
 // Windows; Win32 back end.
 #include "internal/path.h"
 #include "internal/utf8.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr DWORD g_cwcQuery = RT_PATH_BUFFER_SIZE;
 int rtPathWinFullToUtf8(const WCHAR *pwszPath, char *pszPath, size_t cbPath)
 {
     WCHAR wszFull[g_cwcQuery];
-    DWORD cwc = GetFullPathNameW(pwszPath, g_cwcQuery, wszFull, nullptr);
+    DWORD cwc = g_rtWinCalls.GetFullPathNameW(pwszPath, g_cwcQuery, wszFull, nullptr);
     if (cwc == 0)
         return RTErrConvertFromWin32(GetLastError());
     // A result that does not fit comes back as the size it needs, with nothing written.
@@ -38,7 +39,7 @@ int RTPathCurrentDir(char *pszPath, size_t cbPath)
     if (cbPath == 0)
         return ERR_BUFFER_TOO_SMALL;
     WCHAR wszCwd[g_cwcQuery];
-    DWORD cwc = GetCurrentDirectoryW(g_cwcQuery, wszCwd);
+    DWORD cwc = g_rtWinCalls.GetCurrentDirectoryW(g_cwcQuery, wszCwd);
     if (cwc == 0)
         return RTErrConvertFromWin32(GetLastError());
     if (cwc >= g_cwcQuery)

@@ -2,6 +2,7 @@
 // their long-path form when the short form would not reach MAX_PATH; Win32 back end.
 #include "internal/file.h"
 #include "internal/ntpath.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
 
 #include <zema/mem.h>
@@ -35,7 +36,7 @@ bool shortFormFits(RTUTF16 **ppwszPath, size_t cwc)
             return true;
         // Drive-relative: only the full path tells how long the path really is.
         WCHAR wszFull[261];
-        DWORD const cwcFull = ::GetFullPathNameW(pwsz, RT_ELEMENTS(wszFull), wszFull, nullptr);
+        DWORD const cwcFull = g_rtWinCalls.GetFullPathNameW(pwsz, RT_ELEMENTS(wszFull), wszFull, nullptr);
         if (cwcFull == 0 || cwcFull > 243)
             return false;
         RTUTF16 *pwszCopy = RTUtf16DupTagged(wszFull, g_szTag);
@@ -53,7 +54,7 @@ bool shortFormFits(RTUTF16 **ppwszPath, size_t cwc)
     }
     if (isSep(pwsz[0]))
         return cwc <= 241;
-    DWORD const cwcCwd = ::GetCurrentDirectoryW(0, nullptr); // includes the terminator
+    DWORD const cwcCwd = g_rtWinCalls.GetCurrentDirectoryW(0, nullptr); // includes the terminator
     return cwcCwd + cwc <= 242;
 }
 
