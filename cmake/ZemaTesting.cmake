@@ -45,3 +45,31 @@ function(zema_add_gtest)
         gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60)
     endif()
 endfunction()
+
+# The packer the tests run at test time, a native program in both builds:
+#   ZEMA_TOLVPACK   its path
+#   zema-tolvpack   the target to depend on
+# The host build has it as its own target. The win32 build configures this same source tree
+# once more with the native compiler (Release, no tests) in build/win32/native and builds only
+# tolvpack there; the cross-built tolvpack.exe is a different program, for Windows users.
+if(NOT TARGET zema-tolvpack)
+    if(ZEMA_TARGET_WINDOWS)
+        include(ExternalProject)
+        set(ZEMA_TOLVPACK_NATIVE_DIR ${CMAKE_BINARY_DIR}/native)
+        set(ZEMA_TOLVPACK ${ZEMA_TOLVPACK_NATIVE_DIR}/bin/tolvpack)
+        ExternalProject_Add(zema-tolvpack
+            SOURCE_DIR ${PROJECT_SOURCE_DIR}
+            BINARY_DIR ${ZEMA_TOLVPACK_NATIVE_DIR}
+            CMAKE_GENERATOR Ninja
+            CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+                       -DZEMA_BUILD_TESTS=OFF
+            BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tolvpack -j4
+            BUILD_BYPRODUCTS ${ZEMA_TOLVPACK}
+            INSTALL_COMMAND ""
+            # The sources are this tree: let the inner build decide what is out of date.
+            BUILD_ALWAYS ON)
+    else()
+        set(ZEMA_TOLVPACK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tolvpack)
+        add_custom_target(zema-tolvpack DEPENDS tolvpack)
+    endif()
+endif()

@@ -155,19 +155,19 @@ void removeQuietly(const std::string &strPath)
     fs::remove(toPath(strPath), ec);
 }
 
-std::string programDirectory()
+std::string programDirectory(const std::string &strArgv0)
 {
     std::error_code ec;
 #ifdef _WIN32
-    wchar_t *pwszProgram = nullptr;
-    if (_get_wpgmptr(&pwszProgram) != 0 || !pwszProgram)
-        return std::string();
-    fs::path path(pwszProgram);
+    // Windows gives its programs their full path as the first argument when started from the
+    // shell or by CreateProcess with a path; a bare name leaves the directory unknown.
+    fs::path path = fs::absolute(toPath(strArgv0), ec);
 #else
+    (void)strArgv0;
     fs::path path = fs::read_symlink("/proc/self/exe", ec);
+#endif
     if (ec)
         return std::string();
-#endif
     return fromPath(path.parent_path());
 }
 

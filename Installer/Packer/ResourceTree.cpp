@@ -161,9 +161,9 @@ bool ResName::isString(const char *pszAscii) const
 
 std::string ResName::toUtf8() const
 {
-    if (fIsId)
-        return "#" + std::to_string(uId);
     std::string strOut;
+    if (fIsId)
+        return strOut.append(1, '#').append(std::to_string(uId));
     for (size_t i = 0; i < str.size(); i++) {
         uint32_t cp = str[i];
         if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < str.size() && str[i + 1] >= 0xdc00

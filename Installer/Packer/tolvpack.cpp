@@ -46,9 +46,9 @@ int fail(const std::string &strMsg)
 }
 
 /** The stub beside the program (one build tree), else the win32 build's beside the host's. */
-std::string defaultStub()
+std::string defaultStub(const std::string &strArgv0)
 {
-    std::string strDir = programDirectory();
+    std::string strDir = programDirectory(strArgv0);
     if (strDir.empty())
         return "TolvStub.exe";
     std::string strBeside = strDir + "/TolvStub.exe";
@@ -103,7 +103,7 @@ int listInstaller(const std::string &strFile)
     return listing.aProblems.empty() ? 0 : 1;
 }
 
-int run(const std::vector<std::string> &aArgs)
+int run(const std::string &strArgv0, const std::vector<std::string> &aArgs)
 {
     PackRequest req;
     bool fQuiet = false, fOptionsDone = false;
@@ -166,7 +166,7 @@ int run(const std::vector<std::string> &aArgs)
     if (req.strOutput.empty())
         return fail("no output file: give -o OUT.exe (see tolvpack --help)");
     if (req.strStub.empty())
-        req.strStub = defaultStub();
+        req.strStub = defaultStub(strArgv0);
     Progress progress(fQuiet);
     std::string strError;
     if (!packInstaller(req, std::ref(progress), strError))
@@ -182,18 +182,21 @@ int run(const std::vector<std::string> &aArgs)
 int wmain(int argc, wchar_t **wargv)
 {
     std::vector<std::string> aArgs;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 0; i < argc; i++) {
         char *psz = nullptr;
         if (RTUtf16ConvToUtf8(reinterpret_cast<const RTUTF16 *>(wargv[i]), &psz, "tolvpack") != SUCCESS)
             return fail("argument " + std::to_string(i) + " is not valid UTF-16");
         aArgs.emplace_back(psz);
         RTStrRelease(psz);
     }
-    return run(aArgs);
+    std::string strArgv0 = aArgs.empty() ? std::string() : aArgs.front();
+    if (!aArgs.empty())
+        aArgs.erase(aArgs.begin());
+    return run(strArgv0, aArgs);
 }
 #else
 int main(int argc, char **argv)
 {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return run(argc ? argv[0] : "", std::vector<std::string>(argv + (argc ? 1 : 0), argv + argc));
 }
 #endif

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Windows build of the packer, run under Wine, packs the same bytes as the native one from
+# the same inputs, and lists them.
+#   tolvpack-exe-test.sh tolvpack.exe TOLVPACK STUB.exe PACKAGE_DIR OUT_DIR
+set -u
+exe=${1:?usage: tolvpack-exe-test.sh tolvpack.exe TOLVPACK STUB PACKAGE_DIR OUT_DIR}
+native=${2:?}
+stub=${3:?}
+pkgs=${4:?}
+out=${5:?}
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "tolvpack-exe-test: $*" >&2; exit 1; }
+# Wine shows the host's files under drive Z:; cmd wants backslashes in a program's path.
+win() {
+    local p
+    p="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+    printf 'Z:%s' "${p//\//\\}"
+}
+
+rm -rf "$out"
+mkdir -p "$out"
+"$native" -q -o "$out/native.exe" --stub "$stub" "$pkgs/hello.msi" "x86:$pkgs/data1.cab" \
+    || fail "the native packer failed"
+# One Wine start: pack, then list what was packed.
+cat >"$out/run.cmd" <<EOC
+@"$(win "$exe")" -q -o "$(win "$out")\\wine.exe" --stub "$(win "$stub")" "$(win "$pkgs/hello.msi")" "x86:$(win "$pkgs/data1.cab")"
+@if errorlevel 1 exit /b 1
+@"$(win "$exe")" --list "$(win "$out")\\wine.exe"
+EOC
+"$here/../../tools/wine-run" cmd /c "$(win "$out/run.cmd")" >"$out/list.txt" 2>&1 \
+    || fail "tolvpack.exe failed: $(cat "$out/list.txt")"
+cmp "$out/native.exe" "$out/wine.exe" || fail "tolvpack.exe packed other bytes than tolvpack"
+grep -q "x86    data1.cab  BIN_01  117  " "$out/list.txt" || fail "unexpected listing: $(cat "$out/list.txt")"
+echo "tolvpack-exe-test: same bytes from both packers"
