@@ -836,4 +836,45 @@ TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
                  L"32-bit Windows hosts are not supported by this Tolvane release.", 1);
 }
 
+/* --- Planted libraries ----------------------------------------------------------------------- */
+
+TEST_F(StubTest, PlantedLibrariesAreNeverLoaded)
+{
+    static const wchar_t *const s_apwszLibs[] = {L"msi.dll",    L"crypt32.dll",  L"shell32.dll",
+                                                 L"user32.dll", L"comctl32.dll", L"version.dll"};
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    std::wstring wstrSetup = path(L"setup");
+    wchar_t wszCwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, wszCwd);
+    std::wstring wstrPlanted = hostPath("ZEMA_PLANTED_DIR");
+    for (const wchar_t *pwsz : s_apwszLibs)
+        for (const std::wstring &wstrTo : {wstrSetup, std::wstring(wszCwd)})
+            ASSERT_TRUE(CopyFileW((wstrPlanted + L"\\" + pwsz).c_str(),
+                                  (wstrTo + L"\\" + pwsz).c_str(), FALSE))
+                << toUtf8(pwsz);
+    // ctest's WINEDLLOVERRIDES for this case prefers them over the libraries Wine carries.
+    const std::wstring wstrLog = L"C:\\planted-loaded.txt";
+
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ(2u, trustedPublisherCount());
+    Res = runStub(wstrExe, L"--reinstall");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_EQ("", readFile(wstrLog));
+
+    // The control: a program that loads the libraries by bare name picks up the planted copies.
+    std::wstring wstrProbe = wstrSetup + L"\\planted-probe.exe";
+    ASSERT_TRUE(
+        CopyFileW((wstrPlanted + L"\\planted-probe.exe").c_str(), wstrProbe.c_str(), FALSE));
+    std::wstring wstrCmd = L"\"" + wstrProbe + L"\"";
+    for (const wchar_t *pwsz : s_apwszLibs)
+        wstrCmd += std::wstring(L" ") + pwsz;
+    stubLaunch(wstrCmd, nullptr, s_cMsRun);
+    std::string strRaw = readFile(wstrLog); // UTF-16 lines, one per load
+    std::string strLoaded =
+        toUtf8(std::wstring(reinterpret_cast<const wchar_t *>(strRaw.data()), strRaw.size() / 2));
+    EXPECT_NE(std::string::npos, strLoaded.find("setup\\version.dll")) << strLoaded;
+}
+
 } // namespace
