@@ -57,7 +57,7 @@ wine "$bin/empty-gui.exe" >/dev/null 2>&1 # warm the server and the page cache
 wine "$bin/TolvStub.exe" --silent --version >/dev/null 2>&1
 
 empty=() ours=()
-for _ in $(seq 15); do
+for _ in $(seq 21); do
     empty+=("$(usec wine "$bin/empty-gui.exe")")
     ours+=("$(usec wine "$bin/TolvStub.exe" --silent --version)")
 done
@@ -67,7 +67,7 @@ echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_
 bench_line startup.version.empty "$t_empty" "$t_version" 0.87
 
 ours=() cps=() rss_max=0
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5; do
     rm -rf x cp && sync
     t0=$(date +%s%N)
     /usr/bin/time -f '%M' -o "$work/rss" wine "$work/Big.exe" --silent --extract \
@@ -89,7 +89,7 @@ bench_line extract.512m.cp "$t_cp" "$((t_extract - t_empty))" 0.83
 
 ours=() minimal=()
 msi='Z:'$(tr / '\\' <<<"$work/hello.msi")
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5; do
     ours+=("$(usec wine "$work/Small.exe" --silent)")
     wine "$bin/msi-minimal.exe" remove "$msi" >/dev/null 2>&1 || true
     minimal+=("$(usec wine "$bin/msi-minimal.exe" install "$msi")")

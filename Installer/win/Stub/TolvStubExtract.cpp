@@ -22,6 +22,29 @@ constexpr uint32_t s_fExtractDirMode = 0700;
 constexpr unsigned s_cRemovePasses = 5;
 constexpr DWORD s_acMsAfterPass[s_cRemovePasses - 1] = {100, 3000, 3000, 3000};
 
+/** Packages go out in pieces of this size: under Wine one write of a whole large package from
+ *  the mapped image took up to twice as long as the same bytes in pieces of 1 to 4 MiB (the
+ *  source pages are brought in and copied while still cached). */
+constexpr size_t s_cbWriteChunk = 4u << 20;
+
+/** Writes the package straight from the mapped image (never copied into memory of our own); a
+ *  write that stops short is ERR_WRITE_FAILED. */
+int stubWritePackage(RTFILE hFile, const void *pvData, size_t cbData)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pvData);
+    for (size_t off = 0; off < cbData;) {
+        size_t cbThis = cbData - off < s_cbWriteChunk ? cbData - off : s_cbWriteChunk;
+        size_t cbWritten = 0;
+        int rc = RTFileWriteBytes(hFile, pb + off, cbThis, &cbWritten);
+        if (RT_FAILURE(rc))
+            return rc;
+        if (cbWritten != cbThis)
+            return ERR_WRITE_FAILED;
+        off += cbThis;
+    }
+    return SUCCESS;
+}
+
 bool stubListIsEmpty(const STUBLISTNODE *pHead)
 {
     return pHead->pNext == pHead;
@@ -122,11 +145,7 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
         rc = RTFileOpenPath(&hFile, szPath, s_fPackageOpen);
         if (RT_FAILURE(rc))
             return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
-        // Straight from the mapped image: the package is never copied into memory of our own.
-        size_t cbWritten = 0;
-        rc = RTFileWriteBytes(hFile, pvData, cbData, &cbWritten);
-        if (RT_SUCCESS(rc) && cbWritten != cbData)
-            rc = ERR_WRITE_FAILED;
+        rc = stubWritePackage(hFile, pvData, cbData);
         RTFileCloseHandle(hFile);
         if (RT_FAILURE(rc)) {
             RTFileRemove(szPath);
