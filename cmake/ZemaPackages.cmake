@@ -20,6 +20,23 @@ if(NOT TARGET zema-packages)
     add_custom_target(zema-packages)
 endif()
 
+# The paths of ARGN made absolute against base, into out_var.
+function(_zema_absolute_paths out_var base)
+    set(paths)
+    foreach(p IN LISTS ARGN)
+        cmake_path(ABSOLUTE_PATH p BASE_DIRECTORY ${base})
+        list(APPEND paths ${p})
+    endforeach()
+    set(${out_var} ${paths} PARENT_SCOPE)
+endfunction()
+
+# A macro, so that ZEMA_PACKAGE_<name> lands in the scope of the caller of zema_add_msi/_cab.
+macro(_zema_package_target name out)
+    add_custom_target(zema-package-${name} DEPENDS ${out})
+    add_dependencies(zema-packages zema-package-${name})
+    set(ZEMA_PACKAGE_${name} ${out} PARENT_SCOPE)
+endmacro()
+
 function(zema_add_msi)
     cmake_parse_arguments(P "" "NAME;WXS;ARCH" "SOURCES;DEFINES" ${ARGN})
     if(NOT P_NAME OR NOT P_WXS)
@@ -35,20 +52,14 @@ function(zema_add_msi)
     if(P_ARCH)
         list(APPEND args -a ${P_ARCH})
     endif()
-    set(deps)
-    foreach(src IN LISTS P_SOURCES)
-        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${wxs_dir})
-        list(APPEND deps ${src})
-    endforeach()
+    _zema_absolute_paths(deps ${wxs_dir} ${P_SOURCES})
     add_custom_command(OUTPUT ${out}
         COMMAND ${ZEMA_WIXL} ${args} -o ${out} ${P_WXS}
         DEPENDS ${P_WXS} ${deps}
         WORKING_DIRECTORY ${wxs_dir}
         COMMENT "Building test package ${P_NAME}.msi"
         VERBATIM)
-    add_custom_target(zema-package-${P_NAME} DEPENDS ${out})
-    add_dependencies(zema-packages zema-package-${P_NAME})
-    set(ZEMA_PACKAGE_${P_NAME} ${out} PARENT_SCOPE)
+    _zema_package_target(${P_NAME} ${out})
 endfunction()
 
 function(zema_add_cab)
@@ -56,20 +67,14 @@ function(zema_add_cab)
     if(NOT P_NAME OR NOT P_FILES)
         message(FATAL_ERROR "zema_add_cab: NAME and FILES are required")
     endif()
-    set(files)
-    foreach(f IN LISTS P_FILES)
-        cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-        list(APPEND files ${f})
-    endforeach()
+    _zema_absolute_paths(files ${CMAKE_CURRENT_SOURCE_DIR} ${P_FILES})
     set(out ${ZEMA_PACKAGE_DIR}/${P_NAME}.cab)
-    # gcab appends to nothing: remove a stale cabinet so the output depends on FILES only.
+    # A fresh cabinet every time: nothing of an earlier build's cabinet survives in it.
     add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${out}
         COMMAND ${ZEMA_GCAB} -c -n ${out} ${files}
         DEPENDS ${files}
         COMMENT "Building test cabinet ${P_NAME}.cab"
         VERBATIM)
-    add_custom_target(zema-package-${P_NAME} DEPENDS ${out})
-    add_dependencies(zema-packages zema-package-${P_NAME})
-    set(ZEMA_PACKAGE_${P_NAME} ${out} PARENT_SCOPE)
+    _zema_package_target(${P_NAME} ${out})
 endfunction()

@@ -22,7 +22,7 @@ namespace tolvpack {
 namespace {
 
 constexpr uint16_t kRtVersion = 16;
-constexpr size_t kCopyChunk = 1u << 20;
+constexpr size_t kCopyChunk = 1u << 18;
 constexpr size_t kMaxTargetName = STUB_NAME_FIELD_SIZE - 1;
 
 std::string quoted(const std::string &str)
@@ -89,7 +89,7 @@ std::u32string foldName(const std::string &str)
 
 /** Streams cb bytes from src at off to the output, feeding the checksum. */
 bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum &sum,
-               std::vector<uint8_t> &abBuf, const std::function<void(uint64_t)> &onChunk)
+               std::vector<uint8_t> &abBuf)
 {
     while (cb) {
         size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, abBuf.size()));
@@ -98,8 +98,6 @@ bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum
         sum.add(abBuf.data(), cbChunk);
         off += cbChunk;
         cb -= cbChunk;
-        if (onChunk)
-            onChunk(cbChunk);
     }
     return true;
 }
@@ -150,8 +148,8 @@ bool checkStub(const PeImage &img, std::string &strError)
         strError = "not a Windows GUI image";
         return false;
     }
-    if (img.cDataDirs > kDirSecurity && (img.aDataDirs[kDirSecurity].uRva
-                                         || img.aDataDirs[kDirSecurity].cb)) {
+    if (img.cDataDirs > kDirSecurity
+        && (img.aDataDirs[kDirSecurity].uRva || img.aDataDirs[kDirSecurity].cb)) {
         strError = "it carries an Authenticode signature (sign after packing)";
         return false;
     }
@@ -210,7 +208,8 @@ std::string checkTargetName(const std::string &strName)
     auto endsWith = [&](const std::u32string &strSuffix) {
         return strFolded.size() > strSuffix.size()
                && strFolded.compare(strFolded.size() - strSuffix.size(), strSuffix.size(),
-                                    strSuffix) == 0;
+                                    strSuffix)
+                      == 0;
     };
     if (!endsWith(U".MSI") && !endsWith(U".CAB"))
         return "the file name does not end in .msi or .cab";
@@ -225,10 +224,14 @@ bool sameTargetName(const std::string &strName1, const std::string &strName2)
 const char *archName(unsigned uArch)
 {
     switch (uArch) {
-    case STUBARCH_ANY: return "any";
-    case STUBARCH_X86: return "x86";
-    case STUBARCH_AMD64: return "amd64";
-    default: return "unknown";
+    case STUBARCH_ANY:
+        return "any";
+    case STUBARCH_X86:
+        return "x86";
+    case STUBARCH_AMD64:
+        return "amd64";
+    default:
+        return "unknown";
     }
 }
 
@@ -258,7 +261,9 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
                 return false;
             }
         uint64_t cb;
-        if (!queryRegularFileSize(arg.strPath, cb, strWhy)) {
+        File probe; // unreadable files are found before anything is written
+        if (!queryRegularFileSize(arg.strPath, cb, strWhy)
+            || !probe.open(arg.strPath, "rb", strWhy)) {
             strError = quoted(arg.strArg) + ": cannot read: " + strWhy;
             return false;
         }
@@ -297,6 +302,22 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         return false;
     }
 
+    // Where the new section goes: in place of the resource section when it is the image's
+    // last (a repack of our own output), else after everything the file holds, so no byte of
+    // the stub (debug sections, symbol table) moves.
+    int iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
+    const size_t cSections = img.aSections.size();
+    bool fReplace = false;
+    {
+        const PeSection &r = img.aSections[iRsrc];
+        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw && r.offRaw >= img.cbHeaders
+                   && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
+                   && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
+        for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
+            const PeSection &s = img.aSections[i];
+            fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
+        }
+    }
     // Everything but an earlier container is kept byte for byte.
     std::vector<NewLeaf> aLeaves;
     for (const ResLeaf &old : aOld) {
@@ -307,7 +328,14 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         leaf.name = old.name;
         leaf.uLang = old.uLang;
         leaf.uCodePage = old.uCodePage;
-        if (!loadLeaf(stub, img, old, leaf.abData)) {
+        // Data outside the section being replaced stays where it is, byte for byte; only what
+        // lives in that section is copied into the new one.
+        uint64_t offData;
+        bool fInFile = img.rvaToFileOffset(old.uDataRva, old.cbData, offData);
+        if (fInFile && old.cbData && (!fReplace || img.sectionOfRva(old.uDataRva) != iRsrc)) {
+            leaf.uInPlaceRva = old.uDataRva;
+            leaf.cbData = old.cbData;
+        } else if (!fInFile || !loadLeaf(stub, img, old, leaf.abData)) {
             strError = quoted(req.strStub) + ": not a usable stub: the data of resource "
                        + old.type.toUtf8() + "/" + old.name.toUtf8() + " lies outside the file";
             return false;
@@ -343,22 +371,6 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         leafBin.cbData = acbPackages[i];
     }
 
-    // Where the new section goes: in place of the resource section when it is the image's
-    // last (a repack of our own output), else after everything the file holds, so no byte of
-    // the stub (debug sections, symbol table) moves.
-    int iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
-    const size_t cSections = img.aSections.size();
-    bool fReplace = false;
-    {
-        const PeSection &r = img.aSections[iRsrc];
-        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw
-                   && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
-                   && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
-        for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
-            const PeSection &s = img.aSections[i];
-            fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
-        }
-    }
     PeSection sect;
     uint64_t cbKeep; // bytes of the stub copied before the new section's raw data
     uint32_t cbOldRaw = 0;
@@ -376,16 +388,19 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         for (uint64_t off = offTableEnd - kSectionHeaderSize; fRoom && off < offTableEnd; off++)
             fRoom = img.abHeaders[off] == 0;
         if (!fRoom) {
-            strError = quoted(req.strStub) + ": not a usable stub: no room for another section header";
+            strError =
+                quoted(req.strStub) + ": not a usable stub: no room for another section header";
             return false;
         }
         uint64_t uRvaEnd = 0;
         for (const PeSection &s : img.aSections)
-            uRvaEnd = std::max<uint64_t>(uRvaEnd, uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw));
+            uRvaEnd =
+                std::max<uint64_t>(uRvaEnd, uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw));
         uRvaEnd = alignUp64(std::max<uint64_t>(uRvaEnd, img.cbImage), img.uSectionAlignment);
         uint64_t offRaw = alignUp64(img.cbFile, img.uFileAlignment);
         if (uRvaEnd > UINT32_MAX || offRaw > UINT32_MAX) {
-            strError = quoted(req.strStub) + ": not a usable stub: the image fills the address space";
+            strError =
+                quoted(req.strStub) + ": not a usable stub: the image fills the address space";
             return false;
         }
         memset(&sect, 0, sizeof(sect));
@@ -403,8 +418,8 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     }
     uint64_t cbRaw = alignUp64(layout.cbSection, img.uFileAlignment);
     uint64_t cbImage = alignUp64(uint64_t(sect.uRva) + layout.cbSection, img.uSectionAlignment);
-    uint64_t cbInitData = uint64_t(img.cbInitializedData) - std::min(img.cbInitializedData, cbOldRaw)
-                          + cbRaw;
+    uint64_t cbInitData =
+        uint64_t(img.cbInitializedData) - std::min(img.cbInitializedData, cbOldRaw) + cbRaw;
     if (cbImage > UINT32_MAX || uint64_t(sect.offRaw) + cbRaw > UINT32_MAX
         || cbInitData > UINT32_MAX) {
         strError = quoted(req.strOutput) + ": the packages do not fit a 32-bit image (4 GiB)";
@@ -451,7 +466,7 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     if (!out.write(abHeaders.data(), abHeaders.size()))
         return fail(strWriteError);
     sum.add(abHeaders.data(), abHeaders.size());
-    if (!copyRange(stub, abHeaders.size(), cbKeep - abHeaders.size(), out, sum, abBuf, nullptr))
+    if (!copyRange(stub, abHeaders.size(), cbKeep - abHeaders.size(), out, sum, abBuf))
         return fail(quoted(req.strStub) + ": cannot read the stub while copying it");
     if (!writeZeros(sect.offRaw - cbKeep, out, sum)
         || !out.write(layout.abHead.data(), layout.abHead.size()))
@@ -462,18 +477,18 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
-        FileSource pkg;
-        if (!pkg.open(leaf.strSourcePath, strWhy))
-            return fail(quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
-        if (pkg.size() != piece.cb)
-            return fail(quoted(leaf.strSourcePath) + ": the file changed while packing");
-        bool fOk = copyRange(pkg, 0, piece.cb, out, sum, abBuf, [&](uint64_t cbChunk) {
-            cbDone += cbChunk;
-            if (progress)
-                progress(cbDone, cbPayload);
-        });
+        bool fOk = copyFileTo(
+            leaf.strSourcePath, piece.cb, out,
+            [&](const uint8_t *pb, size_t cb) {
+                sum.add(pb, cb);
+                cbDone += cb;
+                if (progress)
+                    progress(cbDone, cbPayload);
+            },
+            strWhy);
         if (!fOk)
-            return fail(quoted(leaf.strSourcePath) + ": cannot read, or cannot write the output");
+            return fail(strWhy.empty() ? strWriteError
+                                       : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
         off = piece.off + piece.cb;
     }
     if (!writeZeros(cbRaw - off, out, sum))
@@ -484,8 +499,8 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         || std::fflush(out.get()) != 0 || !out.close())
         return fail(strWriteError);
     if (!renameReplace(strTemp, req.strOutput, strWhy))
-        return fail(quoted(req.strOutput) + ": cannot rename the finished file into place: "
-                    + strWhy);
+        return fail(quoted(req.strOutput)
+                    + ": cannot rename the finished file into place: " + strWhy);
     return true;
 }
 
@@ -587,14 +602,17 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
             pData = find(rcdata, name);
         }
         uint64_t offData = 0;
-        if (!pData || !pData->cbData || !img.rvaToFileOffset(pData->uDataRva, pData->cbData, offData)) {
+        if (!pData || !pData->cbData
+            || !img.rvaToFileOffset(pData->uDataRva, pData->cbData, offData)) {
             listing.aProblems.push_back("package " + std::to_string(i) + ": its data "
-                                        + pkg.strResName + " is missing, empty or outside the file");
+                                        + pkg.strResName
+                                        + " is missing, empty or outside the file");
         } else {
             pkg.cbData = pData->cbData;
             if (fHash) {
                 Sha256 sha;
-                std::vector<uint8_t> abBuf(static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
+                std::vector<uint8_t> abBuf(
+                    static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
                 bool fOk = true;
                 for (uint64_t cbLeft = pkg.cbData; fOk && cbLeft;) {
                     size_t cb = static_cast<size_t>(std::min<uint64_t>(cbLeft, abBuf.size()));
@@ -618,7 +636,8 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
             || leaf.name.isString(STUB_RESNAME_MANIFEST) || leaf.name.str[0] != 'H')
             continue;
         unsigned long uIndex = std::stoul(leaf.name.toUtf8().substr(4).substr(0, 9));
-        if (uIndex >= listing.cPackages || leaf.name.toUtf8() != resNameOf(STUB_RESNAME_HDR_FMT, unsigned(uIndex)))
+        if (uIndex >= listing.cPackages
+            || leaf.name.toUtf8() != resNameOf(STUB_RESNAME_HDR_FMT, unsigned(uIndex)))
             listing.aProblems.push_back("header " + leaf.name.toUtf8()
                                         + " beyond the manifest's count of "
                                         + std::to_string(listing.cPackages));
@@ -641,8 +660,8 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
     str += sz;
     for (const ListedPackage &pkg : listing.aPackages) {
         snprintf(sz, sizeof(sz), "%3u  %-5s  %s  %s  %" PRIu64 "  %s\n", pkg.uIndex,
-                 archName(pkg.uArch), pkg.strTargetName.c_str(), pkg.strResName.c_str(),
-                 pkg.cbData, pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
+                 archName(pkg.uArch), pkg.strTargetName.c_str(), pkg.strResName.c_str(), pkg.cbData,
+                 pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
         str += sz;
     }
     return str;

@@ -14,9 +14,9 @@ namespace tolvpack {
 /** A package argument, "[x86:|amd64:|any:]FILE". */
 struct PackageArg
 {
-    unsigned uArch = 0;      // STUBARCH_*
-    std::string strPath;     // FILE
-    std::string strArg;      // the argument as given, for messages
+    unsigned uArch = 0;  // STUBARCH_*
+    std::string strPath; // FILE
+    std::string strArg;  // the argument as given, for messages
 };
 
 /** Splits the architecture prefix off a package argument (no prefix: STUBARCH_ANY). */
@@ -60,9 +60,9 @@ struct ListedPackage
 
 struct ContainerListing
 {
-    std::string strStubVersion;   // "1.0.0.0", empty when the image has no version block
-    bool fHasContainer = false;   // a MANIFEST resource exists
-    std::string strSignature;     // the manifest's, printable
+    std::string strStubVersion; // "1.0.0.0", empty when the image has no version block
+    bool fHasContainer = false; // a MANIFEST resource exists
+    std::string strSignature;   // the manifest's, printable
     uint32_t uFormatVersion = 0;
     unsigned cPackages = 0;
     std::vector<ListedPackage> aPackages;

@@ -2,11 +2,19 @@
 // where the Windows and POSIX builds of the packer differ.
 #include "PackIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -50,6 +58,9 @@ bool File::open(const std::string &strPath, const char *pszMode, std::string &st
         strError = strerror(errno);
         return false;
     }
+    // The packer moves data in large chunks of its own; a stdio buffer would only split each
+    // chunk into two system calls and an extra copy.
+    std::setvbuf(m_pFile, nullptr, _IONBF, 0);
     return true;
 }
 
@@ -105,6 +116,87 @@ bool FileSource::read(uint64_t off, void *pv, size_t cb)
     }
     m_offNext = off + cb;
     return true;
+}
+
+namespace {
+
+constexpr size_t kCopyWindow = size_t(16) << 20;
+
+/** The portable copy: read into a buffer, hand it on, write it. */
+bool copyByReading(const std::string &strPath, uint64_t cb, File &out,
+                   const std::function<void(const uint8_t *, size_t)> &onChunk,
+                   std::string &strError)
+{
+    FileSource src;
+    if (!src.open(strPath, strError))
+        return false;
+    if (src.size() != cb) {
+        strError = "the file changed while packing";
+        return false;
+    }
+    std::vector<uint8_t> abBuf(std::min<uint64_t>(cb, size_t(1) << 20));
+    for (uint64_t off = 0; off < cb;) {
+        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb - off, abBuf.size()));
+        if (!src.read(off, abBuf.data(), cbChunk)) {
+            strError = "read error";
+            return false;
+        }
+        onChunk(abBuf.data(), cbChunk);
+        if (!out.write(abBuf.data(), cbChunk)) {
+            strError.clear();
+            return false;
+        }
+        off += cbChunk;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
+                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError)
+{
+#ifndef _WIN32
+    // Mapped windows of the page cache: the data is read by the checksum and written without
+    // first being copied into a buffer of ours, and a window is unmapped before the next.
+    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != cb) {
+        ::close(fd);
+        strError = "the file changed while packing";
+        return false;
+    }
+    for (uint64_t off = 0; off < cb;) {
+        size_t cbWindow = static_cast<size_t>(std::min<uint64_t>(cb - off, kCopyWindow));
+        void *pv = mmap(nullptr, cbWindow, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(off));
+        if (pv == MAP_FAILED) {
+            ::close(fd);
+            if (off == 0) // a file system without mappings: read it instead
+                return copyByReading(strPath, cb, out, onChunk, strError);
+            strError = strerror(errno);
+            return false;
+        }
+        madvise(pv, cbWindow, MADV_WILLNEED); // read ahead the whole window
+        const uint8_t *pb = static_cast<const uint8_t *>(pv);
+        onChunk(pb, cbWindow);
+        bool fOk = out.write(pb, cbWindow);
+        munmap(pv, cbWindow);
+        if (!fOk) {
+            ::close(fd);
+            strError.clear();
+            return false;
+        }
+        off += cbWindow;
+    }
+    ::close(fd);
+    return true;
+#else
+    return copyByReading(strPath, cb, out, onChunk, strError);
+#endif
 }
 
 bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ private:
     uint64_t m_cb = 0;
     uint64_t m_offNext = UINT64_MAX; // position of the stream, to skip needless seeks
 };
+
+/** Copies the cb bytes of the file strPath to out, handing every chunk to onChunk before it is
+ *  written. Fails with strError when the file cannot be read, has another size than cb, or the
+ *  output cannot be written (strError then is empty). Memory use is bounded by a window of a few
+ *  MiB whatever cb is. */
+bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
+                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError);
 
 /** Size of a regular file; false with strError when it is missing, unreadable or not a file. */
 bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError);

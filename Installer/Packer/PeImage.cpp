@@ -2,14 +2,15 @@
 #include "PeImage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tolvpack {
 
 namespace {
 
-constexpr uint32_t kMaxHeaders = 1u << 20;  // far beyond any linker's output
-constexpr uint16_t kMaxSections = 96;       // the loader's own limit
+constexpr uint32_t kMaxHeaders = 1u << 20; // far beyond any linker's output
+constexpr uint16_t kMaxSections = 96;      // the loader's own limit
 constexpr uint32_t kFileHeaderSize = 20;
 
 bool isPowerOfTwo(uint32_t u)
@@ -71,7 +72,8 @@ bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
     }
     img.offOptionalHeader = img.offPeHeader + 4 + kFileHeaderSize;
     uint8_t abOpt[PeImage::kOffDataDirs + 16 * 8] = {};
-    if (cbOptional < PeImage::kOffDataDirs || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
+    if (cbOptional < PeImage::kOffDataDirs
+        || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
         || getU16(abOpt) != kOptionalMagicPe32) {
         strError = "not a PE32 image (no 32-bit optional header)";
         return false;
@@ -130,6 +132,38 @@ bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
     return true;
 }
 
+namespace {
+
+/** Sum of cWords little-endian 16-bit words at pb, without folding. Four words at a time in the
+ *  32-bit halves of a 64-bit accumulator: each half gains under 2^17 per step, so a block of
+ *  2^14 steps cannot carry from one half into the other. */
+uint64_t sumWords(const uint8_t *pb, size_t cWords)
+{
+    uint64_t uTotal = 0;
+    size_t iWord = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLowWords = 0x0000ffff0000ffffull;
+        constexpr size_t kStepsPerBlock = size_t(1) << 14;
+        size_t cSteps = cWords / 4;
+        for (size_t iStep = 0; iStep < cSteps;) {
+            size_t iEnd = std::min(cSteps, iStep + kStepsPerBlock);
+            uint64_t uLanes = 0;
+            for (; iStep < iEnd; iStep++) {
+                uint64_t u;
+                memcpy(&u, pb + 8 * iStep, 8);
+                uLanes += (u & kLowWords) + ((u >> 16) & kLowWords);
+            }
+            uTotal += (uLanes & 0xffffffffu) + (uLanes >> 32);
+        }
+        iWord = cSteps * 4;
+    }
+    for (; iWord < cWords; iWord++)
+        uTotal += uint32_t(pb[2 * iWord]) | uint32_t(pb[2 * iWord + 1]) << 8;
+    return uTotal;
+}
+
+} // namespace
+
 void PeChecksum::add(const void *pv, size_t cb)
 {
     const uint8_t *pb = static_cast<const uint8_t *>(pv);
@@ -140,13 +174,7 @@ void PeChecksum::add(const void *pv, size_t cb)
         pb++;
         cb--;
     }
-    // Wide partial sums: a 64-bit total of 16-bit words cannot overflow for any file size the
-    // format allows, so the carries are folded once at the end.
-    uint64_t uSum = 0;
-    size_t cWords = cb / 2;
-    for (size_t i = 0; i < cWords; i++)
-        uSum += uint32_t(pb[2 * i]) | uint32_t(pb[2 * i + 1]) << 8;
-    m_uSum += uSum;
+    m_uSum += sumWords(pb, cb / 2);
     if (cb & 1) {
         m_bLow = pb[cb - 1];
         m_fOdd = true;

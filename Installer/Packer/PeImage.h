@@ -39,7 +39,7 @@ struct PeDataDir
 struct PeImage
 {
     uint64_t cbFile = 0;
-    uint32_t offPeHeader = 0;      // "PE\0\0"
+    uint32_t offPeHeader = 0; // "PE\0\0"
     uint32_t offOptionalHeader = 0;
     uint32_t offSectionTable = 0;
     uint16_t uMachine = 0;
@@ -59,7 +59,7 @@ struct PeImage
     /** The file's first cbHeaders bytes (headers and section table). */
     std::vector<uint8_t> abHeaders;
 
-    static constexpr uint32_t kOffCheckSum = 64;          // within the optional header
+    static constexpr uint32_t kOffCheckSum = 64; // within the optional header
     static constexpr uint32_t kOffSizeOfInitData = 8;
     static constexpr uint32_t kOffSizeOfImage = 56;
     static constexpr uint32_t kOffDataDirs = 96;

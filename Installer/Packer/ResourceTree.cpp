@@ -286,7 +286,7 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
     // Data: the in-memory leaves in tree order, then the streamed ones in the caller's order.
     std::vector<uint64_t> aoffData(aLeaves.size());
     for (size_t i : aOrder)
-        if (aLeaves[i].strSourcePath.empty()) {
+        if (aLeaves[i].strSourcePath.empty() && !aLeaves[i].uInPlaceRva) {
             off = alignUp64(off, kDataAlignment);
             aoffData[i] = off;
             off += aLeaves[i].abData.size();
@@ -322,9 +322,8 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
         putU32(&ab[offEntry + 4], uTarget);
     };
     auto countNamed = [](auto first, auto last, auto nameOf) {
-        return static_cast<uint16_t>(std::count_if(first, last, [&](const auto &x) {
-            return !nameOf(x).fIsId;
-        }));
+        return static_cast<uint16_t>(
+            std::count_if(first, last, [&](const auto &x) { return !nameOf(x).fIsId; }));
     };
 
     // Level 1: types.
@@ -342,10 +341,9 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
         // Level 2: the type's names.
         const Node &nodeType = aTypes[t];
         auto firstName = aNames.begin() + nodeType.iFirst;
-        uint16_t cNamed = countNamed(firstName, firstName + nodeType.cChildren,
-                                     [&](const Node &n) -> const ResName & {
-                                         return aLeaves[aOrder[n.iFirst]].name;
-                                     });
+        uint16_t cNamed = countNamed(
+            firstName, firstName + nodeType.cChildren,
+            [&](const Node &n) -> const ResName & { return aLeaves[aOrder[n.iFirst]].name; });
         putDirHeader(&ab[aoffNameDir[t]], cNamed,
                      static_cast<uint16_t>(nodeType.cChildren - cNamed));
         for (size_t k = 0; k < nodeType.cChildren; k++) {
@@ -364,11 +362,15 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
                 uint64_t offEntry = offDataEntries + kDataEntrySize * iSorted;
                 putEntry(aoffLangDir[n] + kDirHeaderSize + kDirEntrySize * l,
                          ResName::id(leaf.uLang), 0, static_cast<uint32_t>(offEntry));
-                uint64_t cbData = leaf.strSourcePath.empty() ? leaf.abData.size() : leaf.cbData;
-                putU32(&ab[offEntry], uSectionRva + static_cast<uint32_t>(aoffData[aOrder[iSorted]]));
+                bool fInMemory = leaf.strSourcePath.empty() && !leaf.uInPlaceRva;
+                uint64_t cbData = fInMemory ? leaf.abData.size() : leaf.cbData;
+                putU32(&ab[offEntry],
+                       leaf.uInPlaceRva
+                           ? leaf.uInPlaceRva
+                           : uSectionRva + static_cast<uint32_t>(aoffData[aOrder[iSorted]]));
                 putU32(&ab[offEntry + 4], static_cast<uint32_t>(cbData));
                 putU32(&ab[offEntry + 8], leaf.uCodePage);
-                if (leaf.strSourcePath.empty() && !leaf.abData.empty())
+                if (fInMemory && !leaf.abData.empty())
                     memcpy(&ab[aoffData[aOrder[iSorted]]], leaf.abData.data(), leaf.abData.size());
             }
         }

@@ -43,8 +43,9 @@ struct ResLeaf
 bool readResourceLeaves(ByteSource &src, const PeImage &img, std::vector<ResLeaf> &aLeaves,
                         std::string &strError);
 
-/** A leaf of the section to build: the bytes in memory, or cbData bytes streamed from a file
- *  when the section is written (strSourcePath non-empty). */
+/** A leaf of the section to build: the bytes in memory, cbData bytes streamed from a file when
+ *  the section is written (strSourcePath non-empty), or cbData bytes that stay where they are in
+ *  the image (uInPlaceRva non-zero). */
 struct NewLeaf
 {
     ResName type;
@@ -54,6 +55,7 @@ struct NewLeaf
     std::vector<uint8_t> abData;
     std::string strSourcePath;
     uint64_t cbData = 0;
+    uint32_t uInPlaceRva = 0;
 };
 
 /** A laid-out resource section: abHead holds the directory and every in-memory leaf; the
@@ -62,8 +64,8 @@ struct ResSectionLayout
 {
     struct Streamed
     {
-        size_t iLeaf;      // index into the leaves given to layoutResourceSection
-        uint64_t off;      // offset within the section
+        size_t iLeaf; // index into the leaves given to layoutResourceSection
+        uint64_t off; // offset within the section
         uint64_t cb;
     };
     std::vector<uint8_t> abHead;

@@ -29,8 +29,7 @@ inline uint32_t ror(uint32_t u, int c)
 Sha256::Sha256()
     : m_auState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
-{
-}
+{}
 
 void Sha256::block(const uint8_t *pb)
 {
@@ -46,8 +45,8 @@ void Sha256::block(const uint8_t *pb)
     uint32_t a = m_auState[0], b = m_auState[1], c = m_auState[2], d = m_auState[3];
     uint32_t e = m_auState[4], f = m_auState[5], g = m_auState[6], h = m_auState[7];
     for (int i = 0; i < 64; i++) {
-        uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + s_auK[i]
-                      + w[i];
+        uint32_t t1 =
+            h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) + s_auK[i] + w[i];
         uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         h = g;
         g = f;

@@ -184,7 +184,8 @@ int wmain(int argc, wchar_t **wargv)
     std::vector<std::string> aArgs;
     for (int i = 0; i < argc; i++) {
         char *psz = nullptr;
-        if (RTUtf16ConvToUtf8(reinterpret_cast<const RTUTF16 *>(wargv[i]), &psz, "tolvpack") != SUCCESS)
+        if (RTUtf16ConvToUtf8(reinterpret_cast<const RTUTF16 *>(wargv[i]), &psz, "tolvpack")
+            != SUCCESS)
             return fail("argument " + std::to_string(i) + " is not valid UTF-16");
         aArgs.emplace_back(psz);
         RTStrRelease(psz);

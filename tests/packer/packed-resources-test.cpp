@@ -50,8 +50,7 @@ public:
     explicit ResourceModule(const std::wstring &wstrPath)
         : m_hModule(LoadLibraryExW(wstrPath.c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
-    {
-    }
+    {}
     ~ResourceModule()
     {
         if (m_hModule)
@@ -176,17 +175,21 @@ std::string resourceBytes(HMODULE hModule, const ResourceRef &ref)
 class PackedInstaller : public ::testing::TestWithParam<const char *>
 {
 protected:
-    std::wstring installer() const { return hostPath("ZEMA_PACKED_DIR", std::string("/") + GetParam()); }
+    std::wstring installer() const
+    {
+        return hostPath("ZEMA_PACKED_DIR", std::string("/") + GetParam());
+    }
 };
 
 TEST_P(PackedInstaller, CarriesEveryPackageByteForByte)
 {
     ASSERT_FALSE(hostPath("ZEMA_PACKED_DIR").empty()) << "ZEMA_PACKED_DIR is not set";
-    expectContainer(installer(), {
-                                     {STUBARCH_ANY, hostPath("ZEMA_PACKAGE_DIR", "/hello.msi"), "hello.msi"},
-                                     {STUBARCH_AMD64, hostPath("ZEMA_PACKAGE_DIR", "/extcab.msi"), "extcab.msi"},
-                                     {STUBARCH_X86, hostPath("ZEMA_PACKAGE_DIR", "/data1.cab"), "data1.cab"},
-                                 });
+    expectContainer(installer(),
+                    {
+                        {STUBARCH_ANY, hostPath("ZEMA_PACKAGE_DIR", "/hello.msi"), "hello.msi"},
+                        {STUBARCH_AMD64, hostPath("ZEMA_PACKAGE_DIR", "/extcab.msi"), "extcab.msi"},
+                        {STUBARCH_X86, hostPath("ZEMA_PACKAGE_DIR", "/data1.cab"), "data1.cab"},
+                    });
 }
 
 TEST_P(PackedInstaller, KeepsEveryResourceOfTheStub)
@@ -219,7 +222,8 @@ TEST(PackedChecksum, EqualsWhatImagehlpComputes)
     for (const char *pszName : {"packed.exe", "many.exe", "starts.exe"}) {
         DWORD dwHeaderSum = 0, dwCheckSum = 0;
         std::wstring wstr = hostPath("ZEMA_PACKED_DIR", std::string("/") + pszName);
-        ASSERT_EQ((DWORD)CHECKSUM_SUCCESS, MapFileAndCheckSumW(wstr.c_str(), &dwHeaderSum, &dwCheckSum))
+        ASSERT_EQ((DWORD)CHECKSUM_SUCCESS,
+                  MapFileAndCheckSumW(wstr.c_str(), &dwHeaderSum, &dwCheckSum))
             << pszName;
         EXPECT_NE(0u, dwCheckSum) << pszName;
         EXPECT_EQ(dwCheckSum, dwHeaderSum) << pszName;
@@ -232,7 +236,8 @@ TEST(PackedMany, HundredAndOnePackagesUpToHdr100)
     for (unsigned i = 0; i <= 100; i++) {
         char szName[16];
         snprintf(szName, sizeof(szName), "p%03u.cab", i);
-        aPkgs.push_back({STUBARCH_ANY, hostPath("ZEMA_PACKED_DIR", std::string("/many/") + szName), szName});
+        aPkgs.push_back(
+            {STUBARCH_ANY, hostPath("ZEMA_PACKED_DIR", std::string("/many/") + szName), szName});
     }
     expectContainer(hostPath("ZEMA_PACKED_DIR", "/many.exe"), aPkgs);
 }

@@ -110,7 +110,9 @@ protected:
         for (const ResLeaf &leaf : aLeaves) {
             if (leaf.type == ResName::id(STUB_RESTYPE_RCDATA)
                 && (leaf.name.isString("MANIFEST")
-                    || (leaf.name.str.size() > 4 && (leaf.name.str.substr(0, 4) == u"HDR_" || leaf.name.str.substr(0, 4) == u"BIN_")
+                    || (leaf.name.str.size() > 4
+                        && (leaf.name.str.substr(0, 4) == u"HDR_"
+                            || leaf.name.str.substr(0, 4) == u"BIN_")
                         && leaf.name.str[4] >= '0' && leaf.name.str[4] <= '9')))
                 continue;
             uint64_t off;
@@ -170,6 +172,30 @@ TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
     PeChecksum carry;
     carry.add(abCarry, sizeof(abCarry));
     EXPECT_EQ(0x0002u + 4, carry.finish());
+}
+
+TEST(PeChecksum, MatchesAPlainWordLoopOnLargeBuffers)
+{
+    // Past one block of the four-word path (2^14 steps of 8 bytes), with all-ones runs that
+    // would overflow a lane if a block were too long, and chunks at odd offsets.
+    Bytes ab(400001);
+    uint32_t uSeed = 1;
+    for (size_t i = 0; i < ab.size(); i++) {
+        uSeed = uSeed * 1664525 + 1013904223;
+        ab[i] = i < 300000 ? 0xff : static_cast<uint8_t>(uSeed >> 24);
+    }
+    uint32_t uSum = 0;
+    for (size_t i = 0; i < ab.size(); i += 2) {
+        uSum += ab[i] | (i + 1 < ab.size() ? ab[i + 1] << 8 : 0);
+        uSum = (uSum & 0xffff) + (uSum >> 16);
+    }
+    const uint32_t uExpected = uSum + static_cast<uint32_t>(ab.size());
+    for (size_t cbChunk : {size_t(ab.size()), size_t(131072), size_t(4097), size_t(7)}) {
+        PeChecksum sum;
+        for (size_t off = 0; off < ab.size(); off += cbChunk)
+            sum.add(&ab[off], std::min(cbChunk, ab.size() - off));
+        EXPECT_EQ(uExpected, sum.finish()) << "chunks of " << cbChunk;
+    }
 }
 
 TEST(Sha256, KnownDigests)
@@ -250,10 +276,8 @@ TEST(ArchSelection, FitsHost)
         unsigned uArch;
         bool fOn32, fOn64;
     } s_aTests[] = {
-        {STUBARCH_ANY, true, true},
-        {STUBARCH_X86, true, false},
-        {STUBARCH_AMD64, false, true},
-        {3, false, false}, // unknown values never fit
+        {STUBARCH_ANY, true, true},    {STUBARCH_X86, true, false},
+        {STUBARCH_AMD64, false, true}, {3, false, false}, // unknown values never fit
         {255, false, false},
     };
     for (const auto &t : s_aTests) {
@@ -269,8 +293,8 @@ TEST_F(Packer, PacksAndReadsBackEveryPackage)
              x86 = addPackage("c/x86only.msi", abX86);
     fs::path out = m_dir / "TolvSetup.exe";
     std::string strError;
-    ASSERT_TRUE(pack(out, m_stub, {msi.string(), "amd64:" + cab.string(), "x86:" + x86.string()},
-                     strError))
+    ASSERT_TRUE(
+        pack(out, m_stub, {msi.string(), "amd64:" + cab.string(), "x86:" + x86.string()}, strError))
         << strError;
 
     Bytes ab = readFile(out);
@@ -315,7 +339,8 @@ TEST_F(Packer, PacksAndReadsBackEveryPackage)
     Bytes abStub = readFile(m_stub);
     ASSERT_GT(ab.size(), abStub.size());
     const uint32_t offHeadersEnd = test::kTestOffSections + 4 * kSectionHeaderSize;
-    EXPECT_TRUE(std::equal(abStub.begin() + offHeadersEnd, abStub.end(), ab.begin() + offHeadersEnd))
+    EXPECT_TRUE(
+        std::equal(abStub.begin() + offHeadersEnd, abStub.end(), ab.begin() + offHeadersEnd))
         << "a byte of the stub moved or changed";
     EXPECT_EQ(0u, getU32(&ab[0x44 + 4]) ^ 0x5f5e1000u) << "the stub's time stamp is kept";
 
@@ -375,7 +400,8 @@ TEST_F(Packer, HundredAndOnePackages)
 {
     std::vector<std::string> aArgs;
     for (unsigned i = 0; i < 101; i++)
-        aArgs.push_back(addPackage("p" + std::to_string(i) + ".msi", packageBytes(i, 10 + i)).string());
+        aArgs.push_back(
+            addPackage("p" + std::to_string(i) + ".msi", packageBytes(i, 10 + i)).string());
     fs::path out = m_dir / "many.exe";
     std::string strError;
     ASSERT_TRUE(pack(out, m_stub, aArgs, strError)) << strError;
@@ -426,14 +452,39 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
         std::string strArgInMessage;
         const char *pszReason;
     } aTests[] = {
-        {"missing package", m_stub, {(m_dir / "none.msi").string()}, out, "none.msi", "cannot read"},
-        {"package is a directory", m_stub, {(m_dir / "dir.msi").string()}, out, "dir.msi", "not a regular file"},
+        {"missing package",
+         m_stub,
+         {(m_dir / "none.msi").string()},
+         out,
+         "none.msi",
+         "cannot read"},
+        {"package is a directory",
+         m_stub,
+         {(m_dir / "dir.msi").string()},
+         out,
+         "dir.msi",
+         "not a regular file"},
         {"empty package", m_stub, {empty.string()}, out, "empty.msi", "empty"},
         {"not a package suffix", m_stub, {text.string()}, out, "text.exe", ".msi or .cab"},
-        {"long name", m_stub, {(m_dir / (std::string(256, 'n') + ".msi")).string()}, out, "nnnn.msi", "longer than 259"},
+        {"long name",
+         m_stub,
+         {(m_dir / (std::string(256, 'n') + ".msi")).string()},
+         out,
+         "nnnn.msi",
+         "longer than 259"},
         {"not UTF-8", m_stub, {(m_dir / "\xfe.msi").string()}, out, "\xfe.msi", "UTF-8"},
-        {"directory part", m_stub, {(m_dir / "a\\b.msi").string()}, out, "a\\b.msi", "directory or drive"},
-        {"same name", m_stub, {good.string(), "x86:" + same.string()}, out, "x86:", "same file name"},
+        {"directory part",
+         m_stub,
+         {(m_dir / "a\\b.msi").string()},
+         out,
+         "a\\b.msi",
+         "directory or drive"},
+        {"same name",
+         m_stub,
+         {good.string(), "x86:" + same.string()},
+         out,
+         "x86:",
+         "same file name"},
         {"too many", m_stub, aMany, out, "good.msi", "more than 255"},
         {"output is a package", m_stub, {good.string()}, good, "good.msi", "also an input"},
         {"output is the stub", m_stub, {good.string()}, m_stub, "TolvStub.exe", "also the stub"},
@@ -441,7 +492,12 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
         {"stub is not PE", text, {good.string()}, out, "text.exe", "not a PE image"},
         {"stub for amd64", amd64Stub, {good.string()}, out, "amd64.exe", "i386"},
         {"console stub", consoleStub, {good.string()}, out, "console.exe", "GUI"},
-        {"stub without resources", bareStub, {good.string()}, out, "nores.exe", "no resource section"},
+        {"stub without resources",
+         bareStub,
+         {good.string()},
+         out,
+         "nores.exe",
+         "no resource section"},
         {"signed stub", signedStub, {good.string()}, out, "signed.exe", "sign after packing"},
     };
     for (const auto &t : aTests) {
@@ -498,9 +554,12 @@ TEST_F(Packer, ListFindsBrokenContainers)
     } aTests[] = {
         {"truncated in the data", [&](Bytes &b) { b.resize(offBin + 100); }, "outside the file"},
         {"count above the headers", [&](Bytes &b) { b[offManifest + 16] = 2; }, "no header HDR_01"},
-        {"count below the headers", [&](Bytes &b) { b[offManifest + 16] = 0; }, "beyond the manifest"},
-        {"unterminated target", [&](Bytes &b) { memset(&b[offHdr + 261], 'a', 260); }, "unterminated"},
-        {"data name points nowhere", [&](Bytes &b) { b[offHdr + 1 + 4] = '9'; }, "BIN_90 is missing"},
+        {"count below the headers", [&](Bytes &b) { b[offManifest + 16] = 0; },
+         "beyond the manifest"},
+        {"unterminated target", [&](Bytes &b) { memset(&b[offHdr + 261], 'a', 260); },
+         "unterminated"},
+        {"data name points nowhere", [&](Bytes &b) { b[offHdr + 1 + 4] = '9'; },
+         "BIN_90 is missing"},
         {"unknown architecture", [&](Bytes &b) { b[offHdr] = 7; }, "unknown architecture"},
     };
     for (const auto &t : aTests) {
@@ -508,14 +567,16 @@ TEST_F(Packer, ListFindsBrokenContainers)
         t.damage(abBad);
         MemorySource srcBad(abBad.data(), abBad.size());
         ContainerListing listing;
-        ASSERT_TRUE(readContainer(srcBad, true, listing, strError)) << t.pszWhat << ": " << strError;
+        ASSERT_TRUE(readContainer(srcBad, true, listing, strError))
+            << t.pszWhat << ": " << strError;
         ASSERT_FALSE(listing.aProblems.empty()) << t.pszWhat;
         EXPECT_NE(std::string::npos, listing.aProblems[0].find(t.pszProblem))
             << t.pszWhat << ": " << listing.aProblems[0];
     }
 
     // Cut inside the headers or the directory: not readable as an image at all.
-    for (size_t cb : {size_t(0), size_t(63), size_t(0x100), size_t(img.aSections.back().offRaw + 8)}) {
+    for (size_t cb :
+         {size_t(0), size_t(63), size_t(0x100), size_t(img.aSections.back().offRaw + 8)}) {
         MemorySource srcCut(ab.data(), cb);
         ContainerListing listing;
         EXPECT_FALSE(readContainer(srcCut, true, listing, strError)) << cb;

@@ -21,9 +21,13 @@ rm -rf "$out"
 mkdir -p "$out"
 "$native" -q -o "$out/native.exe" --stub "$stub" "$pkgs/hello.msi" "x86:$pkgs/data1.cab" \
     || fail "the native packer failed"
-# One Wine start: pack, then list what was packed.
+# One Wine start: pack onto a first output (so the second run replaces a file, as Windows
+# renames differently from POSIX), pack again, then list what was packed.
+pack="\"$(win "$exe")\" -q -o \"$(win "$out")\\wine.exe\" --stub \"$(win "$stub")\" \"$(win "$pkgs/hello.msi")\" \"x86:$(win "$pkgs/data1.cab")\""
 cat >"$out/run.cmd" <<EOC
-@"$(win "$exe")" -q -o "$(win "$out")\\wine.exe" --stub "$(win "$stub")" "$(win "$pkgs/hello.msi")" "x86:$(win "$pkgs/data1.cab")"
+@"$(win "$exe")" -q -o "$(win "$out")\\wine.exe" --stub "$(win "$stub")" "$(win "$pkgs/data1.cab")"
+@if errorlevel 1 exit /b 1
+@$pack
 @if errorlevel 1 exit /b 1
 @"$(win "$exe")" --list "$(win "$out")\\wine.exe"
 EOC
