@@ -77,22 +77,26 @@ struct RTWINSOCKTABLE
     void *pfngethostbyname;
 };
 
-extern HMODULE g_hModKernel32;          ///< null until the bootstrap ran
-extern HMODULE g_hModNtDll;             ///< null until the bootstrap ran
-extern OSVERSIONINFOEXW g_WinOsInfoEx;  ///< all zero when no query succeeded
-extern RTWINOSTYPE g_enmWinVer;         ///< kRTWinOSType_UNKNOWN when not known
+extern HMODULE g_hModKernel32;         ///< null until the bootstrap ran
+extern HMODULE g_hModNtDll;            ///< null until the bootstrap ran
+extern OSVERSIONINFOEXW g_WinOsInfoEx; ///< all zero when no query succeeded
+extern RTWINOSTYPE g_enmWinVer;        ///< kRTWinOSType_UNKNOWN when not known
 
 /** Optional entry points; null where the system lacks them. */
-extern UINT(WINAPI *g_pfnGetSystemWindowsDirectoryW)(LPWSTR, UINT);
-extern BOOL(WINAPI *g_pfnSystemTimeToTzSpecificLocalTime)(const TIME_ZONE_INFORMATION *,
-                                                          const SYSTEMTIME *, LPSYSTEMTIME);
+typedef UINT WINAPI FNGETSYSTEMWINDOWSDIRECTORYW(LPWSTR pwszBuf, UINT cwcBuf);
+typedef BOOL WINAPI FNSYSTEMTIMETOTZSPECIFICLOCALTIME(const TIME_ZONE_INFORMATION *pTz,
+                                                      const SYSTEMTIME *pUtc, LPSYSTEMTIME pLocal);
+typedef void WINAPI FNGETCURRENTTHREADSTACKLIMITS(PULONG_PTR puLow, PULONG_PTR puHigh);
+typedef LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
+FNSETUNHANDLEDEXCEPTIONFILTER(LPTOP_LEVEL_EXCEPTION_FILTER pfnFilter);
+extern FNGETSYSTEMWINDOWSDIRECTORYW *g_pfnGetSystemWindowsDirectoryW;
+extern FNSYSTEMTIMETOTZSPECIFICLOCALTIME *g_pfnSystemTimeToTzSpecificLocalTime;
 extern void *g_pfnCreateWaitableTimerExW;
 extern void *g_pfnNtQueryFullAttributesFile;
 extern void *g_pfnNtDuplicateToken;
 extern void *g_pfnNtAlertThread;
-extern void(WINAPI *g_pfnGetCurrentThreadStackLimits)(PULONG_PTR, PULONG_PTR);
-extern LPTOP_LEVEL_EXCEPTION_FILTER(WINAPI *g_pfnSetUnhandledExceptionFilter)(
-    LPTOP_LEVEL_EXCEPTION_FILTER);
+extern FNGETCURRENTTHREADSTACKLIMITS *g_pfnGetCurrentThreadStackLimits;
+extern FNSETUNHANDLEDEXCEPTIONFILTER *g_pfnSetUnhandledExceptionFilter;
 
 /** The filter that was installed before the runtime's own (null: none, or not installed yet). */
 extern LPTOP_LEVEL_EXCEPTION_FILTER g_pfnUnhandledXcptFilter;
@@ -101,8 +105,8 @@ extern bool g_fUnhandledXcptFilterInstalled;
 
 /** The sockets table; all null when no sockets library could be loaded. */
 extern RTWINSOCKTABLE g_WinSock;
-extern HMODULE g_hModWinSock;    ///< the sockets library, null when none
-extern bool g_fOldWinSock;       ///< the older wsock32.dll is used
+extern HMODULE g_hModWinSock; ///< the sockets library, null when none
+extern bool g_fOldWinSock;    ///< the older wsock32.dll is used
 
 /** Classifies a version record (pure function): the RTWINOSTYPE code of its platform, version,
  *  build and product type. */

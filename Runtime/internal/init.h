@@ -14,6 +14,10 @@ int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *psz
 /** The UTF-8 argument vector. */
 int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs);
 
+/** Tests only: called at the start of the first initialisation's work, while it is in progress;
+ *  a failure it returns becomes the initialisation's. */
+extern int (*g_pfnRtR3InitBodyTestHook)(void);
+
 /* --- Back end -------------------------------------------------------------------------------- */
 
 /** The platform's first step (the Windows bootstrap). Returns a status; see init-win.h. */

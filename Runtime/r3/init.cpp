@@ -52,8 +52,8 @@ int rtR3InitExePath(const char *pszProgramPath)
 int rtR3InitArgvFromCodePage(int cArgs, char **papszArgs, char ***ppapszNew)
 {
     // Tagged "will-leak": the vector lives until the process exits.
-    auto **papszNew = static_cast<char **>(
-        RTMemBlockAllocZ((static_cast<size_t>(cArgs) + 1) * sizeof(char *), "will-leak:rtR3InitArgv"));
+    auto **papszNew = static_cast<char **>(RTMemBlockAllocZ(
+        (static_cast<size_t>(cArgs) + 1) * sizeof(char *), "will-leak:rtR3InitArgv"));
     if (!papszNew)
         return ERR_OUT_OF_MEMORY;
     for (int i = 0; i < cArgs; i++) {
@@ -71,17 +71,21 @@ int rtR3InitArgvFromCodePage(int cArgs, char **papszArgs, char ***ppapszNew)
 
 } // namespace
 
+int (*g_pfnRtR3InitBodyTestHook)(void) = nullptr;
+
 int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
 {
     if (cArgs == 0)
         return SUCCESS;
-    if (cArgs < 0 || !RT_VALID_PTR(ppapszArgs) || !RT_VALID_PTR(*ppapszArgs))
+    if (cArgs < 0)
+        return ERR_BAD_ARGUMENT;
+    if (!RT_VALID_PTR(ppapszArgs) || !RT_VALID_PTR(*ppapszArgs))
         return ERR_BAD_POINTER;
     char **papszArgs = *ppapszArgs;
     if (g_rtProcInfo.cArgsConverted != -1)
         return cArgs == g_rtProcInfo.cArgsConverted && papszArgs == g_rtProcInfo.papszArgsUtf8
-                 ? SUCCESS
-                 : ERR_WRONG_STATE;
+                   ? SUCCESS
+                   : ERR_WRONG_STATE;
     if (fFlags & RTR3INIT_FLAG_UTF8_ARGS) {
         g_rtProcInfo.cArgsConverted = cArgs;
         g_rtProcInfo.papszArgsOrig = papszArgs;
@@ -123,7 +127,9 @@ int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
 
 int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *pszProgramPath)
 {
-    int rc = rtR3InitNativeFirstStep(fFlags);
+    int rc = g_pfnRtR3InitBodyTestHook ? g_pfnRtR3InitBodyTestHook() : SUCCESS;
+    if (RT_SUCCESS(rc))
+        rc = rtR3InitNativeFirstStep(fFlags);
     if (RT_FAILURE(rc))
         return rc;
     setlocale(LC_CTYPE, "");

@@ -5,6 +5,7 @@
 #include <zema/dir.h>
 #include <zema/file.h>
 #include "internal/win.h"
+#include "win/bench-clock-win.h"
 
 #include <algorithm>
 #include <stdio.h>
@@ -13,25 +14,15 @@
 
 namespace {
 
-double now()
-{
-    static LARGE_INTEGER s_Freq;
-    if (!s_Freq.QuadPart)
-        QueryPerformanceFrequency(&s_Freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)s_Freq.QuadPart;
-}
-
 const size_t g_cbWrite = (size_t)256 << 20;
 
 double timeOurWrite(const std::vector<uint8_t> &ab)
 {
     RTFILE h = NIL_RTFILE;
     RTFileOpenPath(&h, "C:\\work\\ours.bin", 0x362);
-    double const t0 = now();
+    double const t0 = benchNow();
     int rc = RTFileWriteBytes(h, ab.data(), ab.size(), nullptr);
-    double const t = now() - t0;
+    double const t = benchNow() - t0;
     RTFileCloseHandle(h);
     DeleteFileW(L"C:\\work\\ours.bin");
     return RT_SUCCESS(rc) ? t : 1e9;
@@ -41,7 +32,7 @@ double timePeerWrite(const std::vector<uint8_t> &ab)
 {
     HANDLE h = CreateFileW(L"C:\\work\\peer.bin", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    double const t0 = now();
+    double const t0 = benchNow();
     size_t cbDone = 0;
     while (cbDone < ab.size()) {
         DWORD cb = 0;
@@ -49,7 +40,7 @@ double timePeerWrite(const std::vector<uint8_t> &ab)
             break;
         cbDone += cb;
     }
-    double const t = now() - t0;
+    double const t = benchNow() - t0;
     CloseHandle(h);
     DeleteFileW(L"C:\\work\\peer.bin");
     return t;
@@ -92,18 +83,18 @@ bool peerWalk(const std::wstring &strDir)
 double timeOurTree()
 {
     makeTree(L"C:\\work\\tree-ours");
-    double const t0 = now();
+    double const t0 = benchNow();
     int rc = RTDirDeleteTree("C:\\work\\tree-ours", 0);
-    double const t = now() - t0;
+    double const t = benchNow() - t0;
     return RT_SUCCESS(rc) ? t : 1e9;
 }
 
 double timePeerTree()
 {
     makeTree(L"C:\\work\\tree-peer");
-    double const t0 = now();
+    double const t0 = benchNow();
     bool fOk = peerWalk(L"C:\\work\\tree-peer");
-    double const t = now() - t0;
+    double const t = benchNow() - t0;
     return fOk ? t : 1e9;
 }
 

@@ -6,11 +6,13 @@
 
 /** @name Initialisation flags.
  *  @{ */
-#define RTR3INIT_FLAG_UTF8_ARGS 0x2u        ///< the argument vector is UTF-8 already; used as it is
-#define RTR3INIT_FLAG_SYSTEM_DLLS_ONLY 0x4u ///< the default library search covers only the
-                                            ///< system directory (Windows)
-#define RTR3INIT_FLAG_NO_PROCESS_SETUP 0x8u ///< leave the error mode, the library search and the
-                                            ///< unhandled-exception filter alone (Windows)
+#define RTR3INIT_FLAG_UTF8_ARGS 0x2u ///< the argument vector is UTF-8 already; used as it is
+#define RTR3INIT_FLAG_SYSTEM_DLLS_ONLY                                                             \
+    0x4u ///< the default library search covers only the
+         ///< system directory (Windows)
+#define RTR3INIT_FLAG_NO_PROCESS_SETUP                                                             \
+    0x8u ///< leave the error mode, the library search and the
+         ///< unhandled-exception filter alone (Windows)
 /** @} */
 
 RT_C_DECLS_BEGIN
@@ -27,7 +29,8 @@ RT_C_DECLS_BEGIN
  *  call made while the first one still runs waits for it and shares its result.
  *  Returns SUCCESS or the failure: ERR_INCONSISTENT_2 (no kernel32/ntdll); ERR_INCONSISTENT_3 or
  *  ERR_INCONSISTENT_4 (the library search could not be restricted); ERR_WRONG_STATE (a later call
- *  with another vector or count); ERR_BUFFER_TOO_SMALL (executable path too long); conversion
+ *  with another vector or count); ERR_BAD_ARGUMENT (a negative count); ERR_BAD_POINTER (no
+ *  vector with a non-zero count); ERR_BUFFER_TOO_SMALL (executable path too long); conversion
  *  failures and ERR_OUT_OF_MEMORY. *ppapszArgs is unchanged on failure. */
 int RTR3InitProgram(int cArgs, char ***ppapszArgs, uint32_t fFlags);
 

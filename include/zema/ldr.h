@@ -1,5 +1,5 @@
 // include/zema/ldr.h: the system library loader, and how a program calls the Windows libraries it
-// does not import at load time.
+// does not import at load time. Windows only: the host build has none of these functions.
 //
 // Module handles. RTLdrOpenSystem and RTLdrOpenSystemEx take a bare file name ("MSI.DLL", "msi")
 // and load it from the Windows system directory only (or from the side-by-side store Windows
@@ -29,7 +29,8 @@
 // debugger continue it); the failed call never returns. The loader needs the Windows bootstrap,
 // so a program calls none of these before RTR3InitProgram (include/zema/init.h).
 // Only these functions are provided; another function of those libraries would still need the
-// import library and so a load-time import.
+// import library and so a load-time import. A function is added with one line in its library's
+// block (Runtime/r3/win/lazy-<library>-win.S): its name and the bytes of its arguments.
 #pragma once
 
 #include <zema/cdefs.h>
@@ -42,10 +43,11 @@ typedef struct RTLDRMODINTERNAL *RTLDRMOD;
 
 /** @name Open flags (bits 0 to 3; bit 0 is refused by the native loader with ERR_BAD_FLAGS).
  *  @{ */
-#define RTLDROPEN_F_NO_UNLOAD 0x2u   ///< RTLdrRelease never unloads the library
-#define RTLDROPEN_F_SAFE_SEARCH 0x4u ///< restricted search: the library's, the program's and the
-                                     ///< system directory, where Windows supports it
-#define RTLDROPEN_F_NO_SUFFIX 0x8u   ///< never append ".DLL"
+#define RTLDROPEN_F_NO_UNLOAD 0x2u ///< RTLdrRelease never unloads the library
+#define RTLDROPEN_F_SAFE_SEARCH                                                                    \
+    0x4u                           ///< restricted search: the library's, the program's and the
+                                   ///< system directory, where Windows supports it
+#define RTLDROPEN_F_NO_SUFFIX 0x8u ///< never append ".DLL"
 #define RTLDROPEN_F_VALID_MASK 0xFu
 /** @} */
 

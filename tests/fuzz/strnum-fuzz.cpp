@@ -11,12 +11,6 @@
 
 namespace {
 
-#define CHECK(expr)                                                                                \
-    do {                                                                                           \
-        if (!(expr))                                                                               \
-            __builtin_trap();                                                                      \
-    } while (0)
-
 unsigned digit(char ch)
 {
     if (ch >= '0' && ch <= '9')

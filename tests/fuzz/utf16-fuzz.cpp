@@ -13,12 +13,6 @@ namespace {
 
 const char g_szTag[] = "tests/fuzz/utf16-fuzz";
 
-#define CHECK(expr)                                                                                \
-    do {                                                                                           \
-        if (!(expr))                                                                               \
-            __builtin_trap();                                                                      \
-    } while (0)
-
 } // namespace
 
 ZEMA_FUZZ_TARGET(pbData, cbData)

@@ -14,12 +14,6 @@ namespace {
 
 const char g_szTag[] = "tests/fuzz/utf8-fuzz";
 
-#define CHECK(expr)                                                                                \
-    do {                                                                                           \
-        if (!(expr))                                                                               \
-            __builtin_trap();                                                                      \
-    } while (0)
-
 /** Byte-by-byte statement of the validation rules, with no shortcuts. */
 int referenceValidate(const uint8_t *pb, size_t cb, size_t *pcwc)
 {

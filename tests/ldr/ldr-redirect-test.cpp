@@ -17,10 +17,9 @@ std::u16string Utf16(const char *psz)
 unsigned Shared(const char *pszSysDir, const char *pszResult)
 {
     std::u16string const strSys = Utf16(pszSysDir), strRes = Utf16(pszResult);
-    return rtldrRedirectSharedSeparators(reinterpret_cast<const RTUTF16 *>(strSys.c_str()),
-                                         strSys.size(),
-                                         reinterpret_cast<const RTUTF16 *>(strRes.c_str()),
-                                         strRes.size());
+    return rtldrRedirectSharedSeparators(
+        reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
+        reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size());
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the installer image from outside: a PE32 GUI program for Intel 80386, sections aligned
 # to pages in the file, and load-time imports from KERNEL32, ntdll and msvcrt only (every other
-# system library is bound on first use).
-#   check-image.sh OBJDUMP TolvStub.exe
+# system library is bound on first use), and a load configuration whose DependentLoadFlags
+# are LOAD_LIBRARY_SEARCH_SYSTEM32 with a correct image checksum.
+#   check-image.sh OBJDUMP TolvStub.exe PYTHON pe-load-config.py
 set -u
 objdump=${1:?usage: check-image.sh OBJDUMP EXE}
-exe=${2:?usage: check-image.sh OBJDUMP EXE}
+exe=${2:?usage: check-image.sh OBJDUMP EXE PYTHON LOADCONFIG}
+python=${3:?usage: check-image.sh OBJDUMP EXE PYTHON LOADCONFIG}
+loadconfig=${4:?usage: check-image.sh OBJDUMP EXE PYTHON LOADCONFIG}
 fail=0
 bad() { echo "check-image: $*"; fail=1; }
 
@@ -29,5 +32,11 @@ while read -r dll; do
     esac
 done <<<"$dlls"
 
-[ "$fail" -eq 0 ] && echo "check-image: $(basename "$exe"): $kind; imports:" $dlls
+lcfg=$("$python" "$loadconfig" check "$exe") || bad "load configuration: $lcfg"
+case "$lcfg" in
+"size=72 dependent_load_flags=0x800 checksum=ok") ;;
+*) bad "load configuration: $lcfg" ;;
+esac
+
+[ "$fail" -eq 0 ] && echo "check-image: $(basename "$exe"): $kind; imports:" $dlls"; $lcfg"
 exit "$fail"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../winhostpath.h"
+
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -11,17 +13,10 @@
 
 namespace {
 
-/** The installer under test, as a Windows path: ctest hands over its host path, which Wine shows
- *  under drive Z:. */
+/** The installer under test, as a Windows path. */
 std::wstring stubPath()
 {
-    const char *pszHost = getenv("ZEMA_TOLVSTUB");
-    if (!pszHost)
-        return std::wstring();
-    std::wstring wstr = L"Z:";
-    for (const char *psz = pszHost; *psz; psz++)
-        wstr += *psz == '/' ? L'\\' : (wchar_t)(unsigned char)*psz;
-    return wstr;
+    return testHostPathFromEnv("ZEMA_TOLVSTUB");
 }
 
 class StubResources : public ::testing::Test

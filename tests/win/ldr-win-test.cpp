@@ -40,12 +40,16 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
 {
     // Planted: a library that exists only beside the program, and a directory named like a
     // library in the system directory.
-    std::wstring const strBeside = ProgramDir() + L"\\zemabeside.dll";
+    // Named after this process: the build tree the program lies in is shared by parallel runs.
+    std::string const strBesideName = "zemabeside" + std::to_string(GetCurrentProcessId()) + ".dll";
+    std::wstring const strBeside =
+        ProgramDir() + L"\\" + std::wstring(strBesideName.begin(), strBesideName.end());
     WCHAR wszSelf[MAX_PATH];
     GetModuleFileNameW(nullptr, wszSelf, MAX_PATH);
     ASSERT_TRUE(CopyFileW(wszSelf, strBeside.c_str(), FALSE));
     std::wstring const strDirLib = SystemDir() + L"\\zemadir.dll";
-    ASSERT_TRUE(CreateDirectoryW(strDirLib.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(strDirLib.c_str(), nullptr)
+                || GetLastError() == ERROR_ALREADY_EXISTS);
 
     std::string const strLong3074(3074, 'a'), strLong3075(3075, 'a');
     static const RTLDRMOD s_hPoison = reinterpret_cast<RTLDRMOD>(uintptr_t(0x5000));
@@ -55,21 +59,20 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
         uint32_t fFlags;
         int rcExpected;
     } s_aTests[] = {
-        {"msi", 0, SUCCESS},                          // ".DLL" appended
-        {"MSI.DLL", 0, SUCCESS},                      // used unchanged
-        {"msi.dll", RTLDROPEN_F_NO_UNLOAD, SUCCESS},  //
+        {"msi", 0, SUCCESS},                           // ".DLL" appended
+        {"MSI.DLL", 0, SUCCESS},                       // used unchanged
+        {"msi.dll", RTLDROPEN_F_NO_UNLOAD, SUCCESS},   //
         {"version", RTLDROPEN_F_SAFE_SEARCH, SUCCESS}, // restricted search where supported
-        {"sub\\msi.dll", 0, ERR_BAD_ARGUMENT},        // directory part: refused before searching
-        {"sub/msi.dll", 0, ERR_BAD_ARGUMENT},         //
-        {"C:msi.dll", 0, ERR_BAD_ARGUMENT},           // drive part
-        {"..\\msi.dll", 0, ERR_BAD_ARGUMENT},         // relative path
-        {"msi.dll", 0x10, ERR_BAD_FLAGS},             // unknown bits 4..11
-        {"msi.dll", 0x800, ERR_BAD_FLAGS},            //
-        {"msi.dll", 0x1000, ERR_BAD_ARGUMENT},        // bits above: refused by the native open
-        {"msi.dll", 0x1, ERR_BAD_FLAGS},              // bit 0
-        {"zemabeside.dll", 0, ERR_NO_SUCH_MODULE},    // only beside the program
-        {"zemadir.dll", 0, ERR_NO_SUCH_MODULE},       // a directory, not a file
-        {"zemanosuch", 0, ERR_NO_SUCH_MODULE},        //
+        {"sub\\msi.dll", 0, ERR_BAD_ARGUMENT},         // directory part: refused before searching
+        {"sub/msi.dll", 0, ERR_BAD_ARGUMENT},          //
+        {"C:msi.dll", 0, ERR_BAD_ARGUMENT},            // drive part
+        {"..\\msi.dll", 0, ERR_BAD_ARGUMENT},          // relative path
+        {"msi.dll", 0x10, ERR_BAD_FLAGS},              // unknown bits 4..11
+        {"msi.dll", 0x800, ERR_BAD_FLAGS},             //
+        {"msi.dll", 0x1000, ERR_BAD_ARGUMENT},         // bits above: refused by the native open
+        {"msi.dll", 0x1, ERR_BAD_FLAGS},               // bit 0
+        {"zemadir.dll", 0, ERR_NO_SUCH_MODULE},        // a directory, not a file
+        {"zemanosuch", 0, ERR_NO_SUCH_MODULE},         //
     };
     for (const auto &t : s_aTests) {
         RTLDRMOD hMod = s_hPoison;
@@ -83,6 +86,8 @@ TEST_F(LdrWin, OpenSystemArgumentsAndSearch)
     }
 
     RTLDRMOD hMod = s_hPoison;
+    EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenSystemEx(strBesideName.c_str(), 0, &hMod))
+        << "only beside the program";
     EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenSystemEx(strLong3074.c_str(), 0, &hMod)); // length ok
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(strLong3075.c_str(), 0, &hMod));
     EXPECT_EQ(ERR_BAD_ARGUMENT, RTLdrOpenSystemEx(nullptr, 0, &hMod));
@@ -152,7 +157,7 @@ TEST_F(LdrWin, ReleaseInvalidatesAndUnloadsUnlessNeverUnload)
         bool fNoUnload;
     } s_aTests[] = {
         {"hid.dll", L"hid.dll", false}, // unloaded at release
-        {"sfc.dll", L"sfc.dll", true}, // stays loaded
+        {"sfc.dll", L"sfc.dll", true},  // stays loaded
     };
     for (const auto &t : s_aTests) {
         ASSERT_EQ(nullptr, GetModuleHandleW(t.pwszModule)) << t.pszName << " loaded before";
@@ -174,54 +179,54 @@ TEST(WinBootstrap, VersionCodeOfEveryBoundary)
         BYTE bProductType;
         uint32_t uCode;
     } s_aTests[] = {
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 949, 0, 0},     // below the first 95 build
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950, 0, 1},     // 95
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 9, 951, 0, 2},     // 95 SP1, any minor below 10
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1080, 0, 2},    //
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1081, 0, 3},    // 95 OSR2
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 949, 0, 0},        // below the first 95 build
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950, 0, 1},        // 95
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 9, 951, 0, 2},        // 95 SP1, any minor below 10
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1080, 0, 2},       //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1081, 0, 3},       // 95 OSR2
         {VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x04001081, 0, 3}, // the high word is ignored
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1997, 0, 0},   //
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1998, 0, 4},   // 98
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1999, 0, 5},   // 98 SP1
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2182, 0, 5},   //
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2183, 0, 6},   // 98 SE
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3000, 0, 7},   // ME
-        {VER_PLATFORM_WIN32_WINDOWS, 4, 50, 3000, 0, 0},   // other 9x combinations
-        {VER_PLATFORM_WIN32_WINDOWS, 5, 0, 3000, 0, 0},    //
-        {VER_PLATFORM_WIN32_NT, 3, 10, 528, 1, 100},       // NT 3.1
-        {VER_PLATFORM_WIN32_NT, 3, 49, 528, 1, 100},       //
-        {VER_PLATFORM_WIN32_NT, 3, 50, 807, 1, 101},       // NT 3.5
-        {VER_PLATFORM_WIN32_NT, 3, 51, 1057, 1, 102},      // NT 3.51
-        {VER_PLATFORM_WIN32_NT, 4, 0, 1381, 1, 103},       // NT 4
-        {VER_PLATFORM_WIN32_NT, 5, 0, 2195, 1, 104},       // 2000
-        {VER_PLATFORM_WIN32_NT, 5, 1, 2600, 1, 105},       // XP
-        {VER_PLATFORM_WIN32_NT, 5, 2, 3790, 3, 107},       // 2003
-        {VER_PLATFORM_WIN32_NT, 5, 3, 3790, 1, 107},       //
-        {VER_PLATFORM_WIN32_NT, 6, 0, 6000, 1, 108},       // Vista
-        {VER_PLATFORM_WIN32_NT, 6, 0, 6001, 3, 109},       // 2008
-        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 1, 110},       // 7
-        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 2, 111},       // 2008 R2 (a domain controller)
-        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 1, 112},       // 8
-        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 3, 113},       // 2012
-        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 1, 114},       // 8.1
-        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 3, 115},       // 2012 R2
-        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 1, 116},       // 10 preview
-        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 3, 117},       //
-        {VER_PLATFORM_WIN32_NT, 6, 5, 9841, 1, 199},       // unknown 6.x
-        {VER_PLATFORM_WIN32_NT, 10, 0, 19045, 1, 116},     // 10
-        {VER_PLATFORM_WIN32_NT, 10, 0, 21999, 1, 116},     //
-        {VER_PLATFORM_WIN32_NT, 10, 0, 22000, 1, 120},     // 11
-        {VER_PLATFORM_WIN32_NT, 10, 0, 22621, 1, 120},     //
-        {VER_PLATFORM_WIN32_NT, 10, 0, 14393, 3, 117},     // 2016
-        {VER_PLATFORM_WIN32_NT, 10, 0, 17762, 3, 117},     //
-        {VER_PLATFORM_WIN32_NT, 10, 0, 17763, 3, 118},     // 2019
-        {VER_PLATFORM_WIN32_NT, 10, 0, 20347, 3, 118},     //
-        {VER_PLATFORM_WIN32_NT, 10, 0, 20348, 3, 119},     // 2022
-        {VER_PLATFORM_WIN32_NT, 10, 1, 20348, 1, 199},     // unknown 10.x
-        {VER_PLATFORM_WIN32_NT, 11, 0, 30000, 1, 199},     // unknown major
-        {VER_PLATFORM_WIN32_NT, 2, 0, 100, 1, 199},        //
-        {0, 10, 0, 19045, 1, 0},                           // Win32s
-        {3, 10, 0, 19045, 1, 0},                           // CE
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1997, 0, 0},      //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1998, 0, 4},      // 98
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 1999, 0, 5},      // 98 SP1
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2182, 0, 5},      //
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2183, 0, 6},      // 98 SE
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3000, 0, 7},      // ME
+        {VER_PLATFORM_WIN32_WINDOWS, 4, 50, 3000, 0, 0},      // other 9x combinations
+        {VER_PLATFORM_WIN32_WINDOWS, 5, 0, 3000, 0, 0},       //
+        {VER_PLATFORM_WIN32_NT, 3, 10, 528, 1, 100},          // NT 3.1
+        {VER_PLATFORM_WIN32_NT, 3, 49, 528, 1, 100},          //
+        {VER_PLATFORM_WIN32_NT, 3, 50, 807, 1, 101},          // NT 3.5
+        {VER_PLATFORM_WIN32_NT, 3, 51, 1057, 1, 102},         // NT 3.51
+        {VER_PLATFORM_WIN32_NT, 4, 0, 1381, 1, 103},          // NT 4
+        {VER_PLATFORM_WIN32_NT, 5, 0, 2195, 1, 104},          // 2000
+        {VER_PLATFORM_WIN32_NT, 5, 1, 2600, 1, 105},          // XP
+        {VER_PLATFORM_WIN32_NT, 5, 2, 3790, 3, 107},          // 2003
+        {VER_PLATFORM_WIN32_NT, 5, 3, 3790, 1, 107},          //
+        {VER_PLATFORM_WIN32_NT, 6, 0, 6000, 1, 108},          // Vista
+        {VER_PLATFORM_WIN32_NT, 6, 0, 6001, 3, 109},          // 2008
+        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 1, 110},          // 7
+        {VER_PLATFORM_WIN32_NT, 6, 1, 7601, 2, 111},          // 2008 R2 (a domain controller)
+        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 1, 112},          // 8
+        {VER_PLATFORM_WIN32_NT, 6, 2, 9200, 3, 113},          // 2012
+        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 1, 114},          // 8.1
+        {VER_PLATFORM_WIN32_NT, 6, 3, 9600, 3, 115},          // 2012 R2
+        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 1, 116},          // 10 preview
+        {VER_PLATFORM_WIN32_NT, 6, 4, 9841, 3, 117},          //
+        {VER_PLATFORM_WIN32_NT, 6, 5, 9841, 1, 199},          // unknown 6.x
+        {VER_PLATFORM_WIN32_NT, 10, 0, 19045, 1, 116},        // 10
+        {VER_PLATFORM_WIN32_NT, 10, 0, 21999, 1, 116},        //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 22000, 1, 120},        // 11
+        {VER_PLATFORM_WIN32_NT, 10, 0, 22621, 1, 120},        //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 14393, 3, 117},        // 2016
+        {VER_PLATFORM_WIN32_NT, 10, 0, 17762, 3, 117},        //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 17763, 3, 118},        // 2019
+        {VER_PLATFORM_WIN32_NT, 10, 0, 20347, 3, 118},        //
+        {VER_PLATFORM_WIN32_NT, 10, 0, 20348, 3, 119},        // 2022
+        {VER_PLATFORM_WIN32_NT, 10, 1, 20348, 1, 199},        // unknown 10.x
+        {VER_PLATFORM_WIN32_NT, 11, 0, 30000, 1, 199},        // unknown major
+        {VER_PLATFORM_WIN32_NT, 2, 0, 100, 1, 199},           //
+        {0, 10, 0, 19045, 1, 0},                              // Win32s
+        {3, 10, 0, 19045, 1, 0},                              // CE
     };
     for (const auto &t : s_aTests) {
         OSVERSIONINFOEXW Info = {};

@@ -19,16 +19,14 @@ HMODULE g_hModNtDll = nullptr;
 OSVERSIONINFOEXW g_WinOsInfoEx;
 RTWINOSTYPE g_enmWinVer = kRTWinOSType_UNKNOWN;
 
-UINT(WINAPI *g_pfnGetSystemWindowsDirectoryW)(LPWSTR, UINT) = nullptr;
-BOOL(WINAPI *g_pfnSystemTimeToTzSpecificLocalTime)(const TIME_ZONE_INFORMATION *,
-                                                   const SYSTEMTIME *, LPSYSTEMTIME) = nullptr;
+FNGETSYSTEMWINDOWSDIRECTORYW *g_pfnGetSystemWindowsDirectoryW = nullptr;
+FNSYSTEMTIMETOTZSPECIFICLOCALTIME *g_pfnSystemTimeToTzSpecificLocalTime = nullptr;
 void *g_pfnCreateWaitableTimerExW = nullptr;
 void *g_pfnNtQueryFullAttributesFile = nullptr;
 void *g_pfnNtDuplicateToken = nullptr;
 void *g_pfnNtAlertThread = nullptr;
-void(WINAPI *g_pfnGetCurrentThreadStackLimits)(PULONG_PTR, PULONG_PTR) = nullptr;
-LPTOP_LEVEL_EXCEPTION_FILTER(WINAPI *g_pfnSetUnhandledExceptionFilter)(
-    LPTOP_LEVEL_EXCEPTION_FILTER) = nullptr;
+FNGETCURRENTTHREADSTACKLIMITS *g_pfnGetCurrentThreadStackLimits = nullptr;
+FNSETUNHANDLEDEXCEPTIONFILTER *g_pfnSetUnhandledExceptionFilter = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER g_pfnUnhandledXcptFilter = nullptr;
 
 RTWINSOCKTABLE g_WinSock;
@@ -50,12 +48,35 @@ typedef BOOL WINAPI FNSETDEFAULTDLLDIRECTORIES(DWORD fFlags);
 
 /** The sockets table's functions, in the order of RTWINSOCKTABLE. */
 const char *const g_apszWinSockNames[] = {
-    "WSAStartup",   "WSACleanup",  "WSAGetLastError", "WSASetLastError", "WSACreateEvent",
-    "WSACloseEvent", "WSASetEvent", "WSAEventSelect",  "WSAEnumNetworkEvents", "WSASend",
-    "socket",       "closesocket", "recv",            "send",            "recvfrom",
-    "sendto",       "bind",        "listen",          "accept",          "connect",
-    "shutdown",     "getsockopt",  "setsockopt",      "ioctlsocket",     "getpeername",
-    "getsockname",  "__WSAFDIsSet", "select",         "gethostbyname",
+    "WSAStartup",
+    "WSACleanup",
+    "WSAGetLastError",
+    "WSASetLastError",
+    "WSACreateEvent",
+    "WSACloseEvent",
+    "WSASetEvent",
+    "WSAEventSelect",
+    "WSAEnumNetworkEvents",
+    "WSASend",
+    "socket",
+    "closesocket",
+    "recv",
+    "send",
+    "recvfrom",
+    "sendto",
+    "bind",
+    "listen",
+    "accept",
+    "connect",
+    "shutdown",
+    "getsockopt",
+    "setsockopt",
+    "ioctlsocket",
+    "getpeername",
+    "getsockname",
+    "__WSAFDIsSet",
+    "select",
+    "gethostbyname",
 };
 static_assert(sizeof(RTWINSOCKTABLE) == RT_ELEMENTS(g_apszWinSockNames) * sizeof(void *),
               "one name per sockets table entry");
@@ -158,9 +179,9 @@ RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo)
     bool const fWorkstation = pInfo->wProductType == VER_NT_WORKSTATION;
     switch (uMajor) {
     case 3:
-        return uMinor < 50 ? kRTWinOSType_NT310
-             : uMinor == 50 ? kRTWinOSType_NT350
-                            : kRTWinOSType_NT351;
+        return uMinor < 50    ? kRTWinOSType_NT310
+               : uMinor == 50 ? kRTWinOSType_NT350
+                              : kRTWinOSType_NT351;
     case 4:
         return kRTWinOSType_NT4;
     case 5:
@@ -180,9 +201,9 @@ RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo)
             return kRTWinOSType_NT_UNKNOWN;
         if (fWorkstation)
             return uBuild < 22000 ? kRTWinOSType_10 : kRTWinOSType_11;
-        return uBuild <= 17762 ? kRTWinOSType_2016
-             : uBuild < 20348  ? kRTWinOSType_2019
-                               : kRTWinOSType_2022;
+        return uBuild <= 17762  ? kRTWinOSType_2016
+               : uBuild < 20348 ? kRTWinOSType_2019
+                                : kRTWinOSType_2022;
     default:
         return kRTWinOSType_NT_UNKNOWN;
     }
@@ -204,8 +225,8 @@ int rtR3WinHardenProcess(uint32_t fFlags)
         FNSETDEFAULTDLLDIRECTORIES *pfnSetDefaultDllDirectories;
         rtWinResolve(pfnSetDefaultDllDirectories, g_hModKernel32, "SetDefaultDllDirectories");
         DWORD const fSearch = (fFlags & RTR3INIT_FLAG_SYSTEM_DLLS_ONLY)
-                                ? RTWIN_SEARCH_SYSTEM32
-                                : RTWIN_SEARCH_SYSTEM32 | RTWIN_SEARCH_APPLICATION_DIR;
+                                  ? RTWIN_SEARCH_SYSTEM32
+                                  : RTWIN_SEARCH_SYSTEM32 | RTWIN_SEARCH_APPLICATION_DIR;
         if (pfnSetDefaultDllDirectories && !pfnSetDefaultDllDirectories(fSearch)
             && rc != ERR_INCONSISTENT_3)
             rc = ERR_INCONSISTENT_4;

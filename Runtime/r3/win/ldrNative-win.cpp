@@ -64,10 +64,10 @@ bool rtldrCheckBootstrap(const char *pszFunction, const char *pszWho, const char
 FNRTLDOSAPPLYFILEISOLATIONREDIRECTIONUSTR *rtldrRedirectFn()
 {
     if (!g_fRedirectResolved.load(std::memory_order_acquire)) {
-        g_pfnRedirect.store(reinterpret_cast<FNRTLDOSAPPLYFILEISOLATIONREDIRECTIONUSTR *>(
-                                reinterpret_cast<void *>(GetProcAddress(
-                                    g_hModNtDll, "RtlDosApplyFileIsolationRedirection_Ustr"))),
-                            std::memory_order_relaxed);
+        g_pfnRedirect.store(
+            reinterpret_cast<FNRTLDOSAPPLYFILEISOLATIONREDIRECTIONUSTR *>(reinterpret_cast<void *>(
+                GetProcAddress(g_hModNtDll, "RtlDosApplyFileIsolationRedirection_Ustr"))),
+            std::memory_order_relaxed);
         g_fRedirectResolved.store(true, std::memory_order_release);
     }
     return g_pfnRedirect.load(std::memory_order_relaxed);
@@ -91,16 +91,16 @@ bool rtldrTryRedirect(const char *pszName, const RTUTF16 *pwszSysDir, size_t cwc
         return false;
 
     static const WCHAR s_wszDefExt[] = L".dll";
-    UNICODE_STRING NameUs = {static_cast<USHORT>(cwcName * 2),
-                             static_cast<USHORT>(cwcName * 2 + 2), wszName};
+    UNICODE_STRING NameUs = {static_cast<USHORT>(cwcName * 2), static_cast<USHORT>(cwcName * 2 + 2),
+                             wszName};
     UNICODE_STRING DefExtUs = {8, 10, const_cast<PWSTR>(s_wszDefExt)};
     // Per call, not static: two threads may load system libraries at once.
     WCHAR wszStatic[RTLDR_REDIRECT_STATIC_BYTES / 2];
     UNICODE_STRING StaticUs = {0, RTLDR_REDIRECT_STATIC_BYTES, wszStatic};
     UNICODE_STRING DynamicUs = {0, 0, nullptr};
     PUNICODE_STRING pResult = nullptr;
-    NTSTATUS rcNt = pfnRedirect(RTLDR_ISOLATION_F_RESPECT_DOT_LOCAL, &NameUs, &DefExtUs,
-                                &StaticUs, &DynamicUs, &pResult, nullptr, nullptr, nullptr);
+    NTSTATUS rcNt = pfnRedirect(RTLDR_ISOLATION_F_RESPECT_DOT_LOCAL, &NameUs, &DefExtUs, &StaticUs,
+                                &DynamicUs, &pResult, nullptr, nullptr, nullptr);
     if (!NT_SUCCESS(rcNt) || !pResult) {
         RtlFreeUnicodeString(&DynamicUs);
         return false;
@@ -110,8 +110,8 @@ bool rtldrTryRedirect(const char *pszName, const RTUTF16 *pwszSysDir, size_t cwc
     bool fUsed = false;
     if (rtldrRedirectSharedSeparators(pwszSysDir, cwcSysDir, pResult->Buffer, cwcResult) >= 2) {
         char *pszOut = pszPath;
-        fUsed = RT_SUCCESS(RTUtf16ConvToUtf8Ex(pResult->Buffer, cwcResult, &pszOut, cbPath,
-                                               nullptr, "Runtime/r3/win/ldrNative-win"));
+        fUsed = RT_SUCCESS(RTUtf16ConvToUtf8Ex(pResult->Buffer, cwcResult, &pszOut, cbPath, nullptr,
+                                               "Runtime/r3/win/ldrNative-win"));
     }
     RtlFreeUnicodeString(&DynamicUs);
     return fUsed;
@@ -124,7 +124,7 @@ bool rtldrIsRegularFile(const char *pszPath)
     if (RT_FAILURE(RTPathQueryObjInfo(pszPath, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_NO_FOLLOW)))
         return false;
     return (Info.mode & RTMODE_TYPE_MASK) == RTMODE_TYPE_FILE
-        && !(Info.mode & (RTMODE_DOS_DEVICE | RTMODE_DOS_REPARSE));
+           && !(Info.mode & (RTMODE_DOS_DEVICE | RTMODE_DOS_REPARSE));
 }
 
 int rtldrNativeClose(RTLDRMODINTERNAL *pMod)
@@ -160,8 +160,15 @@ int rtldrNativeEnumSymbols(RTLDRMODINTERNAL *)
 } // namespace
 
 const RTLDROPS g_rtldrNativeOps = {
-    "native",     rtldrNativeClose, rtldrNativeGetSymbol, rtldrNativeDone, rtldrNativeEnumSymbols,
-    {},           nullptr,          {},                   RTLDROPS_END_MARKER,
+    "native",
+    rtldrNativeClose,
+    rtldrNativeGetSymbol,
+    rtldrNativeDone,
+    rtldrNativeEnumSymbols,
+    {},
+    nullptr,
+    {},
+    RTLDROPS_END_MARKER,
 };
 
 int rtldrNativeLoadSystem(const char *pszFilename, const char *pszSuffix, uint32_t fFlags,

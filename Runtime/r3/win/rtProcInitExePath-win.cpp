@@ -7,15 +7,14 @@
 
 int rtProcInitExePath(char *pszPath, size_t cbPath)
 {
-    static WCHAR s_wszPath[RT_PATH_BUFFER_SIZE]; // initialisation runs on one thread, once
-    DWORD const cwc = GetModuleFileNameW(GetModuleHandleA(nullptr), s_wszPath,
-                                         RT_ELEMENTS(s_wszPath));
+    WCHAR wszPath[RT_PATH_BUFFER_SIZE];
+    DWORD const cwc = GetModuleFileNameW(GetModuleHandleA(nullptr), wszPath, RT_ELEMENTS(wszPath));
     if (cwc == 0)
         return RTErrConvertFromWin32(GetLastError());
     // A result filling the whole buffer is a cut path (Windows XP does not even terminate it).
-    if (cwc >= RT_ELEMENTS(s_wszPath))
+    if (cwc >= RT_ELEMENTS(wszPath))
         return ERR_BUFFER_TOO_SMALL;
-    int rc = RTUtf16ConvToUtf8Ex(reinterpret_cast<RTUTF16 *>(s_wszPath), cwc, &pszPath, cbPath,
+    int rc = RTUtf16ConvToUtf8Ex(reinterpret_cast<RTUTF16 *>(wszPath), cwc, &pszPath, cbPath,
                                  nullptr, "Runtime/r3/win/rtProcInitExePath-win");
     return RT_SUCCESS(rc) ? SUCCESS : rc;
 }
