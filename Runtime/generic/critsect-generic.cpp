@@ -150,7 +150,7 @@ int RTCritSectTryAcquire(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (pCritSect->fCsFlags & CS_DUMMY)
+    if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_DUMMY)
         return SUCCESS;
     RTNATIVETHREAD idSelf = RTThreadNativeSelf();
     int32_t cExpected = -1;
@@ -158,7 +158,7 @@ int RTCritSectTryAcquire(RTCRITSECT *pCritSect)
                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
         if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) != idSelf)
             return ERR_LOCK_BUSY;
-        if (pCritSect->fCsFlags & CS_NO_NESTING)
+        if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_NO_NESTING)
             return ERR_NESTING_FORBIDDEN;
         __atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELAXED);
         pCritSect->cDepth++;
@@ -173,7 +173,7 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (pCritSect->fCsFlags & CS_DUMMY)
+    if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_DUMMY)
         return SUCCESS;
     if (--pCritSect->cDepth > 0) {
         __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);

@@ -12,8 +12,7 @@
 /** True when p lies within 4096 of either end of the address space and must not be read. */
 inline bool rtFmtIsBadPtr(const void *p)
 {
-    uintptr_t u = (uintptr_t)p;
-    return u < 4096u || u >= (uintptr_t)0 - 4096u;
+    return !RT_VALID_PTR(p);
 }
 
 /** Copies cb bytes; a few loads and stores for the short pieces most output is made of, where a

@@ -1,5 +1,6 @@
-// Runtime/internal/ntpath.h: UTF-8 paths as NT object names, and the native open the directory
-// enumeration and object queries use. NT back end only.
+// Runtime/internal/ntpath.h: UTF-8 paths as NT object names, and the native open, listing
+// classes and object-directory reads the directory enumeration and object queries share. NT
+// back end only.
 #pragma once
 
 #include "internal/syscalls-win.h"
@@ -53,34 +54,21 @@ private:
     UNICODE_STRING m_Name;
 };
 
-/** Owns an NT handle; closes it with NtClose. */
-class ScopedNtHandle
-{
-public:
-    ScopedNtHandle() = default;
-    explicit ScopedNtHandle(HANDLE h) : m_h(h) {}
-    ScopedNtHandle(const ScopedNtHandle &) = delete;
-    ScopedNtHandle &operator=(const ScopedNtHandle &) = delete;
-    ~ScopedNtHandle() { reset(); }
-    HANDLE get() const { return m_h; }
-    HANDLE *addressOf()
-    {
-        reset();
-        return &m_h;
-    }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE)
-    {
-        if (m_h != INVALID_HANDLE_VALUE && m_h != nullptr)
-            g_rtNtCalls.NtClose(m_h);
-        m_h = h;
-    }
-    HANDLE release()
-    {
-        HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return h;
-    }
+/** Owns an NT handle (RTNtHandleTraits). */
+typedef ScopedHandle<RTNtHandleTraits> ScopedNtHandle;
 
-private:
-    HANDLE m_h = INVALID_HANDLE_VALUE;
-};
+/** The listing classes: FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
+const FILE_INFORMATION_CLASS g_enmRtNtClassIdBoth = (FILE_INFORMATION_CLASS)37;
+const FILE_INFORMATION_CLASS g_enmRtNtClassBoth = (FILE_INFORMATION_CLASS)3;
+
+/** Options of every directory open: a directory, synchronous, with backup intent. */
+const ULONG g_fRtNtDirOptions =
+    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
+
+/** NtQueryDirectoryObject for a batch of entries; where the system offers only one entry per
+ *  call (Wine answers a batch with STATUS_NOT_IMPLEMENTED), one entry. */
+NTSTATUS rtNtQueryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
+                                  ULONG *puContext, ULONG *pcbRet);
+
+/** Whether the counted string Str equals the ASCII pszAscii exactly. */
+bool rtNtUnicodeEqualsAscii(const UNICODE_STRING &Str, const char *pszAscii);

@@ -36,7 +36,7 @@
 #include "internal/win.h"
 
 /** The Win32 calls of the file, directory and path code. */
-#define RT_WIN_SYSCALLS(X)                                                                        \
+#define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
     X(CreateFileW)                                                                                 \
@@ -56,7 +56,7 @@
 
 /** The NT calls of the native open, the enumeration, the object queries and the volume and
  *  token queries. */
-#define RT_NT_SYSCALLS(X)                                                                         \
+#define RT_NT_SYSCALLS(X)                                                                          \
     X(NtClose)                                                                                     \
     X(NtCreateFile)                                                                                \
     X(NtOpenDirectoryObject)                                                                       \
@@ -111,4 +111,23 @@ public:
 private:
     Fn *m_pEntry;
     Fn m_pfnSaved;
+};
+
+/** NT handles, closed with NtClose through the table (null and INVALID_HANDLE_VALUE own
+ *  nothing). */
+struct RTNtHandleTraits
+{
+    typedef HANDLE Handle;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Handle h) { g_rtNtCalls.NtClose(h); }
+};
+
+/** Kernel object handles of the Win32 calls, closed with CloseHandle through the table. */
+struct RTWinHandleTraits
+{
+    typedef HANDLE Handle;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Handle h) { g_rtWinCalls.CloseHandle(h); }
 };

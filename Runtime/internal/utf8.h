@@ -5,6 +5,39 @@
 #include <zema/string.h>
 #include <zema/utf8.h>
 
+#include <atomic>
+
+/* --- Test-only choice of the fast paths ---------------------------------------------------- */
+
+/** The code paths of the text scans and converters, from the plain byte loop up. */
+enum RTTEXTPATH
+{
+    RTTEXTPATH_AUTO = 0,   ///< the best the processor has (production)
+    RTTEXTPATH_SCALAR = 1, ///< one byte at a time: the reference
+    RTTEXTPATH_WORD = 2,   ///< a machine word at a time
+    RTTEXTPATH_SSE2 = 3,
+    RTTEXTPATH_AVX2 = 4,
+};
+
+/** Tests only: caps every text fast path at enmPath (a function without that path takes the
+ *  best below it), so that tests and fuzz targets run what ships on every processor path,
+ *  sanitizers included. RTTEXTPATH_AUTO restores the normal choice. Returns false, changing
+ *  nothing, for a path this build or processor lacks. Not for use while other threads work
+ *  on text. */
+bool rtTextForcePath(RTTEXTPATH enmPath);
+
+/** Whether this build and processor have enmPath. */
+bool rtTextPathAvailable(RTTEXTPATH enmPath);
+
+/** The cap of rtTextForcePath; RTTEXTPATH_AUTO (0) in production. */
+extern std::atomic<int> g_enmRtTextPathCap;
+
+/** The cap in force: RTTEXTPATH_AUTO when none. Inline: the format engine asks per literal. */
+inline RTTEXTPATH rtTextForcedPath()
+{
+    return (RTTEXTPATH)g_enmRtTextPathCap.load(std::memory_order_relaxed);
+}
+
 /** Returns the length of the run of bytes 0x01-0x7F at pb, at most cbMax. May read, but never
  *  uses, bytes after the run's end within the same aligned 16-byte block. */
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);

@@ -20,6 +20,87 @@
 #include <winternl.h>
 #include <winioctl.h>
 
+#include <stdint.h>
+
+/* --- Handle owners and shared Windows numbers ------------------------------------------------ */
+
+/** Owns one Windows handle and closes it once, on every path out of a scope. Traits give the
+ *  handle type, its invalid value(s) and its close:
+ *      struct Traits { typedef ... Handle; static Handle invalid(); static bool isValid(Handle);
+ *                      static void close(Handle); };
+ *  The traits of the handles the file layer closes through its call table (NT and kernel
+ *  handles) are in internal/syscalls-win.h; find handles and registry keys are here. */
+template <typename Traits> class ScopedHandle
+{
+public:
+    typedef typename Traits::Handle Handle;
+
+    ScopedHandle() = default;
+    explicit ScopedHandle(Handle h) : m_h(h) {}
+    ScopedHandle(const ScopedHandle &) = delete;
+    ScopedHandle &operator=(const ScopedHandle &) = delete;
+    ScopedHandle(ScopedHandle &&rOther) noexcept : m_h(rOther.release()) {}
+    ScopedHandle &operator=(ScopedHandle &&rOther) noexcept
+    {
+        if (this != &rOther)
+            reset(rOther.release());
+        return *this;
+    }
+    ~ScopedHandle() { reset(); }
+
+    Handle get() const { return m_h; }
+    bool isValid() const { return Traits::isValid(m_h); }
+    /** For a call that returns a new handle through a pointer: the old one is closed first. */
+    Handle *addressOf()
+    {
+        reset();
+        return &m_h;
+    }
+    void reset(Handle h = Traits::invalid())
+    {
+        if (Traits::isValid(m_h))
+            Traits::close(m_h);
+        m_h = h;
+    }
+    /** Gives the handle up without closing it. */
+    Handle release()
+    {
+        Handle h = m_h;
+        m_h = Traits::invalid();
+        return h;
+    }
+
+private:
+    Handle m_h = Traits::invalid();
+};
+
+/** FindFirstFileW handles. */
+struct RTWinFindHandleTraits
+{
+    typedef HANDLE Handle;
+    static Handle invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Handle h) { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+    static void close(Handle h) { ::FindClose(h); }
+};
+
+/** Registry keys (the predefined root keys are never closed). */
+struct RTWinRegKeyTraits
+{
+    typedef HKEY Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle h) { return h != nullptr && ((uintptr_t)h & 0x80000000u) == 0; }
+    static void close(Handle h) { ::RegCloseKey(h); }
+};
+
+typedef ScopedHandle<RTWinFindHandleTraits> ScopedFindHandle;
+typedef ScopedHandle<RTWinRegKeyTraits> ScopedRegKey;
+
+/** NT times count 100-nanosecond ticks from 1601-01-01; this many lie before 1970-01-01. */
+constexpr int64_t g_cRtNtTicks1601To1970 = INT64_C(116444736000000000);
+
+/** EVENT_ALL_ACCESS: what an event semaphore's creator asks for its NT event. */
+constexpr ACCESS_MASK g_fRtNtEventAllAccess = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3;
+
 /* --- NT event objects (ntdll), from their documented interface ------------------------------ */
 
 #ifndef STATUS_ALERTED

@@ -10,7 +10,6 @@ namespace {
 const NTSTATUS g_rcNtAbandoned = 0x00000080; // STATUS_ABANDONED_WAIT_0
 const NTSTATUS g_rcNtUserApc = 0x000000C0;   // STATUS_USER_APC
 const NTSTATUS g_rcNtTimeout = 0x00000102;   // STATUS_TIMEOUT
-const ACCESS_MASK g_fEventAllAccess = 0x001F0003;
 
 } // namespace
 
@@ -100,7 +99,7 @@ int RTSemEventMake(RTSEMEVENT *phEventSem, uint32_t fFlags, RTLOCKVALCLASS hClas
         return ERR_OUT_OF_MEMORY;
     pThis->uMagic = EVENTSEM_MAGIC;
     pThis->cRefCount = 1;
-    NTSTATUS rcNt = NtCreateEvent(&pThis->hEvent, g_fEventAllAccess, nullptr,
+    NTSTATUS rcNt = NtCreateEvent(&pThis->hEvent, g_fRtNtEventAllAccess, nullptr,
                                   RTNT_SYNCHRONIZATION_EVENT, FALSE);
     if (!NT_SUCCESS(rcNt)) {
         int rc = RTErrConvertFromNtStatus(rcNt);

@@ -35,7 +35,7 @@ int RTSemEventMultiMake(RTSEMEVENTMULTI *phEventMultiSem, uint32_t fFlags, RTLOC
         return ERR_OUT_OF_MEMORY;
     pThis->uMagic = EVENTMULTISEM_MAGIC;
     pThis->cRefCount = 1;
-    NTSTATUS rcNt = NtCreateEvent(&pThis->hEvent, 0x001F0003 /* EVENT_ALL_ACCESS */, nullptr,
+    NTSTATUS rcNt = NtCreateEvent(&pThis->hEvent, g_fRtNtEventAllAccess, nullptr,
                                   RTNT_NOTIFICATION_EVENT, FALSE);
     if (!NT_SUCCESS(rcNt)) {
         int rc = RTErrConvertFromNtStatus(rcNt);

@@ -6,8 +6,14 @@
 #include <zema/format.h>
 #include <zema/utf8.h>
 
+#include "../string/textpath-testutil.h"
 #include "format-test-util.h"
 #include "internal/mem.h"
+
+namespace {
+::testing::Environment *const g_pTextPathEnv =
+    ::testing::AddGlobalTestEnvironment(new zematest::TextPathEnvironment);
+}
 
 TEST(Format, IntegersFollowWidthPrecisionAndFlags)
 {
@@ -71,6 +77,8 @@ TEST(Format, CharactersAndStrings)
         FMT_CASE("a", "%c", 'a'),
         FMT_CASE("  a|a  |", "%3c|%-3c|", 'a', 'a'), // padded either way
         FMT_CASE("ab", "%.2s", "abc"),               // precision cuts
+        FMT_CASE("||", "|%.*s|", -1, "ab"),          // a negative precision argument is 0
+        FMT_CASE("a|", "%.*s|", 1, "ab"),
         FMT_CASE("ab  |", "%-4s|", "ab"),
         FMT_CASE("  ab", "%4s", "ab"),
         FMT_CASE("abc", "%1s", "abc"), // width below the length

@@ -13,6 +13,7 @@
 #include <zema/utf8.h>
 
 #include "fuzz.h"
+#include "internal/utf8.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ struct Input
 };
 
 size_t g_cbBuf;
+/** Everything one run printed, for comparing the text paths. */
+std::string g_strTranscript;
 
 template <typename... Args> void Check(const char *pszFormat, Args... args)
 {
@@ -61,6 +64,7 @@ template <typename... Args> void Check(const char *pszFormat, Args... args)
         if (cch != cchWant || abBuf[16 + cch] != '\0' || memcmp(&abBuf[16], pszAlloc, cch))
             __builtin_trap();
     }
+    g_strTranscript.append(pszAlloc, (size_t)cchAlloc).push_back('\n');
     for (size_t i = 0; i < 16; i++)
         if (abBuf[i] != '\x5a' || abBuf[16 + cbBuf + i] != '\x5a')
             __builtin_trap();
@@ -121,10 +125,10 @@ std::string ConsumingNothing(std::string str)
 
 } // namespace
 
-ZEMA_FUZZ_TARGET(pbData, cbData)
+namespace {
+
+void runInput(const uint8_t *pbData, size_t cbData)
 {
-    if (cbData > 4096)
-        return 0;
     Input in{pbData, cbData};
     g_cbBuf = in.byte() % 80;
 
@@ -277,8 +281,11 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             strFormat += "." + std::to_string(strDump.size());
             static const char *const s_apszDump[] = {"Rhxs", "Rhxd", "RhxD", "Rhxq"};
             static const char *const s_apszDumpX[] = {"RhXs", "RhXd", "RhXD"};
-            Check((strFormat + s_apszDump[bSel % 4] + strTail).c_str(), strDump.data());
-            Check((strFormat + s_apszDumpX[bSel % 3] + strTail).c_str(), strDump.data(), u64);
+            // The dump prints its data's address: the same one on every path's run.
+            static char s_abDump[256];
+            memcpy(s_abDump, strDump.data(), strDump.size());
+            Check((strFormat + s_apszDump[bSel % 4] + strTail).c_str(), s_abDump);
+            Check((strFormat + s_apszDumpX[bSel % 3] + strTail).c_str(), s_abDump, u64);
             break;
         }
         case 14: {
@@ -321,5 +328,27 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         }
         }
     }
+}
+
+} // namespace
+
+ZEMA_FUZZ_TARGET(pbData, cbData)
+{
+    if (cbData > 4096)
+        return 0;
+    // Once per text path this processor has: each must print what the scalar one prints.
+    std::string strReference;
+    for (RTTEXTPATH enmPath :
+         {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2}) {
+        if (!rtTextForcePath(enmPath))
+            continue;
+        g_strTranscript.clear();
+        runInput(pbData, cbData);
+        if (enmPath == RTTEXTPATH_SCALAR)
+            strReference.swap(g_strTranscript);
+        else if (g_strTranscript != strReference)
+            __builtin_trap();
+    }
+    rtTextForcePath(RTTEXTPATH_AUTO);
     return 0;
 }

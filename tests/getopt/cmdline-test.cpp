@@ -115,14 +115,19 @@ TEST(CmdLineSplit, SeparatorsAndEmptyInput)
     RTMemBlockFree(papszArgs);
 }
 
-TEST(CmdLineSplit, GrowsPastThirtyTwoArguments)
+TEST(CmdLineSplit, FillsAndGrowsTheArgumentArray)
 {
-    std::string strIn, strExpected;
-    for (int i = 0; i < 100; i++) {
-        strIn += "a" + std::to_string(i) + " ";
-        strExpected += "[a" + std::to_string(i) + "]";
+    // The array holds 32 entries and grows by 32: exactly full, one short and one over, each
+    // with its terminating null (split checks it).
+    for (int cArgs : {31, 32, 33, 63, 64, 65, 100}) {
+        std::string strIn, strExpected;
+        for (int i = 0; i < cArgs; i++) {
+            strIn += "a" + std::to_string(i) + " ";
+            strExpected += "[a" + std::to_string(i) + "]";
+        }
+        EXPECT_EQ(strExpected, split(strIn.c_str(), RTCMDLINE_STYLE_MS)) << cArgs;
+        EXPECT_EQ(strExpected, split(strIn.c_str(), RTCMDLINE_STYLE_BOURNE)) << cArgs;
     }
-    EXPECT_EQ(strExpected, split(strIn.c_str(), RTCMDLINE_STYLE_MS));
 }
 
 TEST(CmdLineSplit, RejectsBadArgumentsAndInvalidUtf8)

@@ -526,7 +526,10 @@ TEST(OptParseValue, Addresses)
         {RTOPT_KIND_IPV4CIDR, "10.0.0.0/8", "k=0a000000/ff000000"},
         {RTOPT_KIND_IPV4CIDR, "10/8", "k=0a000000/ff000000"}, // missing parts are zero
         {RTOPT_KIND_IPV4CIDR, "10.1/16", "k=0a010000/ffff0000"},
-        {RTOPT_KIND_IPV4CIDR, "192.168.1.1", "k=c0a80101/ffffffff"}, // no prefix: /32
+        {RTOPT_KIND_IPV4CIDR, "192.168.1.1", "k=c0a80101/ffffffff"},    // no prefix: /32
+        {RTOPT_KIND_IPV4CIDR, "192.168.1.1/32", "k=c0a80101/ffffffff"}, // the same, given
+        {RTOPT_KIND_IPV4CIDR, "192.168.1/32", "malformed --k"},         // /32 needs four parts
+        {RTOPT_KIND_IPV4CIDR, "0.0.0.0/32", "malformed --k"},           // as without the prefix
         {RTOPT_KIND_IPV4CIDR, "0/0", "k=00000000/00000000"},
         {RTOPT_KIND_IPV4CIDR, "10.1/8", "malformed --k"},    // a bit outside the mask
         {RTOPT_KIND_IPV4CIDR, "10/9", "malformed --k"},      // /9 needs two parts

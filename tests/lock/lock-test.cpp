@@ -4,6 +4,7 @@
 #include "internal/critsect.h"
 #include "internal/mem.h"
 #include "internal/sem.h"
+#include "internal/semrw.h"
 #include "../thread/thread-testutil.h"
 
 #include <gtest/gtest.h>
@@ -596,6 +597,35 @@ TEST_F(SemRW, QueuedWriterGetsTheLockOnlyAfterTheLastNestedRelease)
     t.join();
     EXPECT_EQ(SUCCESS, rcWaiter);
     EXPECT_TRUE(fGotIt.load());
+}
+
+TEST_F(SemRW, TryTakesAFreeLockWhileAWriterIsQueued)
+{
+    RWSEM *pThis = m_hRW;
+    ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
+    RTTHREADINT *volatile pWaiter = nullptr;
+    int rcWaiter = -1;
+    BoundedThread t([&] {
+        AdoptedThread Self("rwWaiter");
+        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        rcWaiter = RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT);
+        RTSemRWReleaseWrite(m_hRW);
+    });
+    ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_RW_WRITE));
+    // Holding the guard keeps the woken writer queued while the lock is free.
+    ASSERT_EQ(SUCCESS, RTCritSectAcquire(&pThis->Guard));
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    ASSERT_TRUE(
+        waitFor([&] { return __atomic_load_n(&pThis->Guard.cContenders, __ATOMIC_ACQUIRE) > 0; }));
+    EXPECT_EQ(1u, pThis->cWritersQueued);
+    EXPECT_EQ(NIL_RTNATIVETHREAD, pThis->idWriter);
+    EXPECT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, 0)); // a try does not queue behind it
+    EXPECT_EQ(RTThreadNativeSelf(), pThis->idWriter);
+    EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&pThis->Guard));
+    t.join();
+    EXPECT_EQ(SUCCESS, rcWaiter);
+    EXPECT_EQ(0u, pThis->cWritersQueued);
 }
 
 TEST_F(SemRW, FreeWhileHeldIsRefusedAndLeavesItUsable)

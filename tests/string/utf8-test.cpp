@@ -4,7 +4,11 @@
 #include <zema/string.h>
 #include <zema/utf8.h>
 
+#include "internal/format.h"
 #include "internal/mem.h"
+#include "textpath-testutil.h"
+
+#include <zema/format.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+::testing::Environment *const g_pTextPathEnv =
+    ::testing::AddGlobalTestEnvironment(new zematest::TextPathEnvironment);
 
 std::string hex(const char *pch, size_t cb)
 {
@@ -867,3 +874,78 @@ TEST(Utf8Conversions, HandTheCallersTagToTheAllocator)
     RTStrRelease(pszCp);
     RTMemBlockFree(paCps);
 }
+
+namespace {
+
+/** What every text scan makes of one placed text, for comparing the paths. */
+struct ScanResults
+{
+    int rcValidate = 0, rcMeasure = 0, rcConvert = 0;
+    size_t cwcMeasured = 0, cchNLen = 0;
+    std::vector<RTUTF16> aConverted;
+    std::string strPrinted, strAsFormat;
+    bool operator==(const ScanResults &) const = default;
+};
+
+ScanResults scanAll(const char *psz, size_t cch, bool fTerminated)
+{
+    ScanResults R;
+    size_t const cchLimit = fTerminated ? RTSTR_MAX : cch;
+    R.rcValidate = RTUtf8Validate(psz, cchLimit, 0);
+    R.rcMeasure = RTUtf8MeasureUtf16(psz, cchLimit, &R.cwcMeasured);
+    RTUTF16 *pwc = nullptr;
+    size_t cwc = 0;
+    R.rcConvert = RTStrToUtf16Ex(psz, cchLimit, &pwc, 0, &cwc, "tests/string/utf8-test");
+    if (pwc)
+        R.aConverted.assign(pwc, pwc + cwc);
+    RTUtf16Free(pwc);
+    R.cchNLen = rtFmtStrNLen(psz, cchLimit);
+    char szBuf[8192];
+    RTStrPrintf(szBuf, sizeof(szBuf), "%.*s|", (int)cch, psz);
+    R.strPrinted = szBuf;
+    if (fTerminated) {
+        RTStrPrintf(szBuf, sizeof(szBuf), psz); // literal text only: none of it holds a '%'
+        R.strAsFormat = szBuf;
+    }
+    return R;
+}
+
+TEST(TextFastPaths, StopAtAGuardPageAndAgreeWithTheScalarPath)
+{
+    zematest::GuardedPage Page;
+    ASSERT_TRUE(Page.ok());
+    // Each kind of text at every length around the block sizes, ending right at the guard page,
+    // with and without a terminator as its last byte.
+    static const char *const s_apszUnits[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                              "\xFF"};
+    std::vector<std::string> aTexts;
+    for (const char *pszUnit : s_apszUnits)
+        for (size_t cch : {0,  1,  2,  3,  7,  8,   9,   15,  16,  17,  31,  32,  33,
+                           47, 63, 64, 65, 95, 127, 128, 129, 255, 256, 257, 1000}) {
+            std::string str;
+            while (str.size() + strlen(pszUnit) <= cch)
+                str += pszUnit;
+            str.append(cch - str.size(), 'z');
+            aTexts.push_back(std::string(cch / 2, 'x') + str.substr(0, cch - cch / 2));
+            aTexts.push_back(str);
+        }
+    auto const aPaths = zematest::availableTextPaths();
+    for (const std::string &strText : aTexts)
+        for (bool fTerminated : {false, true}) {
+            std::string strBytes = strText + (fTerminated ? std::string(1, '\0') : "");
+            const char *psz = Page.place(strBytes.data(), strBytes.size());
+            ScanResults Reference;
+            for (const auto &Path : aPaths) {
+                zematest::ScopedTextPath Forced(Path.enmPath);
+                ScanResults R = scanAll(psz, strText.size(), fTerminated);
+                if (Path.enmPath == RTTEXTPATH_SCALAR)
+                    Reference = R;
+                else
+                    EXPECT_TRUE(R == Reference)
+                        << Path.pszName << " differs for " << hex(strText.data(), strText.size())
+                        << (fTerminated ? " (terminated)" : "");
+            }
+        }
+}
+
+} // namespace

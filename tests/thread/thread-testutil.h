@@ -89,8 +89,7 @@ public:
               fn();
               pfDone->store(true, std::memory_order_release);
           })
-    {
-    }
+    {}
     BoundedThread(BoundedThread &&) = default;
     BoundedThread &operator=(BoundedThread &&) = default;
     ~BoundedThread()
@@ -104,8 +103,9 @@ public:
         if (!waitFor([this] { return m_pfDone->load(std::memory_order_acquire); })) {
             const ::testing::TestInfo *pInfo =
                 ::testing::UnitTest::GetInstance()->current_test_info();
-            fprintf(stderr, "FATAL: %s.%s: a thread of the test did not finish within %lld s "
-                            "(a lost wake-up or a deadlock)\n",
+            fprintf(stderr,
+                    "FATAL: %s.%s: a thread of the test did not finish within %lld s "
+                    "(a lost wake-up or a deadlock)\n",
                     pInfo ? pInfo->test_suite_name() : "?", pInfo ? pInfo->name() : "?",
                     (long long)g_cWaitBound.count());
             fflush(stderr);

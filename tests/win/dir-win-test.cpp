@@ -187,13 +187,13 @@ TEST(ObjInfo, ModeTable)
     }
     // Wine reports no read-only attribute on a directory; the attribute itself must keep a
     // directory writable (it means "customised folder" there, not "read-only").
-    EXPECT_EQ(RTMODE_TYPE_DIRECTORY | 0777u,
-              rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir",
-                                     5, 0)
-                  & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK));
-    EXPECT_TRUE(rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir",
-                                       5, 0)
-                & RTMODE_DOS_READONLY);
+    EXPECT_EQ(
+        RTMODE_TYPE_DIRECTORY | 0777u,
+        rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir", 5, 0)
+            & (RTMODE_TYPE_MASK | RTMODE_PERM_MASK));
+    EXPECT_TRUE(
+        rtFsModeFromAttributes(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, "rodir", 5, 0)
+        & RTMODE_DOS_READONLY);
     RTFSOBJINFO Info;
     EXPECT_EQ(ERR_NO_SUCH_FILE, RTPathQueryObjInfo("C:\\work\\modes\\none", &Info, 1, 1));
     EXPECT_EQ(ERR_NO_SUCH_PATH, RTPathQueryObjInfo("C:\\work\\none\\none", &Info, 1, 1));

@@ -92,7 +92,8 @@ protected:
     RTFILE openScratch(const char *pszName = "scratch.bin")
     {
         RTFILE h = NIL_RTFILE;
-        EXPECT_EQ(SUCCESS, RTFileOpenPath(&h, pathOf(pszName).c_str(), 0x303)); // replace, read-write
+        EXPECT_EQ(SUCCESS,
+                  RTFileOpenPath(&h, pathOf(pszName).c_str(), 0x303)); // replace, read-write
         return h;
     }
 };
@@ -245,9 +246,9 @@ TEST_F(SysCallFaults, AWriteTheSystemHasNoMemoryForGoesOutInSmallerChunks)
     LowMemoryWrites::s_cbMax = 5000;
     EXPECT_EQ(SUCCESS, RTFileWriteBytes(h, strData.data(), strData.size(), nullptr));
     // Never more than the largest chunk of the fall-back.
-    EXPECT_LE(*std::max_element(LowMemoryWrites::s_acbSeen.begin() + 1,
-                                LowMemoryWrites::s_acbSeen.end()),
-              32768u);
+    EXPECT_LE(
+        *std::max_element(LowMemoryWrites::s_acbSeen.begin() + 1, LowMemoryWrites::s_acbSeen.end()),
+        32768u);
     // No chunk small enough: the failure is reported, not turned into endless halving.
     LowMemoryWrites::s_cbMax = 0;
     LowMemoryWrites::s_acbSeen.clear();
@@ -480,16 +481,16 @@ TEST_F(SysCallFaults, ObjectQueriesReachTheSameAnswerOnEveryPath)
     std::string const strFile = pathOf("info.exe");
     writeFile(strFile, "twelve bytes");
     RTFSOBJINFO Want;
-    ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(strFile.c_str(), &Want, RTFSOBJ_ADD_NOTHING,
-                                          RTPATHQUERY_FOLLOW));
+    ASSERT_EQ(SUCCESS,
+              RTPathQueryObjInfo(strFile.c_str(), &Want, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
     EXPECT_EQ(12u, Want.objectSize);
 
     // The attribute query refused sends it to the open path; the open refused, to the listing
     // of the parent; the listing's class refused, to the older class.
     auto Attr = failNt(g_rtNtCalls.NtQueryFullAttributesFile, STATUS_ACCESS_DENIED);
     RTFSOBJINFO Info;
-    ASSERT_EQ(SUCCESS, RTPathQueryObjInfo(strFile.c_str(), &Info, RTFSOBJ_ADD_NOTHING,
-                                          RTPATHQUERY_FOLLOW));
+    ASSERT_EQ(SUCCESS,
+              RTPathQueryObjInfo(strFile.c_str(), &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
     EXPECT_TRUE(sameInfo(Want, Info)) << "open path";
     {
         auto Open = OpenFaults::install(L"info.exe", STATUS_SHARING_VIOLATION);
@@ -516,9 +517,9 @@ TEST_F(SysCallFaults, ObjectQueriesReachTheSameAnswerOnEveryPath)
     {
         auto Open = OpenFaults::install(L"info.exe", STATUS_ACCESS_DENIED);
         auto Faults = DirQueryFaults::install(STATUS_ACCESS_DENIED, -1);
-        EXPECT_EQ(ERR_PERMISSION_DENIED, RTPathQueryObjInfo(strFile.c_str(), &Info,
-                                                            RTFSOBJ_ADD_NOTHING,
-                                                            RTPATHQUERY_FOLLOW));
+        EXPECT_EQ(
+            ERR_PERMISSION_DENIED,
+            RTPathQueryObjInfo(strFile.c_str(), &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
     }
 }
 

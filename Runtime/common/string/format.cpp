@@ -7,6 +7,7 @@
 #include <zema/utf8.h>
 
 #include "internal/format.h"
+#include "internal/utf8.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define RTFMT_WORD_SCAN 0
@@ -19,7 +20,11 @@
 #define RTFMT_WORD_SCAN 1
 #endif
 
-#if RTFMT_WORD_SCAN && defined(__SSE2__)
+// The block scans read whole aligned blocks around the terminator, never past its page; the
+// sanitizers cannot know that (see RT_NO_SANITIZE_OVERREAD). They are built in every build so
+// that tests can force them (rtTextForcePath) where the sanitizers watch everything else.
+#if defined(__SSE2__) || defined(__i386__) || defined(__x86_64__)
+#define RTFMT_HAVE_SSE2_SCAN 1
 #include <emmintrin.h>
 #endif
 
@@ -244,14 +249,12 @@ size_t rtFmtUtf32(PFNFMTOUTPUT pfnOutput, void *pvOutput, const RTUNICP *puc, in
     });
 }
 
-/** Returns the first '%' or NUL at or after psz. Literal text is most of what a format holds, so
- *  it is scanned a block at a time where the sanitizer does not watch byte by byte. */
-inline const char *rtFmtScanLiteral(const char *psz)
+#ifdef RTFMT_HAVE_SSE2_SCAN
+/** rtFmtScanLiteral for text that is no directive at its start, 16 bytes at a time from an
+ *  aligned start (an aligned block never crosses a page). */
+[[maybe_unused]] RT_NO_SANITIZE_OVERREAD __attribute__((target("sse2"))) inline const char *
+rtFmtScanLiteralSse2(const char *psz)
 {
-    // A directive right at the start, or right after another, and the end after the last one.
-    if (*psz == '%' || !*psz)
-        return psz;
-#if RTFMT_WORD_SCAN && defined(__SSE2__)
     const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
     const __m128i zero = _mm_setzero_si128(), pct = _mm_set1_epi8('%');
     __m128i v = _mm_load_si128((const __m128i *)pch);
@@ -268,8 +271,13 @@ inline const char *rtFmtScanLiteral(const char *psz)
         if (fMask)
             return pch + __builtin_ctz(fMask);
     }
-#elif RTFMT_WORD_SCAN
-    // Aligned words never cross a page; a word holding a NUL or '%' is finished byte-wise.
+}
+#endif
+
+/** rtFmtScanLiteral a machine word at a time: aligned words never cross a page; a word holding
+ *  a NUL or '%' is finished byte-wise. */
+[[maybe_unused]] RT_NO_SANITIZE_OVERREAD inline const char *rtFmtScanLiteralWords(const char *psz)
+{
     const char *pch = psz;
     while ((uintptr_t)pch & (sizeof(size_t) - 1)) {
         if (!*pch || *pch == '%')
@@ -287,10 +295,35 @@ inline const char *rtFmtScanLiteral(const char *psz)
     while (*pch && *pch != '%')
         pch++;
     return pch;
-#else
+}
+
+inline const char *rtFmtScanLiteralBytes(const char *psz)
+{
     while (*psz && *psz != '%')
         psz++;
     return psz;
+}
+
+/** Returns the first '%' or NUL at or after psz. Literal text is most of what a format holds, so
+ *  it is scanned a block at a time where the sanitizer does not watch byte by byte. */
+inline const char *rtFmtScanLiteral(const char *psz)
+{
+    // A directive right at the start, or right after another, and the end after the last one.
+    if (*psz == '%' || !*psz)
+        return psz;
+    if (RTTEXTPATH const enmPath = rtTextForcedPath(); enmPath != RTTEXTPATH_AUTO) [[unlikely]] {
+#ifdef RTFMT_HAVE_SSE2_SCAN
+        if (enmPath >= RTTEXTPATH_SSE2)
+            return rtFmtScanLiteralSse2(psz);
+#endif
+        return enmPath >= RTTEXTPATH_WORD ? rtFmtScanLiteralWords(psz) : rtFmtScanLiteralBytes(psz);
+    }
+#if RTFMT_WORD_SCAN && defined(__SSE2__)
+    return rtFmtScanLiteralSse2(psz);
+#elif RTFMT_WORD_SCAN
+    return rtFmtScanLiteralWords(psz);
+#else
+    return rtFmtScanLiteralBytes(psz);
 #endif
 }
 
@@ -707,12 +740,15 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
                        [&]() { return pfnOutput(pvOutput, szBuf, cchText); });
 }
 
-#if RTFMT_WORD_SCAN && (defined(__SSE2__) || defined(__i386__))
-#include <emmintrin.h>
-[[maybe_unused]] __attribute__((target("sse2"))) static size_t rtFmtStrNLenSse2(const char *psz,
-                                                                                size_t cchMax)
+#ifdef RTFMT_HAVE_SSE2_SCAN
+[[maybe_unused]] RT_NO_SANITIZE_OVERREAD __attribute__((target("sse2"))) static size_t
+rtFmtStrNLenSse2(const char *psz, size_t cchMax)
 {
-    // Sixteen bytes at a time from an aligned start; aligned loads never cross a page.
+    // Sixteen bytes at a time from an aligned start; an aligned block never crosses a page, so
+    // one that holds a byte of the text stays in the text's page. With nothing to read the
+    // start may be the end of a mapping: no block is read at all.
+    if (cchMax == 0)
+        return 0;
     const char *pchEnd =
         cchMax >= (uintptr_t)0 - (uintptr_t)psz ? (const char *)~(uintptr_t)0 : psz + cchMax;
     const char *pch = (const char *)((uintptr_t)psz & ~(uintptr_t)15);
@@ -736,8 +772,8 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
 }
 #endif
 
-#if RTFMT_WORD_SCAN
-[[maybe_unused]] static size_t rtFmtStrNLenWords(const char *psz, size_t cchMax)
+[[maybe_unused]] RT_NO_SANITIZE_OVERREAD static size_t rtFmtStrNLenWords(const char *psz,
+                                                                         size_t cchMax)
 {
     // Aligned words never cross a page, so reading the whole word that holds the terminator (or
     // the last byte within cchMax) cannot fault; the sanitizer build scans bytes instead.
@@ -762,10 +798,26 @@ size_t rtFmtEmitBadPtr(PFNFMTOUTPUT pfnOutput, void *pvOutput, const void *pv,
         pch++;
     return (size_t)((pch < pchEnd ? pch : pchEnd) - psz);
 }
+
+/** The scan a test forced with rtTextForcePath. */
+size_t rtFmtStrNLenForced(RTTEXTPATH enmPath, const char *psz, size_t cchMax)
+{
+#ifdef RTFMT_HAVE_SSE2_SCAN
+    if (enmPath >= RTTEXTPATH_SSE2)
+        return rtFmtStrNLenSse2(psz, cchMax);
 #endif
+    if (enmPath >= RTTEXTPATH_WORD)
+        return rtFmtStrNLenWords(psz, cchMax);
+    size_t cch = 0;
+    while (cch < cchMax && psz[cch])
+        cch++;
+    return cch;
+}
 
 size_t rtFmtStrNLen(const char *psz, size_t cchMax)
 {
+    if (RTTEXTPATH const enmPath = rtTextForcedPath(); enmPath != RTTEXTPATH_AUTO)
+        return rtFmtStrNLenForced(enmPath, psz, cchMax);
 #if defined(__GLIBC__)
     // glibc's scans are vectorised and fast; the sanitizer watches them too. (msvcrt's is
     // neither, so the product uses the block scans below.) strlen is the quicker of the two.

@@ -347,17 +347,54 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
 
 #endif // RTUTF8_HAVE_AVX2_CODE
 
+/** Whether the cap lets a function use enmPath. */
+inline bool pathAllowed(RTTEXTPATH enmPath)
+{
+    int const enmCap = g_enmRtTextPathCap.load(std::memory_order_relaxed);
+    return enmCap == RTTEXTPATH_AUTO || enmCap >= enmPath;
+}
+
 } // namespace
+
+std::atomic<int> g_enmRtTextPathCap{RTTEXTPATH_AUTO};
+
+bool rtTextPathAvailable(RTTEXTPATH enmPath)
+{
+    switch (enmPath) {
+    case RTTEXTPATH_AUTO:
+    case RTTEXTPATH_SCALAR:
+    case RTTEXTPATH_WORD:
+        return true;
+#ifdef RTUTF8_HAVE_SSE2_CODE
+    case RTTEXTPATH_SSE2:
+        return haveSse2();
+#endif
+#ifdef RTUTF8_HAVE_AVX2_CODE
+    case RTTEXTPATH_AVX2:
+        return haveAvx2();
+#endif
+    default:
+        return false;
+    }
+}
+
+bool rtTextForcePath(RTTEXTPATH enmPath)
+{
+    if (!rtTextPathAvailable(enmPath))
+        return false;
+    g_enmRtTextPathCap.store(enmPath, std::memory_order_relaxed);
+    return true;
+}
 
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax)
 {
 #ifdef RTUTF8_HAVE_AVX2_CODE
-    if (cbMax >= 64 && (unsigned)pb[1] - 1u < 0x7Fu && haveAvx2())
+    if (cbMax >= 64 && (unsigned)pb[1] - 1u < 0x7Fu && pathAllowed(RTTEXTPATH_AVX2) && haveAvx2())
         return asciiRunAvx2(pb, cbMax);
 #endif
 #ifdef RTUTF8_HAVE_SSE2_CODE
     // Short runs (mixed text) are cheaper without the block set-up.
-    if (cbMax >= 16 && (unsigned)pb[1] - 1u < 0x7Fu && haveSse2())
+    if (cbMax >= 16 && (unsigned)pb[1] - 1u < 0x7Fu && pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
         return asciiRunSse2(pb, cbMax);
 #endif
     return asciiRunScalar(pb, cbMax);
@@ -368,7 +405,7 @@ size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t
     if (cwcRoom < cbMax)
         cbMax = cwcRoom;
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (haveSse2())
+    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
         return widenAsciiRunSse2(pb, cbMax, pwc);
 #endif
     return widenAsciiScalar(pb, cbMax, pwc);
@@ -378,7 +415,7 @@ size_t rtUtf8ToUtf16Blocks(const uint8_t *pbText, size_t cchMax, size_t *poff, R
                            size_t cwcRoom, size_t *piOut)
 {
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (haveSse2()) {
+    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2()) {
         size_t cCps = 0;
         return blocksSse2<true>(pbText, cchMax, poff, pwc, cwcRoom, piOut, &cCps);
     }
@@ -391,7 +428,7 @@ size_t rtUtf8ScanBlocks(const uint8_t *pbText, size_t cchMax, size_t *poff, size
                         size_t *pcwc)
 {
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (haveSse2())
+    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
         return blocksSse2<false>(pbText, cchMax, poff, nullptr, 0, pcwc, pcCps);
 #endif
     (void)pbText, (void)cchMax, (void)poff, (void)pcCps, (void)pcwc;

@@ -155,7 +155,8 @@ int convertUtf8ToUtf16(const uint8_t *pb, size_t cchMax, RTUTF16 *pwc, size_t cw
     const size_t offFastEnd = cchMax >= 16 ? cchMax - 15 : 0;
     const size_t iOutFastEnd = cwcRoom >= 16 ? cwcRoom - 15 : 0;
     while (off < cchMax) {
-        if (off < offFastEnd && iOut < iOutFastEnd && rtUtf8BlockInPage(pb + off)) {
+        if (off < offFastEnd && iOut < iOutFastEnd && rtUtf8BlockInPage(pb + off)
+            && rtTextForcedPath() != RTTEXTPATH_SCALAR) {
             uint64_t u8 = rtUtf8Load8(pb + off);
             uint64_t fAsciiEnd =
                 (u8 | ((u8 - UINT64_C(0x0101010101010101)) & ~u8)) & UINT64_C(0x8080808080808080);

@@ -1,5 +1,5 @@
-// Runtime/r3/nt/direnum-r3-nt.cpp: reading directories and describing one object on the native
-// NT interface, object-manager directories included; NT back end.
+// Runtime/r3/nt/direnum-r3-nt.cpp: reading directories on the native NT interface,
+// object-manager directories included, and the file mode of Windows attributes; NT back end.
 #include "internal/dir.h"
 #include "internal/ntpath.h"
 #include "internal/utf8.h"
@@ -16,7 +16,6 @@
 #include <string.h>
 
 std::atomic<int> g_enmRtDirOpenReparse{RTREPARSE_UNKNOWN};
-std::atomic<int> g_enmRtQueryReparse{RTREPARSE_UNKNOWN};
 
 namespace {
 
@@ -25,26 +24,19 @@ const char g_szTag[] = "Runtime/r3/nt/direnum-r3-nt";
 const uint32_t g_uMagicAlive = 0x19291112;
 const uint32_t g_uMagicDead = 0xE6D6EEED;
 
-/** FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
-const FILE_INFORMATION_CLASS g_enmClassIdBoth = (FILE_INFORMATION_CLASS)37;
-const FILE_INFORMATION_CLASS g_enmClassBoth = (FILE_INFORMATION_CLASS)3;
 /** Marks a handle that lists an object directory. */
 const FILE_INFORMATION_CLASS g_enmClassObjDir = (FILE_INFORMATION_CLASS)0;
 
 const size_t g_cbBufferLocal = 262144;
 const size_t g_cbBufferRemote = 65536;
-const size_t g_cbObjDirBatch = 8312;
 
 const ACCESS_MASK g_fDirAccess =
     SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
-const ULONG g_fDirOptions =
-    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
 
-/** The NT 100 ns count since 1601 as nanoseconds since 1970. */
-int64_t ntTimeToNano(int64_t iNtTime)
-{
-    return (iNtTime - INT64_C(116444736000000000)) * 100;
-}
+/** The smallest listing buffers that hold one record of the longest name (255 units), for
+ *  FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
+const size_t g_cbMinIdBoth = 632;
+const size_t g_cbMinBoth = 616;
 
 inline bool isSep(char ch)
 {
@@ -55,15 +47,6 @@ bool isPassThrough(const char *pszPath)
 {
     return isSep(pszPath[0]) && isSep(pszPath[1]) && strncmp(pszPath + 2, ":zemant:", 8) == 0
            && isSep(pszPath[10]);
-}
-
-bool unicodeEqualsAscii(const UNICODE_STRING &Str, const char *pszAscii)
-{
-    size_t const cwc = Str.Length / sizeof(WCHAR);
-    for (size_t i = 0; i < cwc; i++)
-        if (pszAscii[i] == '\0' || Str.Buffer[i] != (WCHAR)(unsigned char)pszAscii[i])
-            return false;
-    return pszAscii[cwc] == '\0';
 }
 
 } // namespace
@@ -109,26 +92,13 @@ void parkClosedHandle(RTDIRINT *pDir)
     RTMemBlockFree(g_apParked[i].exchange(pDir, std::memory_order_acq_rel));
 }
 
-/** Wine answers NtQueryDirectoryObject for more than one entry with STATUS_NOT_IMPLEMENTED;
- *  one entry per call is what it offers, so that is asked for next. */
-NTSTATUS queryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
-                              ULONG *puContext, ULONG *pcbRet)
-{
-    NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
-                                             fRestart ? TRUE : FALSE, puContext, pcbRet);
-    if (rcNt == STATUS_NOT_IMPLEMENTED)
-        rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE, fRestart ? TRUE : FALSE,
-                                        puContext, pcbRet);
-    return rcNt;
-}
-
 /** The buffer of the first fetch: smaller for remote volumes and some device types. */
 size_t chooseBufferSize(HANDLE hDir)
 {
     FILE_FS_DEVICE_INFORMATION Info{};
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt =
-        g_rtNtCalls.NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info), FileFsDeviceInformation);
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info),
+                                                             FileFsDeviceInformation);
     if (!NT_SUCCESS(rcNt))
         return g_cbBufferRemote;
     if (Info.Characteristics & FILE_REMOTE_DEVICE)
@@ -173,8 +143,8 @@ int fetchBatch(RTDIRINT *pDir)
     size_t cbValid = 0;
     if (pDir->enmInfoClass == g_enmClassObjDir) {
         ULONG cbRet = 0;
-        rcNt = queryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer, pDir->fRestartScan,
-                                    &pDir->uObjDirContext, &cbRet);
+        rcNt = rtNtQueryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer,
+                                        pDir->fRestartScan, &pDir->uObjDirContext, &cbRet);
         cbValid = cbRet;
     } else {
         IO_STATUS_BLOCK Ios;
@@ -186,9 +156,10 @@ int fetchBatch(RTDIRINT *pDir)
             for (unsigned iRound = 0; iRound < 2 && !NT_SUCCESS(rcNt); iRound++) {
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
-                    pDir->enmInfoClass = g_enmClassBoth;
+                    pDir->enmInfoClass = g_enmRtNtClassBoth;
                 // The class's smallest buffer still holds one record of the longest name.
-                size_t const cbMin = pDir->enmInfoClass == g_enmClassIdBoth ? 632 : 616;
+                size_t const cbMin =
+                    pDir->enmInfoClass == g_enmRtNtClassIdBoth ? g_cbMinIdBoth : g_cbMinBoth;
                 if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
                     || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
                     pDir->fRestartScan = true;
@@ -253,7 +224,7 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
         (pDir->fFlags & RTDIROPEN_NO_FOLLOW) && !pDir->fDirSlash
         && g_enmRtDirOpenReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
     ACCESS_MASK fAccess = g_fDirAccess;
-    ULONG fOptions = g_fDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
+    ULONG fOptions = g_fRtNtDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
     for (;;) {
         int rc = rtNtOpenPath(pDir->pszPath, fAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, fOptions,
                               OBJ_CASE_INSENSITIVE, &pDir->hDir, pfObjDir);
@@ -276,7 +247,7 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
         FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
         IO_STATUS_BLOCK Ios{};
         NTSTATUS rcNt = g_rtNtCalls.NtQueryInformationFile(pDir->hDir, &Ios, &Tag, sizeof(Tag),
-                                                 FileAttributeTagInformation);
+                                                           FileAttributeTagInformation);
         if (!NT_SUCCESS(rcNt) || !(Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return SUCCESS;
         g_rtNtCalls.NtClose(pDir->hDir);
@@ -378,7 +349,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
     pDir->fFlags = fFlags;
     pDir->fDirSlash = fDirSlash;
     pDir->hDir = INVALID_HANDLE_VALUE;
-    pDir->enmInfoClass = rtNtSystemVersion() >= 501 ? g_enmClassIdBoth : g_enmClassBoth;
+    pDir->enmInfoClass = rtNtSystemVersion() >= 501 ? g_enmRtNtClassIdBoth : g_enmRtNtClassBoth;
     pDir->fRestartScan = true;
     pDir->fFirstQuery = true;
 
@@ -440,9 +411,9 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
         auto *pInfo = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pbRec;
         pwcName = pInfo->Name.Buffer;
         cwcName = pInfo->Name.Length / sizeof(WCHAR);
-        if (unicodeEqualsAscii(pInfo->TypeName, "Directory"))
+        if (rtNtUnicodeEqualsAscii(pInfo->TypeName, "Directory"))
             uType = RTDIRTYPE_DIRECTORY;
-        else if (unicodeEqualsAscii(pInfo->TypeName, "SymbolicLink"))
+        else if (rtNtUnicodeEqualsAscii(pInfo->TypeName, "SymbolicLink"))
             uType = RTDIRTYPE_SYMLINK;
         auto *pNext = pInfo + 1;
         if ((size_t)((const uint8_t *)(pNext + 1) - pDir->pabBuffer) <= pDir->cbBufferAlloc
@@ -450,7 +421,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
             offNextRec = sizeof(*pInfo);
     } else {
         uint32_t fAttribs, uEaSize, offNextEntry;
-        if (pDir->enmInfoClass == g_enmClassIdBoth) {
+        if (pDir->enmInfoClass == g_enmRtNtClassIdBoth) {
             auto *pInfo = (const FILE_ID_BOTH_DIR_INFORMATION *)pbRec;
             pwcName = pInfo->FileName;
             cwcName = pInfo->FileNameLength / sizeof(WCHAR);
@@ -520,366 +491,4 @@ int RTDirCloseHandle(RTDIRHANDLE hDir)
     pDir->pwszPattern = nullptr;
     parkClosedHandle(pDir);
     return rc;
-}
-
-/* --- Object information ------------------------------------------------------------------------
- */
-
-namespace {
-
-struct OBJQUERY
-{
-    const char *pszPath;
-    size_t cchPath;
-    RTFSOBJINFO *pInfo;
-    uint32_t uAdditional;
-    bool fFollow;
-};
-
-void fillTimes(RTFSOBJINFO *pInfo, int64_t iBirth, int64_t iAccess, int64_t iWrite, int64_t iChange)
-{
-    pInfo->birthTime = ntTimeToNano(iBirth);
-    pInfo->accessTime = ntTimeToNano(iAccess);
-    pInfo->modificationTime = ntTimeToNano(iWrite);
-    pInfo->changeTime = ntTimeToNano(iChange);
-}
-
-void fillUnixDefaults(RTFSOBJINFO *pInfo)
-{
-    pInfo->u.unix.uid = RTFSOBJ_ID_NONE;
-    pInfo->u.unix.gid = RTFSOBJ_ID_NONE;
-    pInfo->u.unix.hardLinks = 1;
-    pInfo->u.unix.device = 0;
-    pInfo->u.unix.inodeId = 0;
-    pInfo->u.unix.flags = 0;
-    pInfo->u.unix.generation = 0;
-}
-
-uint32_t volumeSerial(HANDLE h)
-{
-    union
-    {
-        FILE_FS_VOLUME_INFORMATION Info;
-        uint8_t ab[sizeof(FILE_FS_VOLUME_INFORMATION) + 64 * sizeof(WCHAR)];
-    } u{};
-    IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(h, &Ios, &u, sizeof(u), FileFsVolumeInformation);
-    return NT_SUCCESS(rcNt) || rcNt == STATUS_BUFFER_OVERFLOW ? u.Info.VolumeSerialNumber : 0;
-}
-
-/** Splits an NT name at its last backslash (a trailing one ignored). */
-void splitNtName(const UNICODE_STRING &Name, UNICODE_STRING *pParent, UNICODE_STRING *pLast)
-{
-    size_t cwc = Name.Length / sizeof(WCHAR);
-    while (cwc > 1 && Name.Buffer[cwc - 1] == '\\')
-        cwc--;
-    size_t off = cwc;
-    while (off > 0 && Name.Buffer[off - 1] != '\\')
-        off--;
-    pLast->Buffer = Name.Buffer + off;
-    pLast->Length = pLast->MaximumLength = (USHORT)((cwc - off) * sizeof(WCHAR));
-    size_t cwcParent = off > 1 ? off - 1 : off; // the root keeps its backslash
-    pParent->Buffer = Name.Buffer;
-    pParent->Length = pParent->MaximumLength = (USHORT)(cwcParent * sizeof(WCHAR));
-}
-
-int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
-{
-    RTFSOBJINFO *pInfo = pQuery->pInfo;
-    size_t const cwc = Name.Length / sizeof(WCHAR);
-    uint32_t fMode = 0;
-    if (cwc == 1 && Name.Buffer[0] == '\\')
-        fMode = 0x1041FF;
-    else {
-        UNICODE_STRING Parent, Last;
-        splitNtName(Name, &Parent, &Last);
-        OBJECT_ATTRIBUTES ObjAttr;
-        InitializeObjectAttributes(&ObjAttr, &Parent, 0, nullptr, nullptr);
-        ScopedNtHandle hObjDir;
-        NTSTATUS rcNt = g_rtNtCalls.NtOpenDirectoryObject(hObjDir.addressOf(),
-                                                DIRECTORY_QUERY | DIRECTORY_TRAVERSE, &ObjAttr);
-        if (!NT_SUCCESS(rcNt))
-            return RTErrConvertFromNtStatus(rcNt);
-        void *pvBuf = RTMemBlockAlloc(g_cbObjDirBatch, g_szTag);
-        if (!pvBuf)
-            return ERR_OUT_OF_MEMORY;
-        ULONG uContext = 0;
-        bool fRestart = true;
-        for (;;) {
-            ULONG cbRet = 0;
-            rcNt = queryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart, &uContext,
-                                        &cbRet);
-            fRestart = false;
-            if (!NT_SUCCESS(rcNt))
-                break;
-            for (auto *pEnt = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pvBuf;
-                 (const uint8_t *)(pEnt + 1) <= (const uint8_t *)pvBuf + g_cbObjDirBatch
-                 && pEnt->Name.Length != 0;
-                 pEnt++) {
-                if (pEnt->Name.Length == Last.Length
-                    && memcmp(pEnt->Name.Buffer, Last.Buffer, Last.Length) == 0) {
-                    if (unicodeEqualsAscii(pEnt->TypeName, "Directory"))
-                        fMode = 0x1041FF;
-                    else if (unicodeEqualsAscii(pEnt->TypeName, "SymbolicLink"))
-                        fMode = 0x400A1FF;
-                    else if (unicodeEqualsAscii(pEnt->TypeName, "Device"))
-                        fMode = 0x4021B6;
-                    else
-                        fMode = 0x8081B6;
-                    break;
-                }
-            }
-            if (fMode)
-                break;
-        }
-        RTMemBlockFree(pvBuf);
-        if (!fMode)
-            return rcNt == STATUS_NO_MORE_ENTRIES || NT_SUCCESS(rcNt)
-                       ? ERR_NO_SUCH_FILE
-                       : RTErrConvertFromNtStatus(rcNt);
-    }
-    pInfo->objectSize = pInfo->allocatedSize = 0;
-    pInfo->accessTime = pInfo->modificationTime = pInfo->changeTime = pInfo->birthTime = 0;
-    pInfo->mode = fMode;
-    return SUCCESS;
-}
-
-/** The listing path: the parent directory's entry for the last component. */
-int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName)
-{
-    *pfObjName = false;
-    UNICODE_STRING Parent, Last;
-    splitNtName(Name, &Parent, &Last);
-    if (Last.Length == 0)
-        return ERR_NO_SUCH_FILE;
-    ScopedNtHandle hParent;
-    int rc = rtNtOpenRelative(nullptr, &Parent, SYNCHRONIZE | FILE_LIST_DIRECTORY,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, g_fDirOptions,
-                              OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
-    if (rc == ERR_BAD_ARGUMENT || rc == ERR_NO_SUCH_PATH) {
-        *pfObjName = true; // perhaps an object-manager name
-        return rc;
-    }
-    if (RT_FAILURE(rc))
-        return rc;
-    FILE_INFORMATION_CLASS enmClass =
-        rtNtSystemVersion() >= 501 ? g_enmClassIdBoth : g_enmClassBoth;
-    union
-    {
-        FILE_ID_BOTH_DIR_INFORMATION Id;
-        FILE_BOTH_DIR_INFORMATION Both;
-        uint8_t ab[sizeof(FILE_ID_BOTH_DIR_INFORMATION) + 520 * sizeof(WCHAR)];
-    } u;
-    IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
-                                           sizeof(u), enmClass, TRUE, &Last, TRUE);
-    if (rcNt == STATUS_INVALID_INFO_CLASS) {
-        enmClass = g_enmClassBoth;
-        rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u, sizeof(u),
-                                      enmClass, TRUE, &Last, TRUE);
-    }
-    if (rcNt == STATUS_NO_MORE_FILES || rcNt == STATUS_NO_SUCH_FILE)
-        return ERR_NO_SUCH_FILE;
-    if (!NT_SUCCESS(rcNt))
-        return RTErrConvertFromNtStatus(rcNt);
-
-    RTFSOBJINFO *pInfo = pQuery->pInfo;
-    const FILE_BOTH_DIR_INFORMATION &E = u.Both; // the shared leading fields
-    pInfo->objectSize = (uint64_t)E.EndOfFile.QuadPart;
-    pInfo->allocatedSize = (uint64_t)E.AllocationSize.QuadPart;
-    fillTimes(pInfo, E.CreationTime.QuadPart, E.LastAccessTime.QuadPart, E.LastWriteTime.QuadPart,
-              E.ChangeTime.QuadPart);
-    pInfo->mode =
-        rtFsModeFromAttributes(E.FileAttributes, pQuery->pszPath, pQuery->cchPath, E.EaSize);
-    if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
-        fillUnixDefaults(pInfo);
-        if (enmClass == g_enmClassIdBoth)
-            pInfo->u.unix.inodeId = (uint64_t)u.Id.FileId.QuadPart;
-        pInfo->u.unix.device = volumeSerial(hParent.get());
-    }
-    return SUCCESS;
-}
-
-/** The handle path. Returns SUCCESS, or a failure after which the listing path is tried. */
-int queryByHandle(OBJQUERY *pQuery, HANDLE h)
-{
-    union
-    {
-        FILE_ALL_INFORMATION All;
-        uint8_t ab[sizeof(FILE_ALL_INFORMATION) + 16];
-    } u{};
-    IO_STATUS_BLOCK Ios{};
-    // The name at the end does not fit; the fixed part is complete all the same.
-    NTSTATUS rcNt = g_rtNtCalls.NtQueryInformationFile(h, &Ios, &u, 104, FileAllInformation);
-    if (!NT_SUCCESS(rcNt) && rcNt != STATUS_BUFFER_OVERFLOW)
-        return RTErrConvertFromNtStatus(rcNt);
-    FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
-    Ios = IO_STATUS_BLOCK{};
-    if (!NT_SUCCESS(
-            g_rtNtCalls.NtQueryInformationFile(h, &Ios, &Tag, sizeof(Tag), FileAttributeTagInformation)))
-        Tag.ReparseTag = 0;
-
-    RTFSOBJINFO *pInfo = pQuery->pInfo;
-    const FILE_BASIC_INFORMATION &B = u.All.BasicInformation;
-    pInfo->objectSize = (uint64_t)u.All.StandardInformation.EndOfFile.QuadPart;
-    pInfo->allocatedSize = (uint64_t)u.All.StandardInformation.AllocationSize.QuadPart;
-    fillTimes(pInfo, B.CreationTime.QuadPart, B.LastAccessTime.QuadPart, B.LastWriteTime.QuadPart,
-              B.ChangeTime.QuadPart);
-    pInfo->mode =
-        rtFsModeFromAttributes(B.FileAttributes, pQuery->pszPath, pQuery->cchPath, Tag.ReparseTag);
-    if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
-        fillUnixDefaults(pInfo);
-        pInfo->u.unix.hardLinks = std::max<uint32_t>(u.All.StandardInformation.NumberOfLinks, 1);
-        pInfo->u.unix.inodeId = (uint64_t)u.All.InternalInformation.IndexNumber.QuadPart;
-        pInfo->u.unix.device = volumeSerial(h);
-    }
-    return SUCCESS;
-}
-
-/** The open path with its reparse-point handling. *pfNext tells the caller to go on with the
- *  listing path (true) or the object-directory lookup (false) when a failure is returned. */
-int queryByOpen(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfListing, bool *pfObjLookup)
-{
-    *pfListing = *pfObjLookup = false;
-    ACCESS_MASK const fAccess = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    ULONG const fShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    ULONG const fOptions = FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT;
-    bool fNoFollow = !pQuery->fFollow
-                     && g_enmRtQueryReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
-
-    OBJECT_ATTRIBUTES ObjAttr;
-    UNICODE_STRING NameCopy = Name;
-    InitializeObjectAttributes(&ObjAttr, &NameCopy, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    ScopedNtHandle h;
-    IO_STATUS_BLOCK Ios{};
-    NTSTATUS rcNt = g_rtNtCalls.NtCreateFile(
-        h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
-        fOptions | (fNoFollow ? FILE_OPEN_REPARSE_POINT : 0), nullptr, 0);
-    if (fNoFollow && (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_PARAMETER_9)
-        && g_enmRtQueryReparse.load(std::memory_order_relaxed) == RTREPARSE_UNKNOWN) {
-        fNoFollow = false;
-        rcNt = g_rtNtCalls.NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
-                              FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
-        if (rcNt != STATUS_INVALID_PARAMETER)
-            g_enmRtQueryReparse.store(RTREPARSE_REJECTED, std::memory_order_relaxed);
-    }
-    if (!NT_SUCCESS(rcNt)) {
-        h.release();
-        if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID)
-            *pfObjLookup = true;
-        else if (rcNt == STATUS_ACCESS_DENIED || rcNt == STATUS_SHARING_VIOLATION)
-            *pfListing = true;
-        return RTErrConvertFromNtStatus(rcNt);
-    }
-
-    if (fNoFollow) {
-        // Only symbolic links are described themselves; other reparse points by their target.
-        FILE_ATTRIBUTE_TAG_INFORMATION Tag{};
-        Ios = IO_STATUS_BLOCK{};
-        if (NT_SUCCESS(g_rtNtCalls.NtQueryInformationFile(h.get(), &Ios, &Tag, sizeof(Tag),
-                                                FileAttributeTagInformation))
-            && (Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            && Tag.ReparseTag != IO_REPARSE_TAG_SYMLINK) {
-            rcNt = g_rtNtCalls.NtCreateFile(h.addressOf(), fAccess, &ObjAttr, &Ios, nullptr,
-                                  FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN, fOptions, nullptr, 0);
-            if (!NT_SUCCESS(rcNt)) {
-                h.release();
-                *pfListing = true;
-                return RTErrConvertFromNtStatus(rcNt);
-            }
-        }
-    }
-    int rc = queryByHandle(pQuery, h.get());
-    if (RT_FAILURE(rc))
-        *pfListing = true;
-    return rc;
-}
-
-} // namespace
-
-int RTPathQueryObjInfo(const char *pszPath, RTFSOBJINFO *pObjInfo, uint32_t uAdditional,
-                       uint32_t fFlags)
-{
-    if (!RT_VALID_PTR(pszPath) || !RT_VALID_PTR(pObjInfo))
-        return ERR_BAD_POINTER;
-    if (*pszPath == '\0' || uAdditional < RTFSOBJ_ADD_NOTHING || uAdditional > RTFSOBJ_ADD_EASIZE)
-        return ERR_BAD_ARGUMENT;
-    uint32_t const fBase = fFlags & ~RTPATHQUERY_EXTRA;
-    if (fBase != RTPATHQUERY_NO_FOLLOW && fBase != RTPATHQUERY_FOLLOW)
-        return ERR_BAD_ARGUMENT;
-
-    ScopedNtName Name;
-    HANDLE hRootDir = nullptr;
-    int rc = rtNtPathFromUtf8(Name.get(), &hRootDir, pszPath);
-    if (RT_FAILURE(rc))
-        return rc;
-
-    OBJQUERY Query{pszPath, strlen(pszPath), pObjInfo, uAdditional, fBase == RTPATHQUERY_FOLLOW};
-    bool fDone = false, fOpen = true, fListing = false, fObjLookup = false;
-
-    if (uAdditional != RTFSOBJ_ADD_UNIX) {
-        FILE_NETWORK_OPEN_INFORMATION Net{};
-        OBJECT_ATTRIBUTES ObjAttr;
-        InitializeObjectAttributes(&ObjAttr, Name.get(), OBJ_CASE_INSENSITIVE, hRootDir, nullptr);
-        NTSTATUS rcNt = g_rtNtCalls.NtQueryFullAttributesFile(&ObjAttr, &Net);
-        if (NT_SUCCESS(rcNt)) {
-            if (!(Net.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                pObjInfo->objectSize = (uint64_t)Net.EndOfFile.QuadPart;
-                pObjInfo->allocatedSize = (uint64_t)Net.AllocationSize.QuadPart;
-                fillTimes(pObjInfo, Net.CreationTime.QuadPart, Net.LastAccessTime.QuadPart,
-                          Net.LastWriteTime.QuadPart, Net.ChangeTime.QuadPart);
-                pObjInfo->mode =
-                    rtFsModeFromAttributes(Net.FileAttributes, Query.pszPath, Query.cchPath, 0);
-                fDone = true;
-            }
-        } else if (rcNt == STATUS_OBJECT_TYPE_MISMATCH || rcNt == STATUS_OBJECT_NAME_INVALID
-                   || rcNt == STATUS_INVALID_PARAMETER
-                   // Wine's answer for an object-manager name that is no file
-                   || rcNt == STATUS_BAD_DEVICE_TYPE) {
-            fOpen = false;
-            fObjLookup = true;
-        } else if (rcNt != STATUS_ACCESS_DENIED && rcNt != STATUS_SHARING_VIOLATION)
-            return RTErrConvertFromNtStatus(rcNt);
-    }
-
-    if (!fDone && fOpen) {
-        rc = queryByOpen(&Query, *Name.get(), &fListing, &fObjLookup);
-        fDone = RT_SUCCESS(rc);
-        if (!fDone && !fListing && !fObjLookup)
-            return rc;
-    }
-    if (!fDone && fListing) {
-        bool fObjName = false;
-        rc = queryByListing(&Query, *Name.get(), &fObjName);
-        fDone = RT_SUCCESS(rc);
-        if (!fDone && !fObjName)
-            return rc;
-        fObjLookup = !fDone;
-    }
-    if (!fDone && fObjLookup) {
-        rc = lookUpObjectDirectory(&Query, *Name.get());
-        if (RT_FAILURE(rc))
-            return rc;
-    }
-
-    pObjInfo->additionalKind = uAdditional;
-    switch (uAdditional) {
-    case RTFSOBJ_ADD_NOTHING:
-        break;
-    case RTFSOBJ_ADD_UNIX:
-        if (fObjLookup)
-            fillUnixDefaults(pObjInfo);
-        break;
-    case RTFSOBJ_ADD_OWNER:
-    case RTFSOBJ_ADD_GROUP:
-        pObjInfo->u.owner.id = RTFSOBJ_ID_NONE;
-        pObjInfo->u.owner.name[0] = '\0';
-        break;
-    case RTFSOBJ_ADD_EASIZE:
-        pObjInfo->u.ea.size = 0;
-        break;
-    default:
-        return ERR_INCONSISTENT;
-    }
-    return SUCCESS;
 }

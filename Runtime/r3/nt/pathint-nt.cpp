@@ -198,8 +198,9 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
     InitializeObjectAttributes(&ObjAttr, &Name, fObjAttribs, hRootDir, nullptr);
     IO_STATUS_BLOCK Ios{};
     HANDLE h = INVALID_HANDLE_VALUE;
-    NTSTATUS rcNt = g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                   fShare, FILE_OPEN, fCreateOptions, nullptr, 0);
+    NTSTATUS rcNt =
+        g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                 fShare, FILE_OPEN, fCreateOptions, nullptr, 0);
 
     // Some file systems only open a directory by a name that ends with a backslash.
     size_t const cwc = Name.Length / sizeof(WCHAR);
@@ -216,8 +217,9 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
             NameSep.MaximumLength = (USHORT)(NameSep.Length + sizeof(RTUTF16));
             ObjAttr.ObjectName = &NameSep;
             Ios = IO_STATUS_BLOCK{};
-            rcNt = g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                  fShare, FILE_OPEN, fCreateOptions, nullptr, 0);
+            rcNt = g_rtNtCalls.NtCreateFile(&h, fAccess, &ObjAttr, &Ios, nullptr,
+                                            FILE_ATTRIBUTE_NORMAL, fShare, FILE_OPEN,
+                                            fCreateOptions, nullptr, 0);
             ObjAttr.ObjectName = &Name;
             RTMemBlockFree(pwszCopy);
         }
@@ -270,4 +272,24 @@ int rtNtOpenPath(const char *pszPath, ACCESS_MASK fAccess, ULONG fShare, ULONG f
     if (pfObjDir)
         *pfObjDir = RT_SUCCESS(rc) && fObjDir;
     return rc;
+}
+
+NTSTATUS rtNtQueryObjectDirectory(HANDLE hDir, void *pvBuf, size_t cbBuf, bool fRestart,
+                                  ULONG *puContext, ULONG *pcbRet)
+{
+    NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, FALSE,
+                                                       fRestart ? TRUE : FALSE, puContext, pcbRet);
+    if (rcNt == STATUS_NOT_IMPLEMENTED)
+        rcNt = g_rtNtCalls.NtQueryDirectoryObject(hDir, pvBuf, (ULONG)cbBuf, TRUE,
+                                                  fRestart ? TRUE : FALSE, puContext, pcbRet);
+    return rcNt;
+}
+
+bool rtNtUnicodeEqualsAscii(const UNICODE_STRING &Str, const char *pszAscii)
+{
+    size_t const cwc = Str.Length / sizeof(WCHAR);
+    for (size_t i = 0; i < cwc; i++)
+        if (pszAscii[i] == '\0' || Str.Buffer[i] != (WCHAR)(unsigned char)pszAscii[i])
+            return false;
+    return pszAscii[cwc] == '\0';
 }

@@ -30,13 +30,15 @@ const WELLKNOWNSID g_SidAdmins = {SID_REVISION,
 
 int OwnerOnlySecurity::init()
 {
-    HANDLE hToken = nullptr;
-    NTSTATUS rcNt = g_rtNtCalls.NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    ScopedHandle<RTNtHandleTraits> hToken;
+    NTSTATUS rcNt =
+        g_rtNtCalls.NtOpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, hToken.addressOf());
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     ULONG cbRet = 0;
-    rcNt = g_rtNtCalls.NtQueryInformationToken(hToken, TokenUser, m_abUser, sizeof(m_abUser), &cbRet);
-    g_rtNtCalls.NtClose(hToken);
+    rcNt = g_rtNtCalls.NtQueryInformationToken(hToken.get(), TokenUser, m_abUser, sizeof(m_abUser),
+                                               &cbRet);
+    hToken.reset();
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;

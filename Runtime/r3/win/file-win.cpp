@@ -179,10 +179,11 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
     if (RT_FAILURE(rc))
         return rc;
 
-    HANDLE h = g_rtWinCalls.CreateFileW(Path.get(), P.fAccess, P.fShare, P.fInherit ? &SecAttr : nullptr,
-                             P.uDisposition, P.fFlagsAndAttribs, nullptr);
+    ScopedHandle<RTWinHandleTraits> h(
+        g_rtWinCalls.CreateFileW(Path.get(), P.fAccess, P.fShare, P.fInherit ? &SecAttr : nullptr,
+                                 P.uDisposition, P.fFlagsAndAttribs, nullptr));
     DWORD const uErr = ::GetLastError();
-    if (h == INVALID_HANDLE_VALUE) {
+    if (!h.isValid()) {
         if (puAction && P.uDisposition == CREATE_NEW && uErr == ERROR_FILE_EXISTS)
             *puAction = RTFACTION_EXISTED;
         return RTErrConvertFromWin32(uErr);
@@ -213,7 +214,7 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
             rc = RTErrConvertFromWin32(::GetLastError());
     } else if ((f & RTFOPEN_ACTION_MASK) == RTFOPEN_OPEN_OR_CREATE && (f & RTFOPEN_TRUNCATE)
                && uAction == RTFACTION_OPENED) {
-        if (g_rtWinCalls.SetEndOfFile(h))
+        if (g_rtWinCalls.SetEndOfFile(h.get()))
             uAction = RTFACTION_TRUNCATED;
         else
             rc = RTErrConvertFromWin32(::GetLastError());
@@ -221,11 +222,9 @@ int RTFileOpenPathEx(const char *pszPath, uint64_t fOpen, RTFILE *phFile, uint32
 
     if (puAction)
         *puAction = uAction;
-    if (RT_FAILURE(rc)) {
-        g_rtWinCalls.CloseHandle(h);
-        return rc;
-    }
-    *phFile = (RTFILE)h;
+    if (RT_FAILURE(rc))
+        return rc; // the handle is closed on the way out
+    *phFile = (RTFILE)h.release();
     return SUCCESS;
 }
 
@@ -292,8 +291,8 @@ int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t
     LONG offHigh = (LONG)(offDelta >> 32);
     ::SetLastError(NO_ERROR);
     // A low half of all ones is also a valid position; only the last error tells them apart.
-    DWORD const offLow =
-        g_rtWinCalls.SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta, &offHigh, s_aMethods[uMethod]);
+    DWORD const offLow = g_rtWinCalls.SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta,
+                                                     &offHigh, s_aMethods[uMethod]);
     if (offLow == INVALID_SET_FILE_POINTER) {
         DWORD const uErr = ::GetLastError();
         if (uErr != NO_ERROR)
@@ -319,14 +318,14 @@ int RTFileQueryLength(RTFILE hFile, uint64_t *pcbSize)
     // A disk or partition handle has no file size; its geometry gives one.
     DISK_GEOMETRY Geometry{};
     DWORD cbRet = 0;
-    if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &Geometry,
-                          sizeof(Geometry), &cbRet, nullptr)
+    if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
+                                     &Geometry, sizeof(Geometry), &cbRet, nullptr)
         && (Geometry.MediaType == FixedMedia || Geometry.MediaType == RemovableMedia)) {
         uint64_t cb = (uint64_t)Geometry.Cylinders.QuadPart * Geometry.TracksPerCylinder
                       * Geometry.SectorsPerTrack * Geometry.BytesPerSector;
         GET_LENGTH_INFORMATION Length{};
-        if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &Length,
-                              sizeof(Length), &cbRet, nullptr))
+        if (g_rtWinCalls.DeviceIoControl(toHandle(hFile), IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0,
+                                         &Length, sizeof(Length), &cbRet, nullptr))
             cb = (uint64_t)Length.Length.QuadPart;
         *pcbSize = cb;
         return SUCCESS;
@@ -353,7 +352,7 @@ int RTFileMoveName(const char *pszSrc, const char *pszDst, uint32_t fRename)
     if (fAttribs & FILE_ATTRIBUTE_DIRECTORY)
         return ERR_UNEXPECTED_DIRECTORY;
     if (!g_rtWinCalls.MoveFileExW(Src.get(), Dst.get(),
-                       (fRename & RTFILEMOVE_REPLACE) ? MOVEFILE_REPLACE_EXISTING : 0))
+                                  (fRename & RTFILEMOVE_REPLACE) ? MOVEFILE_REPLACE_EXISTING : 0))
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }
@@ -367,8 +366,8 @@ int rtFsKindOfHandle(RTFILE hFile, uint32_t *puKind)
         uint8_t ab[4112];
     } u;
     IO_STATUS_BLOCK Ios{};
-    NTSTATUS const rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(toHandle(hFile), &Ios, &u, sizeof(u),
-                                                         FileFsAttributeInformation);
+    NTSTATUS const rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(
+        toHandle(hFile), &Ios, &u, sizeof(u), FileFsAttributeInformation);
     if (!NT_SUCCESS(rcNt))
         return RTErrConvertFromNtStatus(rcNt);
     size_t const cbMax = sizeof(u) - offsetof(FILE_FS_ATTRIBUTE_INFORMATION, FileSystemName);

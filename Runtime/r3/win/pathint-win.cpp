@@ -36,7 +36,8 @@ bool shortFormFits(RTUTF16 **ppwszPath, size_t cwc)
             return true;
         // Drive-relative: only the full path tells how long the path really is.
         WCHAR wszFull[261];
-        DWORD const cwcFull = g_rtWinCalls.GetFullPathNameW(pwsz, RT_ELEMENTS(wszFull), wszFull, nullptr);
+        DWORD const cwcFull =
+            g_rtWinCalls.GetFullPathNameW(pwsz, RT_ELEMENTS(wszFull), wszFull, nullptr);
         if (cwcFull == 0 || cwcFull > 243)
             return false;
         RTUTF16 *pwszCopy = RTUtf16DupTagged(wszFull, g_szTag);

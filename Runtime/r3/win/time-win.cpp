@@ -9,8 +9,8 @@ namespace {
 
 typedef ULONGLONG WINAPI FNRTLGETINTERRUPTTIMEPRECISE(PULONGLONG pu64PerformanceCounter);
 
-/** 100-nanosecond intervals from 1601-01-01 to 1970-01-01, in nanoseconds. */
-constexpr uint64_t g_cNs1601To1970 = UINT64_C(11644473600000000000);
+/** From 1601-01-01 (the system time's epoch) to 1970-01-01, in nanoseconds. */
+constexpr uint64_t g_cNs1601To1970 = (uint64_t)g_cRtNtTicks1601To1970 * 100;
 
 /** What the bootstrap recorded, if it has run. */
 std::atomic<uint32_t> g_uWinVersionCode{0};
