@@ -18,22 +18,40 @@ void stubShowBox(const char *pszText, UINT fStyle)
         MessageBoxA(GetDesktopWindow(), pszText, s_pszCaptionA, fStyle);
 }
 
+/** Formats the message and shows it, in silent mode through pfnSilent, else in a box of
+ *  fStyle; a text that cannot be formatted is dropped. */
+void stubReportV(void (*pfnSilent)(const char *), UINT fStyle, const char *pszFormat, va_list args)
+{
+    char *pszText = nullptr;
+    if (RTStrAllocPrintfV(&pszText, pszFormat, args, s_pszMsgTag) < 0 || !pszText)
+        return;
+    if (g_StubGlobals.fSilentMode)
+        pfnSilent(pszText);
+    else
+        stubShowBox(pszText, fStyle);
+    RTStrRelease(pszText);
+}
+
+/** Silent errors: one "name: error: " line per text line on standard error. */
+void stubErrorToStream(const char *pszText)
+{
+    RTProgMsgError("%s", pszText);
+}
+
+/** Silent information: the text as it is, and one line feed, on standard output. */
+void stubInfoToStream(const char *pszText)
+{
+    RTOutPrintf("%s\n", pszText);
+}
+
 } // namespace
 
 int stubReportError(const char *pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    char *pszText = nullptr;
-    int rc = RTStrAllocPrintfV(&pszText, pszFormat, args, s_pszMsgTag);
+    stubReportV(stubErrorToStream, MB_ICONERROR, pszFormat, args);
     va_end(args);
-    if (rc < 0 || !pszText)
-        return 1;
-    if (g_StubGlobals.fSilentMode)
-        RTProgMsgError("%s", pszText);
-    else
-        stubShowBox(pszText, MB_ICONERROR);
-    RTStrRelease(pszText);
     return 1;
 }
 
@@ -41,14 +59,6 @@ void stubReportInfo(const char *pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    char *pszText = nullptr;
-    int rc = RTStrAllocPrintfV(&pszText, pszFormat, args, s_pszMsgTag);
+    stubReportV(stubInfoToStream, MB_ICONINFORMATION, pszFormat, args);
     va_end(args);
-    if (rc < 0 || !pszText)
-        return;
-    if (g_StubGlobals.fSilentMode)
-        RTOutPrintf("%s\n", pszText);
-    else
-        stubShowBox(pszText, MB_ICONINFORMATION);
-    RTStrRelease(pszText);
 }
