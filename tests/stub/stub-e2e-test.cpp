@@ -14,6 +14,8 @@
 #include <string.h>
 
 #include <string>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -259,6 +261,70 @@ public:
     std::wstring m_wstrTmp;
 };
 
+/* --- Reading message boxes from outside ------------------------------------------------------ */
+
+/** One box as another process shows it. */
+struct BOX
+{
+    std::string strCaption, strText;
+};
+
+/** Reads every box (dialog) other processes show until stopped, at most 60 s: its caption and
+ *  text, then presses OK. */
+class BOXREADER
+{
+public:
+    BOXREADER() : m_Thread(&BOXREADER::run, this) {}
+    /** Stops reading and returns the boxes in the order they appeared. */
+    std::vector<BOX> stop()
+    {
+        m_fStop = true;
+        m_Thread.join();
+        return m_aBoxes;
+    }
+
+private:
+    void run()
+    {
+        std::vector<HWND> ahSeen;
+        for (DWORD msStart = GetTickCount(); !m_fStop && GetTickCount() - msStart < 60000;
+             Sleep(50)) {
+            for (HWND hBox = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); hBox;
+                 hBox = FindWindowExW(nullptr, hBox, L"#32770", nullptr)) {
+                DWORD idProcess = 0;
+                GetWindowThreadProcessId(hBox, &idProcess);
+                if (idProcess == GetCurrentProcessId() || !IsWindowVisible(hBox)
+                    || std::find(ahSeen.begin(), ahSeen.end(), hBox) != ahSeen.end())
+                    continue;
+                ahSeen.push_back(hBox);
+                wchar_t wszCaption[256], wszText[4096] = L"";
+                GetWindowTextW(hBox, wszCaption, 256);
+                SendMessageW(GetDlgItem(hBox, 0xFFFF), WM_GETTEXT, 4096, (LPARAM)wszText);
+                m_aBoxes.push_back({toUtf8(wszCaption), toUtf8(wszText)});
+                PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            }
+        }
+    }
+
+    std::vector<BOX> m_aBoxes;
+    std::atomic<bool> m_fStop{false};
+    std::thread m_Thread;
+};
+
+/** Runs the installer interactively, expecting exactly one box of its own with wstrText. */
+void expectOneBox(const std::wstring &wstrExe, const std::wstring &wstrArgs,
+                  const std::wstring &wstrText, DWORD uExit)
+{
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, wstrArgs);
+    std::vector<BOX> aBoxes = Reader.stop();
+    ASSERT_EQ(1u, aBoxes.size()) << toUtf8(wstrArgs);
+    EXPECT_EQ("Tolvane Installer", aBoxes[0].strCaption);
+    EXPECT_EQ(toUtf8(wstrText), aBoxes[0].strText);
+    EXPECT_EQ(uExit, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+}
+
 /* --- Silent and interactive installs ------------------------------------------------------- */
 
 TEST_F(StubTest, SilentInstallsPackagesAndCertificatesAndLeavesNothing)
@@ -298,6 +364,26 @@ TEST_F(StubTest, InteractiveInstallsAtFullUiWithoutCertificates)
     EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
     EXPECT_EQ(0u, trustedPublisherCount());
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
+TEST_F(StubTest, UiLevelFollowsTheSilentOption)
+{
+    // A refused package: at full UI Windows Installer shows the launch condition's text itself
+    // before the installer's own box; without UI nobody shows anything.
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "refuse.msi", package("refuse.msi")}});
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"");
+    std::vector<BOX> aBoxes = Reader.stop();
+    EXPECT_EQ(1u, Res.uExitCode);
+    ASSERT_EQ(2u, aBoxes.size());
+    EXPECT_EQ("This test package never installs.", aBoxes[0].strText);
+    EXPECT_EQ("Tolvane Installer", aBoxes[1].strCaption);
+    EXPECT_EQ(0u, aBoxes[1].strText.find("Installation failed! Error: ")) << aBoxes[1].strText;
+
+    BOXREADER Silent;
+    Res = runStub(wstrExe, L"--silent --no-silent-cert");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(0u, Silent.stop().size());
 }
 
 /* --- Command line ---------------------------------------------------------------------------- */
@@ -777,47 +863,6 @@ TEST_F(StubTest, BrokenContainersAreRefused)
 }
 
 /* --- Message boxes --------------------------------------------------------------------------- */
-
-/** Waits (bounded) for a box captioned "Tolvane Installer" of another process, reads its text
- *  and presses OK. */
-struct BOXREADER
-{
-    std::wstring wstrCaption, wstrText;
-    bool fFound = false;
-
-    void run()
-    {
-        for (DWORD msStart = GetTickCount(); GetTickCount() - msStart < 30000; Sleep(50)) {
-            HWND hBox = FindWindowW(L"#32770", L"Tolvane Installer");
-            if (!hBox)
-                continue;
-            wchar_t wsz[4096];
-            GetWindowTextW(hBox, wsz, 4096);
-            wstrCaption = wsz;
-            HWND hText = GetDlgItem(hBox, 0xFFFF);
-            SendMessageW(hText, WM_GETTEXT, 4096, (LPARAM)wsz);
-            wstrText = wsz;
-            fFound = true;
-            PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-            return;
-        }
-    }
-};
-
-/** Runs the installer interactively, expecting one box with wstrText. */
-void expectOneBox(const std::wstring &wstrExe, const std::wstring &wstrArgs,
-                  const std::wstring &wstrText, DWORD uExit)
-{
-    BOXREADER Reader;
-    std::thread Thread(&BOXREADER::run, &Reader);
-    STUBLAUNCHRESULT Res = runStub(wstrExe, wstrArgs);
-    Thread.join();
-    EXPECT_TRUE(Reader.fFound) << toUtf8(wstrArgs);
-    EXPECT_EQ(L"Tolvane Installer", Reader.wstrCaption);
-    EXPECT_EQ(toUtf8(wstrText), toUtf8(Reader.wstrText));
-    EXPECT_EQ(uExit, Res.uExitCode);
-    EXPECT_EQ("", Res.strOut + Res.strErr);
-}
 
 TEST_F(StubTest, MessageBoxesShowTheText)
 {
