@@ -717,6 +717,34 @@ TEST_F(StubTest, LoggingKeepsTheDirectoryWithTheLog)
     EXPECT_FALSE(exists(wstrDir + L"\\props.msi"));
 }
 
+TEST_F(StubTest, CustomDirIsThereDuringTheInstallAndGoneAfter)
+{
+    // The package copies .custom\marker.txt out of the extraction directory while it installs.
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "customdir.msi", package("customdir.msi")}});
+    std::wstring wstrCustom = path(L"setup\\.custom");
+    ASSERT_TRUE(CreateDirectoryW(wstrCustom.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((wstrCustom + L"\\süb").c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrCustom + L"\\marker.txt", "from the deployment"));
+    ASSERT_TRUE(writeFile(wstrCustom + L"\\süb\\ñame.txt", "non-ASCII names inside"));
+    std::wstring wstrDir = path(L"out");
+    STUBLAUNCHRESULT Res =
+        runStub(wstrExe, L"--silent --path " + wstrDir + L" --msiparams CUSTOMSRC=" + wstrDir
+                             + L"\\.custom SEENTO=" + path(L"seen.txt"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ("from the deployment", readFile(path(L"seen.txt")));
+    EXPECT_FALSE(exists(wstrDir));
+
+    // With logging the directory stays, but the copy, registered last, is removed first.
+    Res = runStub(wstrExe, L"--silent --reinstall --logging --path " + wstrDir
+                               + L" --msiparams CUSTOMSRC=" + wstrDir + L"\\.custom SEENTO="
+                               + path(L"seen2.txt"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("from the deployment", readFile(path(L"seen2.txt")));
+    EXPECT_TRUE(exists(wstrDir + L"\\TolvInstallLog.txt"));
+    EXPECT_FALSE(exists(wstrDir + L"\\.custom"));
+}
+
 TEST_F(StubTest, CustomDirIsCopiedAndHeldFilesAreReportedOnce)
 {
     // The deployment's .custom beside the installer, with non-ASCII names inside.
