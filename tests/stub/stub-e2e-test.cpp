@@ -588,6 +588,8 @@ TEST_P(StubExitCode, FollowsThePackages)
     STUBLAUNCHRESULT Res = runStub(installer(aPkgs), toWide(c.pszArgs));
     EXPECT_EQ(c.uExit, Res.uExitCode);
     EXPECT_EQ(c.fHelloInstalled, exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    // The certificates went in before the first package, whatever became of the packages.
+    EXPECT_EQ(2u, trustedPublisherCount());
     bool fReboot = false, fRefused = false;
     for (const char *psz : c.apszPackages) {
         fReboot |= !strcmp(psz, "reboot.msi");
