@@ -117,7 +117,7 @@ struct PKG
     std::string strTarget; ///< file name in the extraction directory
     std::string strData;   ///< the bytes
     bool fNoData = false;  ///< header only, its data resource missing
-    std::string strHdrRaw; ///< non-empty: these bytes are the header as stored
+    std::string strHdrRaw; ///< non-empty: these bytes (any size) are the header as stored
 };
 
 /** A copy of TolvStub.exe at wstrExe carrying the packages; cManifest overrides the count, and
@@ -145,14 +145,14 @@ bool makeInstaller(const std::wstring &wstrExe, const std::vector<PKG> &aPkgs, i
         swprintf(wszHdr, 32, L"HDR_%02u", (unsigned)i);
         swprintf(wszBin, 32, L"BIN_%02u", (unsigned)i);
         STUBPACKAGEHDR Hdr = {};
-        if (!aPkgs[i].strHdrRaw.empty())
-            memcpy(&Hdr, aPkgs[i].strHdrRaw.data(), sizeof(Hdr));
-        else {
-            Hdr.uArch = aPkgs[i].uArch;
-            snprintf(Hdr.szResName, sizeof(Hdr.szResName), "BIN_%02u", (unsigned)i);
-            snprintf(Hdr.szTargetName, sizeof(Hdr.szTargetName), "%s", aPkgs[i].strTarget.c_str());
-        }
-        fOk &= UpdateResourceW(hUpd, RT_RCDATA, wszHdr, STUB_RESLANG_DEFAULT, &Hdr, sizeof(Hdr))
+        Hdr.uArch = aPkgs[i].uArch;
+        snprintf(Hdr.szResName, sizeof(Hdr.szResName), "BIN_%02u", (unsigned)i);
+        snprintf(Hdr.szTargetName, sizeof(Hdr.szTargetName), "%s", aPkgs[i].strTarget.c_str());
+        std::string strHdr = aPkgs[i].strHdrRaw.empty()
+                                 ? std::string(reinterpret_cast<const char *>(&Hdr), sizeof(Hdr))
+                                 : aPkgs[i].strHdrRaw;
+        fOk &= UpdateResourceW(hUpd, RT_RCDATA, wszHdr, STUB_RESLANG_DEFAULT, strHdr.data(),
+                               (DWORD)strHdr.size())
                != FALSE;
         if (!aPkgs[i].fNoData)
             fOk &= UpdateResourceW(hUpd, RT_RCDATA, wszBin, STUB_RESLANG_DEFAULT,
@@ -844,7 +844,12 @@ TEST_F(StubTest, BrokenContainersAreRefused)
          {},
          -1,
          16,
-         "Internal package error: Manifest not found (ERR_NO_DATA_AVAILABLE)"},
+         "Internal package error: Manifest not found (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {"shortheader",
+         {{STUBARCH_ANY, "", "x", false, std::string("\0BIN_00\0a.cab", 14)}},
+         -1,
+         sizeof(STUBMANIFEST),
+         "Internal error: Could not find package header #0: ERR_BAD_EXECUTABLE_FORMAT"},
         {"countbeyond",
          {{STUBARCH_ANY, "a.cab", "a"}},
          2,

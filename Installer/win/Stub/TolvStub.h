@@ -63,7 +63,8 @@ void stubReportInfo(const char *pszFormat, ...);
  *  be loaded) or ERR_NO_DATA_AVAILABLE (empty). */
 int stubFindPackageResource(const char *pszName, const void **ppvData, DWORD *pcbData);
 
-/** The header of package iPackage inside the image, or null after reporting the failure. */
+/** The header of package iPackage inside the image, or null after reporting the failure (also
+ *  for a record shorter than the header, ERR_BAD_EXECUTABLE_FORMAT). */
 const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage);
 
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */

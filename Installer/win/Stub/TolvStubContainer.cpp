@@ -43,7 +43,11 @@ const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage)
     char szName[32];
     RTStrBufPrintf(szName, sizeof(szName), STUB_RESNAME_HDR_FMT, iPackage);
     const void *pvHdr = nullptr;
-    int rc = stubFindPackageResource(szName, &pvHdr, nullptr);
+    DWORD cbHdr = 0;
+    int rc = stubFindPackageResource(szName, &pvHdr, &cbHdr);
+    // A shorter record would have its names read past its end.
+    if (RT_SUCCESS(rc) && cbHdr < sizeof(STUBPACKAGEHDR))
+        rc = ERR_BAD_EXECUTABLE_FORMAT;
     if (RT_FAILURE(rc)) {
         stubReportError("Internal error: Could not find package header #%u: %Rrc", iPackage, rc);
         return nullptr;

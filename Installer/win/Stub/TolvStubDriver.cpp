@@ -280,7 +280,7 @@ int stubMain(int cArgs, char **papszArgs)
         int rc = stubFindPackageResource(STUB_RESNAME_MANIFEST, &pvManifest, &cbManifest);
         // A manifest too short to hold its count would be read past its end.
         if (RT_SUCCESS(rc) && cbManifest <= offsetof(STUBMANIFEST, cPackages))
-            rc = ERR_NO_DATA_AVAILABLE;
+            rc = ERR_BAD_EXECUTABLE_FORMAT;
         if (RT_FAILURE(rc)) {
             rcExit = stubReportError("Internal package error: Manifest not found (%Rrc)", rc);
             break;
