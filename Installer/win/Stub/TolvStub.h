@@ -7,6 +7,7 @@
 #include <zema/zema.h>
 
 #include "../../common/TolvStubContainer.h"
+#include "../../common/TolvStubNames.h"
 
 /** A link of the temporary-item registry; the head and every entry start with one. */
 struct STUBLISTNODE
@@ -70,10 +71,6 @@ const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage);
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */
 bool stubHostIsWow64(void);
 
-/** SUCCESS when both names of the header end within their fields and the target is a plain file
- *  name (not empty, ".", "..", nor with a directory or drive part); ERR_BAD_NAME otherwise. */
-int stubCheckPackageHeader(const STUBPACKAGEHDR *pHdr);
-
 /** Puts pszPath at the front of the temporary-item registry. False after reporting
  *  "Out of memory!". */
 bool stubRegisterTempItem(const char *pszPath, bool fIsFile);
@@ -94,10 +91,6 @@ void stubReleaseTempItems(void);
  *  fLogging the verbose log goes to "TolvInstallLog.txt" beside the package. Returns 0, 3010 or
  *  1 (reported). */
 int stubInstallMsi(const char *pszMsiPath, const char *pszMsiProps, bool fLogging);
-
-/** Cuts the UTF-8 path in place back to its directory, keeping a root ("C:\", "\") whole;
- *  a bare file name becomes ".". */
-void RTPathCutToDir(char *pszPath);
 
 /** Copies the ".custom" directory beside the installer into pszExtractDir and registers the copy.
  *  Returns 0 (copied, or nothing to copy) or 1 (reported). */

@@ -55,21 +55,6 @@ const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage)
     return static_cast<const STUBPACKAGEHDR *>(pvHdr);
 }
 
-int stubCheckPackageHeader(const STUBPACKAGEHDR *pHdr)
-{
-    // The names are read as C strings and the target is joined to the extraction directory:
-    // an unterminated field would be read past the header, and a name with a directory or drive
-    // part would be written outside the directory.
-    if (!memchr(pHdr->szResName, '\0', sizeof(pHdr->szResName))
-        || !memchr(pHdr->szTargetName, '\0', sizeof(pHdr->szTargetName)))
-        return ERR_BAD_NAME;
-    const char *pszTarget = pHdr->szTargetName;
-    if (!*pszTarget || !strcmp(pszTarget, ".") || !strcmp(pszTarget, "..")
-        || strpbrk(pszTarget, "\\/:"))
-        return ERR_BAD_NAME;
-    return SUCCESS;
-}
-
 bool stubHostIsWow64(void)
 {
     typedef BOOL(WINAPI * PFNISWOW64PROCESS)(HANDLE, PBOOL);

@@ -75,30 +75,6 @@ int stubEnableMsiLog(const char *pszMsiPath)
 
 } // namespace
 
-void RTPathCutToDir(char *pszPath)
-{
-    char *pszDirStart = pszPath; // start of the directory part, after a drive's colon
-    char *pszLastSep = nullptr;
-    for (char *psz = pszPath; *psz; psz++) {
-        if (*psz == '\\' || *psz == '/')
-            pszLastSep = psz;
-        else if (*psz == ':') {
-            // "C:pkg.msi" keeps "C:", "C:\pkg.msi" keeps "C:\".
-            pszDirStart = psz;
-            pszLastSep = psz + 1;
-            if (psz[1] == '\\' || psz[1] == '/')
-                pszDirStart = psz + 1;
-        }
-    }
-    if (!pszLastSep) {
-        pszPath[0] = '.';
-        pszPath[1] = '\0';
-    } else if (pszLastSep == pszDirStart)
-        pszLastSep[1] = '\0';
-    else
-        *pszLastSep = '\0';
-}
-
 int stubInstallMsi(const char *pszMsiPath, const char *pszMsiProps, bool fLogging)
 {
     INSTALLUILEVEL uLevel = g_StubGlobals.fSilentMode ? INSTALLUILEVEL_NONE : INSTALLUILEVEL_FULL;
