@@ -204,6 +204,11 @@ std::string checkTargetName(const std::string &strName)
         return "the file name is not valid UTF-8";
     if (strName.find_first_of("\\/:") != std::string::npos)
         return "the file name has a directory or drive part";
+    // Characters no Windows file name may hold: the installer could not write the file.
+    if (std::any_of(strName.begin(), strName.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x20; })
+        || strName.find_first_of("<>\"|?*") != std::string::npos)
+        return "the file name has a character Windows does not allow in file names";
     std::u32string strFolded = foldName(strName);
     auto endsWith = [&](const std::u32string &strSuffix) {
         return strFolded.size() > strSuffix.size()
@@ -658,9 +663,16 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
              listing.strSignature.c_str(), listing.uFormatVersion, listing.cPackages,
              listing.cPackages == 1 ? "" : "s");
     str += sz;
+    auto printable = [](std::string str) {
+        std::replace_if(
+            str.begin(), str.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; },
+            '?');
+        return str;
+    };
     for (const ListedPackage &pkg : listing.aPackages) {
         snprintf(sz, sizeof(sz), "%3u  %-5s  %s  %s  %" PRIu64 "  %s\n", pkg.uIndex,
-                 archName(pkg.uArch), pkg.strTargetName.c_str(), pkg.strResName.c_str(), pkg.cbData,
+                 archName(pkg.uArch), printable(pkg.strTargetName).c_str(),
+                 printable(pkg.strResName).c_str(), pkg.cbData,
                  pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
         str += sz;
     }

@@ -171,6 +171,8 @@ std::string ResName::toUtf8() const
             cp = 0x10000 + ((cp - 0xd800) << 10) + (str[++i] - 0xdc00);
         else if (cp >= 0xd800 && cp < 0xe000)
             cp = 0xfffd; // a lone surrogate: show the replacement character
+        if (cp < 0x20 || cp == 0x7f)
+            cp = '?'; // the text goes into one-line messages
         if (cp < 0x80)
             strOut += static_cast<char>(cp);
         else if (cp < 0x800) {

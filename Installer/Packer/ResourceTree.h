@@ -20,7 +20,7 @@ struct ResName
     static ResName id(uint16_t uId);
     static ResName ascii(const char *psz);
     bool isString(const char *pszAscii) const; // the exact ASCII string, for lookups
-    std::string toUtf8() const;                // "#10" for numbers
+    std::string toUtf8() const;                // "#10" for numbers; control characters shown as '?'
 };
 
 bool operator==(const ResName &a, const ResName &b);

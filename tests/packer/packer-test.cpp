@@ -235,6 +235,8 @@ TEST(PackerNames, TargetNameRules)
         {"a\xff.msi", false},                    // not UTF-8
         {"dir\\a.msi", false},                   // a directory part
         {"c:a.msi", false},                      // a drive part
+        {"a\nb.msi", false},                     // a control character
+        {"what?.msi", false},                    // a character Windows refuses in file names
         {"a.txt", false},                        // not a package
         {".msi", false},                         // nothing before the suffix
         {"a.msix", false},

@@ -1,0 +1,73 @@
+// tests/fuzz/tolvpack-pack-fuzz.cpp: the packer on arbitrary stubs. A malformed stub is refused
+// with a message; an accepted one gives an installer whose container reads back sound, with the
+// package's bytes.
+#include "fuzz.h"
+
+#include "Container.h"
+#include "Sha256.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace tolvpack;
+
+namespace {
+
+std::string scratchPath(const char *pszName)
+{
+    static const std::string s_strDir = [] {
+        const char *pszTmp = getenv("TMPDIR");
+        return std::string(pszTmp && *pszTmp ? pszTmp : "/tmp") + "/tolvpack-pack-fuzz-"
+               + std::to_string(getpid());
+    }();
+    return s_strDir + "." + pszName;
+}
+
+bool writeAll(const std::string &strPath, const void *pv, size_t cb)
+{
+    FILE *pFile = fopen(strPath.c_str(), "wb");
+    if (!pFile)
+        return false;
+    bool fOk = fwrite(pv, 1, cb, pFile) == cb;
+    return fclose(pFile) == 0 && fOk;
+}
+
+} // namespace
+
+ZEMA_FUZZ_TARGET(pbData, cbData)
+{
+    static const char s_szPackage[] = "fuzz package bytes";
+    static const std::string s_strStub = scratchPath("stub.exe"), s_strOut = scratchPath("out.exe"),
+                             s_strPackage = scratchPath("package.msi");
+    static const bool s_fReady = writeAll(s_strPackage, s_szPackage, sizeof(s_szPackage));
+    if (!s_fReady || !writeAll(s_strStub, pbData, std::min<size_t>(cbData, 1u << 20)))
+        return 0;
+
+    PackRequest req;
+    req.strStub = s_strStub;
+    req.strOutput = s_strOut;
+    req.aPackages.push_back(parsePackageArg("amd64:" + s_strPackage));
+    std::string strError;
+    if (!packInstaller(req, nullptr, strError)) {
+        if (strError.empty() || strError.find('\n') != std::string::npos)
+            __builtin_trap(); // a refusal is one line that says why
+        return 0;
+    }
+
+    FileSource src;
+    ContainerListing listing;
+    if (!src.open(s_strOut, strError) || !readContainer(src, true, listing, strError)
+        || !listing.aProblems.empty() || listing.aPackages.size() != 1)
+        __builtin_trap(); // what the packer writes, the reader must accept
+    Sha256 sha;
+    sha.update(s_szPackage, sizeof(s_szPackage));
+    const ListedPackage &pkg = listing.aPackages[0];
+    if (pkg.uArch != 2 || pkg.cbData != sizeof(s_szPackage) || pkg.strSha256 != sha.finishHex())
+        __builtin_trap();
+    removeQuietly(s_strOut);
+    return 0;
+}
