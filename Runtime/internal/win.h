@@ -56,10 +56,15 @@ public:
         reset();
         return &m_h;
     }
+    /** Closes the owned handle, keeping the thread's last error: a failure being reported
+     *  must not lose its error to the clean-up. */
     void reset(Handle h = Traits::invalid())
     {
-        if (Traits::isValid(m_h))
+        if (Traits::isValid(m_h)) {
+            DWORD const uErr = ::GetLastError();
             Traits::close(m_h);
+            ::SetLastError(uErr);
+        }
         m_h = h;
     }
     /** Gives the handle up without closing it. */

@@ -193,8 +193,10 @@ int rtR3InitEntry(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *ps
     int rc = rtR3InitBody(fFlags, cArgs, ppapszArgs, pszProgramPath);
     g_rtProcInfo.fInitInProgress.store(false);
     if (RT_FAILURE(rc)) {
-        g_rtProcInfo.cInitUsers.fetch_sub(1);
+        // The outcome first: once the count is back at 0 the next call starts over and must
+        // not have its own pending state overwritten.
         g_rcFirstInit.store(rc, std::memory_order_release);
+        g_rtProcInfo.cInitUsers.fetch_sub(1);
         return rc;
     }
     g_rcFirstInit.store(SUCCESS, std::memory_order_release);

@@ -13,7 +13,6 @@
 #include <zema/utf8.h>
 
 #include "fuzz.h"
-#include "internal/utf8.h"
 
 namespace {
 
@@ -336,19 +335,13 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
 {
     if (cbData > 4096)
         return 0;
-    // Once per text path this processor has: each must print what the scalar one prints.
-    std::string strReference;
-    for (RTTEXTPATH enmPath :
-         {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2}) {
-        if (!rtTextForcePath(enmPath))
-            continue;
-        g_strTranscript.clear();
-        runInput(pbData, cbData);
-        if (enmPath == RTTEXTPATH_SCALAR)
-            strReference.swap(g_strTranscript);
-        else if (g_strTranscript != strReference)
-            __builtin_trap();
-    }
-    rtTextForcePath(RTTEXTPATH_AUTO);
+    // Every path must print what the scalar one, which runs first, printed.
+    static std::string s_strReference;
+    g_strTranscript.clear();
+    runInput(pbData, cbData);
+    if (rtTextForcedPath() == RTTEXTPATH_SCALAR)
+        s_strReference.swap(g_strTranscript);
+    else if (g_strTranscript != s_strReference)
+        __builtin_trap();
     return 0;
 }

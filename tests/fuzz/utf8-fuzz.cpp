@@ -1,7 +1,6 @@
 // tests/fuzz/utf8-fuzz.cpp: UTF-8 input. Validation agrees with a plain reference and with
 // conversion, valid input round-trips through UTF-16 exactly, and no caller buffer is overrun.
 #include "fuzz.h"
-#include "internal/utf8.h"
 
 #include <zema/err.h>
 #include <zema/string.h>
@@ -75,7 +74,9 @@ void checkCallerBuffer(const char *pch, size_t cch, int rcExpected, size_t cwcNe
         CHECK(cwc + 2 >= cwcBuffer);
 }
 
-void checkInput(const uint8_t *pbData, size_t cbData)
+} // namespace
+
+ZEMA_FUZZ_TARGET(pbData, cbData)
 {
     size_t cb = std::min<size_t>(cbData, 4096);
     // Exactly sized, unterminated: the length limit alone must keep the readers inside.
@@ -117,17 +118,5 @@ void checkInput(const uint8_t *pbData, size_t cbData)
         if (cwcBuffer > 0)
             checkCallerBuffer(pch, cb, rcRef, cwcRef, pwc, cwcBuffer);
     RTUtf16Free(pwc);
-}
-
-} // namespace
-
-ZEMA_FUZZ_TARGET(pbData, cbData)
-{
-    // Once per text path this processor has, each against the plain reference above.
-    for (RTTEXTPATH enmPath :
-         {RTTEXTPATH_SCALAR, RTTEXTPATH_WORD, RTTEXTPATH_SSE2, RTTEXTPATH_AVX2})
-        if (rtTextForcePath(enmPath))
-            checkInput(pbData, cbData);
-    rtTextForcePath(RTTEXTPATH_AUTO);
     return 0;
 }

@@ -84,7 +84,7 @@ TEST(ThreadRegistry, UnregisteredThreadHasNoRecordAndAdoptionGivesOne)
 {
     const char *pszName = "x";
     RTTHREAD hRecord = reinterpret_cast<RTTHREAD>(uintptr_t(0x10));
-    std::thread([&] {
+    zematest::BoundedThread([&] {
         pszName = RTThreadCurrentName();
         hRecord = RTThreadCurrentRecord();
     }).join();
@@ -94,7 +94,7 @@ TEST(ThreadRegistry, UnregisteredThreadHasNoRecordAndAdoptionGivesOne)
     EXPECT_EQ(0, RTThreadLockCountWrite(NIL_RTTHREAD));
 
     uint32_t cBefore = g_cRegisteredThreads, cType7Before = g_acRegisteredByType[7];
-    std::thread([&] {
+    zematest::BoundedThread([&] {
         AdoptedThread Self("worker", 7);
         ASSERT_EQ(SUCCESS, Self.status());
         EXPECT_STREQ("worker", RTThreadCurrentName());
@@ -171,7 +171,7 @@ TEST(ThreadRecord, OutOfMemoryLeavesNothingBehind)
     }
     int rc = -1;
     uint32_t cBefore = g_cRegisteredThreads;
-    std::thread([&] {
+    zematest::BoundedThread([&] {
         rtMemBlockFailAfter(1);
         rc = rtThreadRegisterCurrent(0, 0, 0, "oom");
         rtMemBlockFailAfter(UINT32_MAX);

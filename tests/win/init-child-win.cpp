@@ -70,7 +70,7 @@ LONG WINAPI ChildFilter(PEXCEPTION_POINTERS)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-/** True when the bare name LoadLibraryW takes from the program's directory loads. */
+/** True when LoadLibraryW finds the bare name pwszName. */
 bool loadsBesideProgram(const wchar_t *pwszName)
 {
     HMODULE hMod = LoadLibraryW(pwszName);
@@ -216,6 +216,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             SetUnhandledExceptionFilter(ChildFilter) == rtR3WinUnhandledXcptFilter);
         out("previous=%RTbool\n", g_pfnUnhandledXcptFilter == ChildFilter);
         out("beside=%RTbool\n", loadsBesideProgram(L"zemamarker2.dll"));
+        return 0;
+    }
+    if (!strcmp(pszMode, "search") && cArgs == 4) {
+        // The settings made late, for a given version code and flags.
+        RTR3InitProgram(0, nullptr, RTR3INIT_FLAG_NO_PROCESS_SETUP);
+        g_enmWinVer = static_cast<RTWINOSTYPE>(atoi(__argv[2]));
+        int rc = RTR3InitProgram(0, nullptr, static_cast<uint32_t>(atoi(__argv[3])));
+        out("late=%Rrc app=%RTbool path=%RTbool\n", rc, loadsBesideProgram(L"zemamarker-app.dll"),
+            loadsBesideProgram(L"zemamarker-path.dll"));
         return 0;
     }
     if (!strcmp(pszMode, "lazy-lib") || !strcmp(pszMode, "lazy-sym")) {

@@ -210,6 +210,39 @@ TEST_F(InitChild, NoProcessSetupThenLateSetup)
     }
 }
 
+TEST_F(InitChild, SearchOrderFollowsVersionCodeAndFlags)
+{
+    // One library beside the program, one in a directory of PATH; the default search finds both.
+    std::wstring const strMarker = testHostPathFromEnv("ZEMA_MARKER_DLL");
+    std::wstring const strDir = m_strChild.substr(0, m_strChild.find_last_of(L'\\'));
+    std::wstring const strPathDir = strDir + L"\\pathdir";
+    CreateDirectoryW(strPathDir.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(strMarker.c_str(), (strDir + L"\\zemamarker-app.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(strMarker.c_str(), (strPathDir + L"\\zemamarker-path.dll").c_str(), FALSE));
+    WCHAR wszPath[32768];
+    DWORD cwcPath = GetEnvironmentVariableW(L"PATH", wszPath, RT_ELEMENTS(wszPath));
+    std::wstring const strSavedPath(wszPath, cwcPath);
+    SetEnvironmentVariableW(L"PATH", (strSavedPath + L";" + strPathDir).c_str());
+
+    static const struct
+    {
+        const wchar_t *pwszArgs;
+        const char *pszExpected;
+    } s_aTests[] = {
+        // Vista: no default directories; PATH still searched.
+        {L"search 108 0", "late=SUCCESS app=true path=true\n"},
+        // Server 2008 and later: the system and the program's directory only.
+        {L"search 109 0", "late=SUCCESS app=true path=false\n"},
+        {L"search 116 0", "late=SUCCESS app=true path=false\n"},
+        // System libraries only, whatever the version.
+        {L"search 105 4", "late=SUCCESS app=false path=false\n"},
+    };
+    for (const auto &t : s_aTests)
+        EXPECT_EQ(t.pszExpected, Run(t.pwszArgs).strOutput) << t.pwszArgs;
+    SetEnvironmentVariableW(L"PATH", strSavedPath.c_str());
+}
+
 TEST_F(InitChild, LazyImportFailureEndsTheProcess)
 {
     static const struct

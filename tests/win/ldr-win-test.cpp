@@ -5,6 +5,7 @@
 #include <zema/ldr.h>
 #include <zema/path.h>
 #include "internal/init-win.h"
+#include "internal/init.h"
 #include "internal/ldr.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,22 @@ TEST_F(LdrWin, ReleaseInvalidatesAndUnloadsUnlessNeverUnload)
         EXPECT_EQ(SUCCESS, RTLdrRelease(hMod));
         EXPECT_EQ(t.fNoUnload, GetModuleHandleW(t.pwszModule) != nullptr) << t.pszName;
     }
+}
+
+TEST(WinBootstrap, ExecutablePathIsWholeOrAnError)
+{
+    WCHAR wsz[MAX_PATH];
+    DWORD cwc = GetModuleFileNameW(nullptr, wsz, MAX_PATH);
+    std::string strExpected;
+    for (DWORD i = 0; i < cwc; i++)
+        strExpected += static_cast<char>(wsz[i]); // the build tree's path is ASCII
+    char szPath[RT_PATH_BUFFER_SIZE];
+    ASSERT_EQ(SUCCESS, rtProcInitExePath(szPath, sizeof(szPath)));
+    EXPECT_EQ(strExpected, szPath);
+    // One byte short of the path and its terminator: the conversion's overflow, never a cut
+    // path reported as success.
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, rtProcInitExePath(szPath, strExpected.size()));
+    EXPECT_EQ(SUCCESS, rtProcInitExePath(szPath, strExpected.size() + 1));
 }
 
 TEST(WinBootstrap, VersionCodeOfEveryBoundary)

@@ -325,6 +325,36 @@ TEST_F(SysCallFaults, EachFailingCallGivesItsStatus)
              return RTFileSync(hOpen);
          },
          ERR_NO_SPACE_LEFT},
+        {"create a file that cannot be marked not indexed",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             RTFILE h = NIL_RTFILE;
+             int rc =
+                 RTFileOpenPath(&h, pathOf("unmarked.txt").c_str(),
+                                RTFOPEN_CREATE_OR_REPLACE | RTFOPEN_WRITE | RTFOPEN_NOT_INDEXED);
+             EXPECT_EQ(NIL_RTFILE, h);
+             return rc;
+         },
+         ERR_PERMISSION_DENIED},
+        {"make a directory that cannot be marked not indexed",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             return RTDirMake(pathOf("unmarked").c_str(), 0777, 0);
+         },
+         ERR_PERMISSION_DENIED},
+        {"the same with the mark optional",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.SetFileAttributesW, ERROR_ACCESS_DENIED, FALSE);
+             return RTDirMake(pathOf("unmarked-ok").c_str(), 0777, RTDIRMAKE_INDEX_MARK_OPTIONAL);
+         },
+         SUCCESS},
+        {"rename a source that cannot be looked at",
+         [&] {
+             auto F = failWin32(g_rtWinCalls.GetFileAttributesW, ERROR_ACCESS_DENIED,
+                                INVALID_FILE_ATTRIBUTES);
+             return RTFileMoveName(strFile.c_str(), pathOf("moved.txt").c_str(), 0);
+         },
+         ERR_PERMISSION_DENIED},
         {"seek before the start",
          [&] {
              auto F = failWin32(g_rtWinCalls.SetFilePointer, ERROR_NEGATIVE_SEEK,
@@ -435,6 +465,15 @@ TEST_F(SysCallFaults, ListingsFallBackWhenTheFirstQueryIsRefused)
         for (const auto &Seen : DirQueryFaults::s_aSeen)
             EXPECT_GE(Seen.second, 616u) << "a buffer below one record of the longest name";
     }
+    {
+        // Without the device information the first buffer is the small one of remote volumes.
+        auto Volume = failNt(g_rtNtCalls.NtQueryVolumeInformationFile, STATUS_ACCESS_DENIED);
+        auto Faults = DirQueryFaults::install(STATUS_SUCCESS, -1);
+        int rc = -1;
+        EXPECT_EQ(Want, listNames(strList.c_str(), &rc));
+        ASSERT_FALSE(DirQueryFaults::s_aSeen.empty());
+        EXPECT_EQ(65536u, DirQueryFaults::s_aSeen[0].second);
+    }
     // A failure that no fall-back is for is reported once the retries are spent.
     auto Denied = failNt(g_rtNtCalls.NtQueryDirectoryFile, STATUS_ACCESS_DENIED);
     int rc = -1;
@@ -520,6 +559,95 @@ TEST_F(SysCallFaults, ObjectQueriesReachTheSameAnswerOnEveryPath)
         EXPECT_EQ(
             ERR_PERMISSION_DENIED,
             RTPathQueryObjInfo(strFile.c_str(), &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_FOLLOW));
+    }
+}
+
+/** NtQueryDirectoryObject answering a request for a batch with up to s_cPerBatch entries, laid
+ *  out as the system lays them out (the records, an empty one, then the names), built from the
+ *  single-entry calls Wine offers. Wine itself answers batches with STATUS_NOT_IMPLEMENTED, so
+ *  the batch path of the listing and of the object lookup never runs there otherwise. */
+struct ObjDirBatches
+{
+    static inline unsigned s_cPerBatch = 3;
+    static inline unsigned s_cBatches = 0;
+    static NTSTATUS NTAPI fake(HANDLE h, PVOID pv, ULONG cb, BOOLEAN fSingle, BOOLEAN fRestart,
+                               PULONG puContext, PULONG pcbRet)
+    {
+        if (fSingle)
+            return g_rtNtCallsNative.NtQueryDirectoryObject(h, pv, cb, fSingle, fRestart, puContext,
+                                                            pcbRet);
+        std::vector<std::pair<std::wstring, std::wstring>> aEntries;
+        ULONG uContext = *puContext;
+        NTSTATUS rcNt = STATUS_SUCCESS;
+        while (aEntries.size() < s_cPerBatch) {
+            union
+            {
+                RTNT_OBJECT_DIRECTORY_INFORMATION Info;
+                uint8_t ab[2048];
+            } u;
+            ULONG cbRet = 0;
+            rcNt = g_rtNtCallsNative.NtQueryDirectoryObject(
+                h, &u, sizeof(u), TRUE, fRestart && aEntries.empty(), &uContext, &cbRet);
+            if (!NT_SUCCESS(rcNt))
+                break;
+            aEntries.emplace_back(
+                std::wstring(u.Info.Name.Buffer, u.Info.Name.Length / sizeof(WCHAR)),
+                std::wstring(u.Info.TypeName.Buffer, u.Info.TypeName.Length / sizeof(WCHAR)));
+        }
+        if (aEntries.empty())
+            return rcNt;
+        s_cBatches++;
+        auto *paInfo = (RTNT_OBJECT_DIRECTORY_INFORMATION *)pv;
+        auto *pwc = (WCHAR *)(paInfo + aEntries.size() + 1);
+        memset(pv, 0, cb);
+        for (size_t i = 0; i < aEntries.size(); i++)
+            for (auto [pStr, pwszText] : {std::pair(&paInfo[i].Name, &aEntries[i].first),
+                                          std::pair(&paInfo[i].TypeName, &aEntries[i].second)}) {
+                pStr->Buffer = pwc;
+                pStr->Length = (USHORT)(pwszText->size() * sizeof(WCHAR));
+                pStr->MaximumLength = (USHORT)(pStr->Length + sizeof(WCHAR));
+                memcpy(pwc, pwszText->data(), pStr->Length);
+                pwc += pwszText->size() + 1;
+            }
+        *puContext = uContext;
+        *pcbRet = (ULONG)((uint8_t *)pwc - (uint8_t *)pv);
+        return STATUS_SUCCESS;
+    }
+};
+
+TEST_F(SysCallFaults, ObjectDirectoriesReadInBatchesAsOneEntryAtATime)
+{
+    static const char *const s_apszDirs[] = {"\\\\:zemant:\\", "\\\\:zemant:\\Device"};
+    for (const char *pszDir : s_apszDirs) {
+        int rc = -1;
+        std::set<std::string> const Want = listNames(pszDir, &rc);
+        ASSERT_EQ(SUCCESS, rc) << pszDir;
+        ASSERT_LT(3u, Want.size()) << pszDir;
+        for (unsigned cPerBatch : {1u, 2u, 3u, 64u}) {
+            ObjDirBatches::s_cPerBatch = cPerBatch;
+            ObjDirBatches::s_cBatches = 0;
+            RTSysCallOverride Batches(g_rtNtCalls.NtQueryDirectoryObject, ObjDirBatches::fake);
+            EXPECT_EQ(Want, listNames(pszDir, &rc)) << pszDir << " in batches of " << cPerBatch;
+            EXPECT_EQ(SUCCESS, rc);
+            EXPECT_LT(0u, ObjDirBatches::s_cBatches);
+        }
+    }
+    // The object lookup finds an entry of a later batch.
+    static const struct
+    {
+        const char *pszPath;
+        uint32_t fType;
+    } s_aObjects[] = {{"\\\\:zemant:\\BaseNamedObjects", RTMODE_TYPE_DIRECTORY},
+                      {"\\\\:zemant:\\DosDevices", RTMODE_TYPE_SYMLINK},
+                      {"\\\\:zemant:\\Device\\Null", RTMODE_TYPE_DEVICE_CHAR}};
+    ObjDirBatches::s_cPerBatch = 2;
+    RTSysCallOverride Batches(g_rtNtCalls.NtQueryDirectoryObject, ObjDirBatches::fake);
+    for (const auto &t : s_aObjects) {
+        RTFSOBJINFO Info;
+        ASSERT_EQ(SUCCESS,
+                  RTPathQueryObjInfo(t.pszPath, &Info, RTFSOBJ_ADD_NOTHING, RTPATHQUERY_NO_FOLLOW))
+            << t.pszPath;
+        EXPECT_EQ(t.fType, Info.mode & RTMODE_TYPE_MASK) << t.pszPath;
     }
 }
 
