@@ -907,13 +907,27 @@ TEST_F(StubTest, MessageBoxesShowTheText)
                  L"specifying \"/?\"\nto get more information.",
                  1);
     expectOneBox(wstrExe, L"--extract --path C:\\dïr", L"Files were extracted to: C:\\dïr", 0);
+    // Parsing stops at the error, so a later --silent is never seen: the error is a box.
+    expectOneBox(wstrExe, L"--bogus --silent",
+                 L"Unknown option \"--bogus\"\nPlease refer to the command line help by "
+                 L"specifying \"/?\"\nto get more information.",
+                 1);
 }
 
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
 {
     checkHostArchitecture(this, false);
-    expectOneBox(installer({}, L"interactive"), L"",
-                 L"32-bit Windows hosts are not supported by this Tolvane release.", 1);
+    std::wstring wstrExe = installer({}, L"interactive");
+    expectOneBox(wstrExe, L"", L"32-bit Windows hosts are not supported by this Tolvane release.",
+                 1);
+    // A parse error still gets the host check: two boxes.
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--bogus");
+    std::vector<BOX> aBoxes = Reader.stop();
+    EXPECT_EQ(1u, Res.uExitCode);
+    ASSERT_EQ(2u, aBoxes.size());
+    EXPECT_EQ(0u, aBoxes[0].strText.find("Unknown option \"--bogus\"")) << aBoxes[0].strText;
+    EXPECT_EQ("32-bit Windows hosts are not supported by this Tolvane release.", aBoxes[1].strText);
 }
 
 /* --- Planted libraries ----------------------------------------------------------------------- */
