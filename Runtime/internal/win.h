@@ -181,3 +181,10 @@ NTSTATUS NTAPI RtlSetControlSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc,
                                                SECURITY_DESCRIPTOR_CONTROL fSet);
 ULONG NTAPI RtlLengthSid(PSID pSid);
 }
+
+/* --- Processes (ntdll), from their documented interface ------------------------------------- */
+
+extern "C" {
+NTSTATUS NTAPI NtOpenProcess(PHANDLE phProcess, ACCESS_MASK fAccess, POBJECT_ATTRIBUTES pObjAttr,
+                             CLIENT_ID *pClientId);
+}

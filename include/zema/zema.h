@@ -23,3 +23,4 @@
 #include <zema/message.h>
 #include <zema/init.h>
 #include <zema/ldr.h>
+#include <zema/log.h>

@@ -5,6 +5,7 @@
 #include "internal/mem.h"
 #include "internal/sem.h"
 #include "internal/semrw.h"
+#include "../testenv.h"
 #include "../thread/thread-testutil.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +484,7 @@ TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
+            testSetEnv("TOLV_LOG_DEST", "nofile"); // the report's logger leaves no file behind
             RTCRITSECT CritSect;
             RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr);
             RTCritSectAcquire(&CritSect);
@@ -496,7 +498,7 @@ TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
             exit(0);
         },
         "Expression: RT_SUCCESS\\(rc\\)\nLocation  : .*critsect-generic.cpp\\(.*\\) int __cdecl "
-        "RTCritSectLeave\\(struct RTCRITSECT \\*\\)\nRTSemEventSignal -> %Rrc");
+        "RTCritSectLeave\\(struct RTCRITSECT \\*\\)\nRTSemEventSignal -> ERR_BAD_HANDLE\n");
 }
 #endif
 

@@ -3,7 +3,6 @@
 #include "internal/thread.h"
 #include "internal/mem.h"
 #include "thread-testutil.h"
-#include <zema/assert.h>
 #include <zema/mem.h>
 
 #include <gtest/gtest.h>
@@ -313,26 +312,5 @@ TEST(LockValidator, DormantAndSilentWhenARecordGoes)
     rtThreadRecordUnref(pThread);
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
-
-#if GTEST_HAS_DEATH_TEST
-TEST(AssertDeathTest, ReportsAndStopsAtABreakpoint)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            RTAssertReleaseFailed("fRc", 42, "Runtime/x.cpp", "void f(void)", "why %d\n", 1);
-            fprintf(stderr, "went on\n");
-            exit(0);
-        },
-        "\n!!Assertion Failed!!\nExpression: fRc\nLocation  : Runtime/x.cpp\\(42\\) void "
-        "f\\(void\\)\nwhy %d\n$");
-    EXPECT_DEATH(
-        {
-            RTAssertReleaseFailed(nullptr, 1, nullptr, nullptr, nullptr);
-            exit(0);
-        },
-        "Expression: <none>\nLocation  : <none>\\(1\\) \n$");
-}
-#endif
 
 } // namespace

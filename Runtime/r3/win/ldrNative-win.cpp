@@ -50,14 +50,9 @@ bool rtldrCheckBootstrap(const char *pszFunction, const char *pszWho, const char
 {
     if (g_hModKernel32)
         return true;
-    char szMsg[512];
-    // The interim assertion entry point writes its explanation verbatim, so it gets the text
-    // already formatted.
-    RTStrPrintf(szMsg, sizeof(szMsg),
-                "%s(%s,,) is called before ZEMA has configured the windows loader!\n", pszWho,
-                pszName);
     RTAssertReleaseFailed("g_hModKernel32", __LINE__, "Runtime/r3/win/ldrNative-win", pszFunction,
-                          szMsg);
+                          "%s(%s,,) is called before ZEMA has configured the windows loader!\n",
+                          pszWho, pszName);
     return false; // only reached when a debugger continued past the breakpoint
 }
 

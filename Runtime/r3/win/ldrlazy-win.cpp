@@ -23,12 +23,11 @@ namespace {
 /** Writes the failure through the assertion output and ends the process; never returns. */
 [[noreturn]] void rtldrLazyFail(const char *pszText)
 {
-    // The interim assertion entry point writes its explanation verbatim, so it gets the text
-    // already formatted; the names in it are our own and hold no directives.
+    // The text is formatted already: it goes out as it is, never as a format.
     RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__, "Runtime/r3/win/ldrlazy-win",
                           "void *__cdecl rtldrLazyResolve(struct RTLDRLAZYLIB *,const char *,"
                           "void **)",
-                          pszText);
+                          "%s", pszText);
     // A debugger continued past the breakpoint: the call must still not return.
     TerminateProcess(GetCurrentProcess(), RTLDRLAZY_EXIT_CODE);
     for (;;)

@@ -1,0 +1,977 @@
+// Runtime/common/log/logoutput.cpp: how a log call becomes bytes in an instance's targets: the
+// filter and group limits, the plain and prefixing sinks, slots, the file with its rotation, the
+// ring; portable.
+#include "internal/log.h"
+
+#include <zema/file.h>
+#include <zema/format.h>
+#include <zema/mem.h>
+#include <zema/string.h>
+#include <zema/thread.h>
+#include <zema/time.h>
+
+#include <atomic>
+#include <stdio.h>
+#include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+// The time-stamp counter and the APIC id are read directly on x86, the only processors the
+// runtime targets; other hosts print zeros.
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+namespace {
+
+/** Free bytes a slot must have before a prefix is started there: the longest prefix fits. */
+constexpr size_t kcbPrefixRoom = 272;
+/** Room the custom prefix hook may fill. */
+constexpr size_t kcchCustomPrefix = 31;
+/** Names of the history files need room for ".%u" behind the log path. */
+constexpr size_t kcbHistoryName = 4132;
+
+/** Delays between the retries of opening, renaming and deleting a log file held by another
+ *  program, in milliseconds; about ten seconds in all. */
+constexpr uint32_t g_acMsRetryDelays[] = {10,   10,   10,   20,   50,   100,  200,
+                                          200,  200,  200,  500,  500,  500,  500,
+                                          1000, 1000, 1000, 1000, 1000, 1000, 1000};
+
+const char g_szDropMarker[] = "\n[DROP DROP DROP]\n";
+const char g_szDropMarkerCrLf[] = "\r\n[DROP DROP DROP]\r\n";
+const char g_szRingStart[16] = "START RING BUF\0";
+const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R',
+                              'I',  'N',  'G',  ' ', 'B', 'U', 'F', '\0'};
+constexpr size_t kcbRingMarker = 16;
+const char g_szRingFlushPreamble[] = "\n*FLUSH RING BUF*\n";
+
+// The previous values of the relative time fields, shared by every instance. 64-bit values read
+// and written atomically so the 32-bit build never sees a torn one.
+std::atomic<uint64_t> g_uPrevNanoTs{0};
+std::atomic<uint64_t> g_uPrevTsc{0};
+
+std::atomic<FNRTLOGCLOCKSEC *> g_pfnClock{nullptr};
+std::atomic<FNRTLOGSLEEP *> g_pfnSleep{nullptr};
+
+uint32_t clockSec()
+{
+    FNRTLOGCLOCKSEC *pfn = g_pfnClock.load(std::memory_order_relaxed);
+    return pfn ? pfn() : RTTimeSinceStartSec();
+}
+
+void retrySleep(uint32_t cMillies)
+{
+    FNRTLOGSLEEP *pfn = g_pfnSleep.load(std::memory_order_relaxed);
+    if (pfn)
+        pfn(cMillies);
+    else
+        rtLogNativeSleepMs(cMillies);
+}
+
+uint64_t readTsc()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+uint32_t readApicId()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned uEax = 0, uEbx = 0, uEcx = 0, uEdx = 0;
+    if (__get_cpuid(1, &uEax, &uEbx, &uEcx, &uEdx))
+        return uEbx >> 24;
+#endif
+    return 0;
+}
+
+/* --- Prefix field writers: each returns the position after what it wrote ---------------------- */
+
+const char g_achHex[] = "0123456789abcdef";
+
+char *putHex(char *pch, uint64_t u, unsigned cDigits)
+{
+    for (unsigned i = cDigits; i-- > 0;) {
+        pch[i] = g_achHex[u & 0xF];
+        u >>= 4;
+    }
+    return pch + cDigits;
+}
+
+/** Hex without padding. */
+char *putHexMin(char *pch, uint32_t u)
+{
+    unsigned cDigits = 1;
+    for (uint32_t v = u >> 4; v; v >>= 4)
+        cDigits++;
+    return putHex(pch, u, cDigits);
+}
+
+/** Decimal with at least cMinDigits digits, padded with chPad. */
+char *putDec(char *pch, uint64_t u, unsigned cMinDigits, char chPad = '0')
+{
+    char achTmp[24];
+    unsigned c = 0;
+    do {
+        achTmp[c++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    for (unsigned i = c; i < cMinDigits; i++)
+        *pch++ = chPad;
+    while (c)
+        *pch++ = achTmp[--c];
+    return pch;
+}
+
+/** Two decimal digits of a value below 100, from a pair table: the time fields are built for
+ *  every line. */
+char *put2(char *pch, uint32_t u)
+{
+    static const char s_achPairs[] = "00010203040506070809101112131415161718192021222324"
+                                     "25262728293031323334353637383940414243444546474849"
+                                     "50515253545556575859606162636465666768697071727374"
+                                     "75767778798081828384858687888990919293949596979899";
+    memcpy(pch, &s_achPairs[u * 2], 2);
+    return pch + 2;
+}
+
+/** Six decimal digits of a value below 1000000. */
+char *put6(char *pch, uint32_t u)
+{
+    pch = put2(pch, u / 10000);
+    pch = put2(pch, u / 100 % 100);
+    return put2(pch, u % 100);
+}
+
+/** A name of at most 16 characters padded with blanks to 8 columns, then one blank. */
+char *putName(char *pch, const char *pszName)
+{
+    size_t cch = pszName ? strnlen(pszName, 16) : 0;
+    memcpy(pch, pszName ? pszName : "", cch);
+    pch += cch;
+    for (; cch < 8; cch++)
+        *pch++ = ' ';
+    *pch++ = ' ';
+    return pch;
+}
+
+char *putTimeValue(char *pch, uint64_t uNow, std::atomic<uint64_t> &uPrev, uint64_t fOptions)
+{
+    uint64_t u = uNow;
+    if (fOptions & LOGOPT_REL_TIME) {
+        uint64_t uOld = uPrev.exchange(uNow, std::memory_order_relaxed);
+        u = uNow > uOld ? uNow - uOld : 0;
+    }
+    pch = fOptions & LOGOPT_DECIMAL ? putDec(pch, u, 16, ' ') : putHex(pch, u, 16);
+    *pch++ = ' ';
+    return pch;
+}
+
+/** The "hh:mm:ss" text of the last second printed, packed with that second; lines in the same
+ *  second skip the calendar break-down. One 64-bit word, so every reader sees a matching pair. */
+std::atomic<uint64_t> g_uTimeOfDayCache{0};
+
+/** "hh:mm:ss.uuuuuu " of the wall clock in UTC. */
+char *putTimeOfDay(char *pch)
+{
+    RTTIMESPEC Now;
+    RTTimeWallNow(&Now);
+    uint32_t uHour, uMinute, uSecond, cUs;
+    uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
+    uint64_t const uSec = Now.i64Ns >= 0 ? static_cast<uint64_t>(Now.i64Ns) / 1000000000 : 0;
+    if (Now.i64Ns >= 0 && uCache && uSec == uCache >> 24) {
+        uHour = static_cast<uint32_t>(uCache >> 16) & 0xFF;
+        uMinute = static_cast<uint32_t>(uCache >> 8) & 0xFF;
+        uSecond = static_cast<uint32_t>(uCache) & 0xFF;
+        cUs = static_cast<uint32_t>(static_cast<uint64_t>(Now.i64Ns) - uSec * 1000000000) / 1000;
+    } else {
+        RTTIMEFIELDS Fields;
+        RTTimeBreakDown(&Fields, &Now);
+        uHour = Fields.hour;
+        uMinute = Fields.minute;
+        uSecond = Fields.second;
+        cUs = Fields.nanosecond / 1000;
+        if (Now.i64Ns >= 0)
+            g_uTimeOfDayCache.store((uSec << 24) | (uHour << 16) | (uMinute << 8) | uSecond,
+                                    std::memory_order_relaxed);
+    }
+    pch = put2(pch, uHour);
+    *pch++ = ':';
+    pch = put2(pch, uMinute);
+    *pch++ = ':';
+    pch = put2(pch, uSecond);
+    *pch++ = '.';
+    pch = put6(pch, cUs);
+    *pch++ = ' ';
+    return pch;
+}
+
+const char *levelWord(uint32_t fBits)
+{
+    static const char *const s_apszLevels[] = {
+        "level 1", "level 2", "level 3", "level 4",  "level 5",  "level 6",
+        "level 7", "level 8", "level 9", "level 10", "level 11", "level 12",
+    };
+    switch (fBits) {
+    case 0:
+        return "--------";
+    case LOGLVL_ENABLED:
+        return "enabled";
+    case LOGLVL_FLOW:
+        return "flow";
+    case LOGLVL_WARN:
+        return "warn";
+    default:
+        for (unsigned i = 0; i < RT_ELEMENTS(s_apszLevels); i++)
+            if (fBits == (LOGLVL_1 << i))
+                return s_apszLevels[i];
+        return "????????";
+    }
+}
+
+struct LOGSINKCTX
+{
+    LOGINSTANCE *pLog;
+    uint32_t fLevels;
+    uint32_t iGroup;
+};
+
+/** Builds the prefix at pch (at least kcbPrefixRoom bytes free); returns its length. Kept out of
+ *  line: the sink runs for every piece of a message, the prefix once per line, and the sink's
+ *  own path stays short without the prefix's registers to save. */
+__attribute__((noinline)) size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
+{
+    LOGINSTANCE *pLog = pCtx->pLog;
+    uint64_t const fOptions = pLog->fOptions;
+    char *pch = pchStart;
+    if (fOptions & LOGOPT_SHOW_NANOTS)
+        pch = putTimeValue(pch, RTTimeMonotonicNs(), g_uPrevNanoTs, fOptions);
+    if (fOptions & LOGOPT_SHOW_TSC)
+        pch = putTimeValue(pch, readTsc(), g_uPrevTsc, fOptions);
+    if (fOptions & LOGOPT_SHOW_UPTIME_MS) {
+        pch = putDec(pch, RTTimeSinceStartMs(), 9);
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_TIME)
+        pch = putTimeOfDay(pch);
+    if (fOptions & LOGOPT_SHOW_UPTIME) {
+        uint64_t cUs = RTTimeSinceStartUs();
+        uint64_t cSecs = cUs / 1000000;
+        pch = putDec(pch, cSecs / 3600, 2);
+        *pch++ = ':';
+        pch = put2(pch, static_cast<uint32_t>(cSecs / 60 % 60));
+        *pch++ = ':';
+        pch = put2(pch, static_cast<uint32_t>(cSecs % 60));
+        *pch++ = '.';
+        pch = put6(pch, static_cast<uint32_t>(cUs % 1000000));
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_PID) {
+        pch = putHex(pch, rtLogNativeProcessId(), 8);
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_TID) {
+        pch = putHex(pch, RTThreadNativeSelf(), 8);
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_THREAD)
+        pch = putName(pch, RTThreadCurrentName());
+    if (fOptions & LOGOPT_SHOW_CPU) {
+        pch = putHex(pch, readApicId(), 2);
+        *pch++ = ' ';
+    }
+    if ((fOptions & LOGOPT_SHOW_CUSTOM) && pLog->pfnPrefixHook) {
+        size_t cch = pLog->pfnPrefixHook(pLog, pch, kcchCustomPrefix, pLog->pvPrefixHookArg);
+        pch += cch < kcchCustomPrefix ? cch : kcchCustomPrefix;
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_LOCKS) {
+        RTTHREAD hSelf = RTThreadCurrentRecord();
+        if (hSelf != NIL_RTTHREAD) {
+            int32_t cRead = RTThreadLockCountRead(hSelf);
+            int32_t cWrite =
+                RTThreadLockCountWrite(hSelf) - static_cast<int32_t>(g_cLogLockBaseline.load());
+            auto cap = [](int32_t c) {
+                return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
+            };
+            pch = putHexMin(pch, cap(cRead));
+            *pch++ = '/';
+            pch = putHexMin(pch, cap(cWrite));
+        } else {
+            memcpy(pch, "?/?", 3);
+            pch += 3;
+        }
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_FLAGS) {
+        pch = putHex(pch, pCtx->fLevels, 8);
+        *pch++ = ' ';
+    }
+    if (fOptions & LOGOPT_SHOW_GROUP_NAME) {
+        const char *pszName = nullptr;
+        if (pCtx->iGroup != LOGGROUP_NONE && pLog->papszGroupNames
+            && pCtx->iGroup < pLog->cGroupNames)
+            pszName = pLog->papszGroupNames[pCtx->iGroup];
+        pch = putName(pch, pszName);
+    }
+    if (fOptions & LOGOPT_SHOW_GROUP_NUM) {
+        if (pCtx->iGroup == LOGGROUP_NONE) {
+            memcpy(pch, "-1  ", 4);
+            pch += 4;
+        } else {
+            pch = putHex(pch, pCtx->iGroup, 3);
+            *pch++ = ' ';
+        }
+    }
+    if (fOptions & LOGOPT_SHOW_LEVEL) {
+        uint32_t fMask = pCtx->fLevels; // no masks: the message's bits stand alone
+        if (pLog->cGroupMasks)
+            fMask = rtLogMasks(pLog)[pCtx->iGroup == LOGGROUP_NONE ? 0 : pCtx->iGroup];
+        const char *pszWord = levelWord(fMask & pCtx->fLevels);
+        size_t cch = strlen(pszWord);
+        memcpy(pch, pszWord, cch);
+        pch += cch;
+        for (; cch < 8; cch++)
+            *pch++ = ' ';
+        *pch++ = ' ';
+    }
+    return static_cast<size_t>(pch - pchStart);
+}
+
+void terminateSlot(LOGBUFSLOT *pSlot)
+{
+    uint32_t off = pSlot->cbUsed < pSlot->cbCapacity - 1 ? pSlot->cbUsed : pSlot->cbCapacity - 1;
+    pSlot->pchText[off] = '\0';
+}
+
+size_t plainSink(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    LOGINSTANCE *pLog = static_cast<LOGSINKCTX *>(pvArg)->pLog;
+    if (cbChars == 0) {
+        terminateSlot(pLog->pCurSlot);
+        return 0;
+    }
+    size_t const cbTotal = cbChars;
+    for (;;) {
+        LOGBUFSLOT *pSlot = pLog->pCurSlot;
+        if (pSlot->cbUsed < pSlot->cbCapacity) {
+            size_t cbRoom = pSlot->cbCapacity - pSlot->cbUsed - 1;
+            size_t cb = cbChars < cbRoom ? cbChars : cbRoom;
+            memcpy(&pSlot->pchText[pSlot->cbUsed], pachChars, cb);
+            pSlot->cbUsed += static_cast<uint32_t>(cb);
+            pachChars += cb;
+            cbChars -= cb;
+            if (!cbChars)
+                return cbTotal;
+        }
+        rtLogWriteOutSlot(pLog);
+    }
+}
+
+size_t prefixSink(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    auto *pCtx = static_cast<LOGSINKCTX *>(pvArg);
+    LOGINSTANCE *pLog = pCtx->pLog;
+    if (cbChars == 0) {
+        terminateSlot(pLog->pCurSlot);
+        return 0;
+    }
+    size_t const cbTotal = cbChars;
+    bool const fCrLf = (pLog->fOptions & LOGOPT_CRLF) != 0;
+    while (cbChars) {
+        LOGBUFSLOT *pSlot = pLog->pCurSlot;
+        size_t cbRoom = pSlot->cbCapacity - pSlot->cbUsed - 1;
+        if (pLog->fAtLineStart ? cbRoom < kcbPrefixRoom : cbRoom <= 2) {
+            rtLogWriteOutSlot(pLog);
+            continue;
+        }
+        char *pchText = pSlot->pchText;
+        if (pLog->fAtLineStart) {
+            pLog->fAtLineStart = false;
+            pSlot->cbUsed += static_cast<uint32_t>(buildPrefix(pCtx, &pchText[pSlot->cbUsed]));
+            cbRoom = pSlot->cbCapacity - pSlot->cbUsed - 1;
+        }
+        size_t cbTake = cbChars < cbRoom ? cbChars : cbRoom;
+        // The engine hands over short pieces (literal runs, single numbers): a plain loop finds
+        // their line feed sooner than a call would.
+        const char *pchLf = nullptr;
+        if (cbTake < 32) {
+            for (size_t i = 0; i < cbTake; i++)
+                if (pachChars[i] == '\n') {
+                    pchLf = &pachChars[i];
+                    break;
+                }
+        } else {
+            pchLf = static_cast<const char *>(memchr(pachChars, '\n', cbTake));
+        }
+        size_t cbCopy = cbTake, cbConsume = cbTake;
+        if (pchLf) {
+            size_t k = static_cast<size_t>(pchLf - pachChars);
+            if (!fCrLf) {
+                cbCopy = cbConsume = k + 1;
+                pLog->fAtLineStart = true;
+            } else if (k + 2 <= cbRoom) {
+                memcpy(&pchText[pSlot->cbUsed], pachChars, k);
+                pchText[pSlot->cbUsed + k] = '\r';
+                pchText[pSlot->cbUsed + k + 1] = '\n';
+                pSlot->cbUsed += static_cast<uint32_t>(k + 2);
+                pachChars += k + 1;
+                cbChars -= k + 1;
+                pLog->fAtLineStart = true;
+                continue;
+            } else {
+                cbCopy = cbConsume = k; // the line feed waits for the next slot
+            }
+        }
+        memcpy(&pchText[pSlot->cbUsed], pachChars, cbCopy);
+        pSlot->cbUsed += static_cast<uint32_t>(cbCopy);
+        pachChars += cbConsume;
+        cbChars -= cbConsume;
+    }
+    return cbTotal;
+}
+
+/** Unknown conversions print nothing: the cursor moves past the character. */
+size_t skipUnknownConversion(void *, PFNFMTOUTPUT, void *, const char **ppszFormat, va_list *, int,
+                             int, uint32_t, char)
+{
+    (*ppszFormat)++;
+    return 0;
+}
+
+void writeLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
+                 va_list args)
+{
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    if (pSlot->pShared && pSlot->pShared->fConsumed) {
+        pSlot->pShared->fConsumed = 0;
+        pSlot->cbUsed = 0;
+    }
+    LOGSINKCTX Ctx = {pLog, fLevels, iGroup};
+    RTFormatV(pLog->fOptions & LOGOPT_PREFIX_MASK ? prefixSink : plainSink, &Ctx,
+              skipUnknownConversion, nullptr, pszFormat, args);
+    pSlot = pLog->pCurSlot;
+    if (!(pLog->fOptions & LOGOPT_BUFFERED) && pSlot->cbUsed)
+        rtLogWriteOutSlot(pLog);
+    else if (pSlot->pShared)
+        pSlot->pShared->cbUsed = pSlot->cbUsed;
+}
+
+void writeLockedF(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    writeLocked(pLog, fLevels, iGroup, pszFormat, va);
+    va_end(va);
+}
+
+/* --- Targets -----------------------------------------------------------------------------------
+ */
+
+/** Sends one piece of text to the stream, file and debugger targets (ring drain and slot
+ *  write-out share it); the file only when fToFile. */
+void writeToTargets(LOGINSTANCE *pLog, const char *pch, size_t cb, bool fToFile, bool fCount)
+{
+    uint32_t const fTargets = pLog->fTargets;
+    if (fToFile && (fTargets & LOGTGT_FILE)) {
+        if (pLog->hLogFile != NIL_RTFILE) {
+            RTFileWriteBytes(pLog->hLogFile, pch, cb, nullptr); // write failures are ignored
+            if (pLog->fOptions & LOGOPT_FLUSH)
+                RTFileSync(pLog->hLogFile);
+        }
+        if (fCount && pLog->cKeepFiles)
+            pLog->cbFileWritten += cb;
+    }
+    if (fTargets & LOGTGT_STDOUT) {
+        fwrite(pch, 1, cb, stdout);
+        fflush(stdout);
+    }
+    if (fTargets & LOGTGT_STDERR)
+        fwrite(pch, 1, cb, stderr);
+}
+
+char *ringData(LOGINSTANCE *pLog)
+{
+    return pLog->pchRing + kcbRingMarker;
+}
+
+size_t ringDataSize(const LOGINSTANCE *pLog)
+{
+    return pLog->cbRing - 2 * kcbRingMarker;
+}
+
+void ringWrite(LOGINSTANCE *pLog, const char *pch, size_t cb)
+{
+    char *pchData = ringData(pLog);
+    char *pchEnd = pchData + ringDataSize(pLog);
+    char *pchPos = pLog->pchRingPos;
+    pLog->cbRingPending += cb;
+    while (cb) {
+        size_t cbChunk = static_cast<size_t>(pchEnd - pchPos);
+        if (cbChunk > cb)
+            cbChunk = cb;
+        memcpy(pchPos, pch, cbChunk);
+        pchPos += cbChunk;
+        pch += cbChunk;
+        cb -= cbChunk;
+        if (pchPos == pchEnd)
+            pchPos = pchData;
+    }
+    *pchPos = '\0';
+    pLog->pchRingPos = pchPos;
+}
+
+/** The ring's unread text in order, as up to two pieces; returns whether it wrapped. */
+bool ringPieces(LOGINSTANCE *pLog, uint64_t cbPending, const char **ppch1, size_t *pcb1,
+                const char **ppch2, size_t *pcb2)
+{
+    char *pchData = ringData(pLog);
+    size_t const cbData = ringDataSize(pLog);
+    size_t const off = static_cast<size_t>(pLog->pchRingPos - pchData);
+    if (cbPending >= cbData) {
+        *ppch1 = pchData + off + 1;
+        *pcb1 = cbData - off - 1;
+        *ppch2 = pchData;
+        *pcb2 = off;
+        return true;
+    }
+    size_t cb = static_cast<size_t>(cbPending);
+    if (cb <= off) {
+        *ppch1 = pchData + off - cb;
+        *pcb1 = cb;
+        *ppch2 = nullptr;
+        *pcb2 = 0;
+    } else {
+        *ppch1 = pchData + cbData - (cb - off);
+        *pcb1 = cb - off;
+        *ppch2 = pchData;
+        *pcb2 = off;
+    }
+    return false;
+}
+
+void ringDrain(LOGINSTANCE *pLog)
+{
+    uint64_t cbPending = pLog->cbRingPending;
+    pLog->cbRingPending = 0;
+    if (!cbPending)
+        return;
+    *pLog->pchRingPos = '\0';
+    const char *apch[3] = {};
+    size_t acb[3] = {};
+    bool fWrapped = ringPieces(pLog, cbPending, &apch[1], &acb[1], &apch[2], &acb[2]);
+    if (fWrapped) {
+        apch[0] = g_szRingFlushPreamble;
+        acb[0] = sizeof(g_szRingFlushPreamble) - 1;
+    }
+    // The debugger takes NUL-terminated text: the pieces go there through a bounded copy.
+    for (unsigned i = 0; i < 3; i++) {
+        if (!acb[i])
+            continue;
+        if (pLog->fTargets & LOGTGT_DEBUGGER) {
+            char szChunk[512];
+            for (size_t off = 0; off < acb[i]; off += sizeof(szChunk) - 1) {
+                size_t cb = acb[i] - off < sizeof(szChunk) - 1 ? acb[i] - off : sizeof(szChunk) - 1;
+                memcpy(szChunk, apch[i] + off, cb);
+                szChunk[cb] = '\0';
+                rtLogNativeDebugOutput(szChunk);
+            }
+        }
+        writeToTargets(pLog, apch[i], acb[i], true, i != 0);
+    }
+}
+
+int openFile(LOGINSTANCE *pLog, RTERRINFO *pErrInfo, bool fForceAppend)
+{
+    bool const fAppend = (pLog->fOptions & LOGOPT_APPEND) || fForceAppend;
+    uint64_t fOpen =
+        fAppend ? RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_DENY_NONE | RTFOPEN_OPEN_OR_CREATE
+                : RTFOPEN_WRITE | RTFOPEN_DENY_NONE | RTFOPEN_CREATE_NEW;
+    if (!fAppend)
+        RTFileRemove(pLog->szLogPath);
+    if (pLog->fOptions & LOGOPT_WRITE_THROUGH)
+        fOpen |= RTFOPEN_WRITE_THROUGH;
+    if (pLog->fTargets & LOGTGT_SHARE_DELETE)
+        fOpen = (fOpen & ~static_cast<uint64_t>(RTFOPEN_DENY_NONE)) | RTFOPEN_SHARE_DELETE;
+    RTFILE hFile = NIL_RTFILE;
+    int rc = RTFileOpenPath(&hFile, pLog->szLogPath, fOpen);
+    for (unsigned i = 0; i < RT_ELEMENTS(g_acMsRetryDelays)
+                         && (rc == ERR_SHARING_CONFLICT || (rc == ERR_EXISTS_ALREADY && !fAppend));
+         i++) {
+        retrySleep(g_acMsRetryDelays[i]);
+        if (!fAppend)
+            RTFileRemove(pLog->szLogPath);
+        rc = RTFileOpenPath(&hFile, pLog->szLogPath, fOpen);
+    }
+    if (RT_FAILURE(rc)) {
+        pLog->hLogFile = NIL_RTFILE;
+        RTErrInfoSetF(pErrInfo, rc, "could not open file '%s' (fOpen=%#x)", pLog->szLogPath,
+                      static_cast<unsigned>(fOpen));
+        return rc;
+    }
+    pLog->hLogFile = hFile;
+    uint64_t cbFile = 0;
+    pLog->cbFileWritten = RT_SUCCESS(RTFileQueryLength(hFile, &cbFile)) ? cbFile : 0;
+    return SUCCESS;
+}
+
+void historyName(char *pszBuf, const LOGINSTANCE *pLog, uint32_t i)
+{
+    if (i == 0)
+        RTStrCopyBounded(pszBuf, kcbHistoryName, pLog->szLogPath);
+    else
+        RTStrBufPrintf(pszBuf, kcbHistoryName, "%s.%u", pLog->szLogPath, i);
+}
+
+uint32_t currentTimeSlot(const LOGINSTANCE *pLog)
+{
+    // A zero slot length never comes from the target words; guarded all the same, since this
+    // runs on crash paths.
+    uint32_t const cSecs = pLog->cSecsRotateSlot ? pLog->cSecsRotateSlot : UINT32_MAX;
+    return clockSec() / cSecs;
+}
+
+void callRotateHook(LOGINSTANCE *pLog, uint32_t uPhase)
+{
+    uint32_t fSavedTargets = pLog->fTargets;
+    pLog->fTargets = LOGTGT_FILE;
+    pLog->pfnPhaseHook(pLog, uPhase, rtLogHookPrintLocked);
+    pLog->fTargets = fSavedTargets;
+}
+
+void rotate(LOGINSTANCE *pLog, uint32_t uTimeSlot, bool fFirst, RTERRINFO *pErrInfo,
+            int *prcOpen = nullptr)
+{
+    if (pLog->cbFileWritten == 0)
+        pLog->uCurTimeSlot = uTimeSlot;
+    if (pLog->cbFileWritten < pLog->cbRotateSize && uTimeSlot == pLog->uCurTimeSlot)
+        return;
+
+    uint64_t const fSavedOptions = pLog->fOptions;
+    pLog->fOptions |= LOGOPT_DISABLED;
+    uint32_t const cKeep = pLog->cKeepFiles;
+    pLog->cKeepFiles = 0;
+
+    if (pLog->hLogFile != NIL_RTFILE) {
+        if (!fFirst && pLog->pfnPhaseHook)
+            callRotateHook(pLog, LOGHOOK_BEFORE_ROTATE);
+        RTFileCloseHandle(pLog->hLogFile);
+        pLog->hLogFile = NIL_RTFILE;
+    }
+
+    bool fLiveKept = false;
+    if (cKeep > 0) {
+        char szOld[kcbHistoryName], szNew[kcbHistoryName];
+        for (uint32_t i = cKeep; i-- > 0;) {
+            historyName(szOld, pLog, i);
+            historyName(szNew, pLog, i + 1);
+            int rc = RTFileMoveName(szOld, szNew, RTFILEMOVE_REPLACE);
+            for (unsigned iTry = 0;
+                 rc == ERR_SHARING_CONFLICT && iTry < RT_ELEMENTS(g_acMsRetryDelays); iTry++) {
+                retrySleep(g_acMsRetryDelays[iTry]);
+                rc = RTFileMoveName(szOld, szNew, RTFILEMOVE_REPLACE);
+            }
+            if (rc == ERR_NO_SUCH_FILE)
+                RTFileRemove(szNew);
+            else if (RT_FAILURE(rc) && i == 0)
+                fLiveKept = true;
+        }
+        for (uint32_t i = cKeep + 1;; i++) {
+            historyName(szOld, pLog, i);
+            if (RT_FAILURE(RTFileRemove(szOld)))
+                break;
+        }
+    }
+
+    pLog->cbFileWritten = 0;
+    pLog->uCurTimeSlot = uTimeSlot;
+    // The live file could not be moved aside: overwriting it would destroy the log, so it is
+    // continued instead.
+    int rc = openFile(pLog, pErrInfo, fLiveKept);
+    if (prcOpen)
+        *prcOpen = rc;
+    if (!fFirst && pLog->pfnPhaseHook && pLog->hLogFile != NIL_RTFILE)
+        callRotateHook(pLog, LOGHOOK_AFTER_ROTATE);
+
+    pLog->cKeepFiles = cKeep;
+    pLog->fOptions = fSavedOptions;
+}
+
+int lockInstance(LOGINSTANCE *pLog)
+{
+    int rc = rtLogCheck(pLog);
+    if (RT_SUCCESS(rc) && pLog->hLock)
+        rc = RTSpinMutexTake(pLog->hLock);
+    return rc;
+}
+
+void unlockInstance(LOGINSTANCE *pLog)
+{
+    if (pLog->hLock)
+        RTSpinMutexGive(pLog->hLock);
+}
+
+} // namespace
+
+void rtLogWriteOutSlot(LOGINSTANCE *pLog)
+{
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    uint32_t cb = pSlot->cbUsed;
+    if (!cb || !RT_VALID_PTR(pSlot->pchText) || !pSlot->cbCapacity)
+        return;
+    if (cb > pSlot->cbCapacity - 1)
+        cb = pSlot->cbCapacity - 1;
+
+    if ((pLog->fTargets & LOGTGT_RING) && pLog->pchRing) {
+        ringWrite(pLog, pSlot->pchText, cb);
+        pSlot->cbUsed = 0;
+        pSlot->pchText[0] = '\0';
+        return;
+    }
+    if (pLog->fTargets & LOGTGT_DEFER_FILE) {
+        uint32_t const cbHalf = pSlot->cbCapacity / 2;
+        if (cb <= cbHalf)
+            return;
+        bool fCrLf = (pLog->fOptions & LOGOPT_CRLF) != 0;
+        const char *pszMarker = fCrLf ? g_szDropMarkerCrLf : g_szDropMarker;
+        size_t cchMarker = fCrLf ? sizeof(g_szDropMarkerCrLf) - 1 : sizeof(g_szDropMarker) - 1;
+        memcpy(&pSlot->pchText[cbHalf], pszMarker, cchMarker);
+        pSlot->cbUsed = cbHalf + static_cast<uint32_t>(cchMarker);
+        pSlot->pchText[pSlot->cbUsed] = '\0';
+        return;
+    }
+
+    pSlot->pchText[cb] = '\0';
+    if (pLog->fTargets & LOGTGT_DEBUGGER)
+        rtLogNativeDebugOutput(pSlot->pchText);
+    writeToTargets(pLog, pSlot->pchText, cb, !(pLog->fTargets & LOGTGT_RING), true);
+
+    if (pLog->pfnSlotFull) {
+        if (pSlot->pShared)
+            pSlot->pShared->cbUsed = cb;
+        if (!pLog->pfnSlotFull(pLog, pSlot)) {
+            pLog->iCurSlot = static_cast<uint8_t>((pLog->iCurSlot + 1u) % pLog->cSlots);
+            pLog->pCurSlot = &pLog->paSlots[pLog->iCurSlot];
+        }
+    }
+    pSlot = pLog->pCurSlot;
+    pSlot->cbUsed = 0;
+    if (pSlot->pShared)
+        pSlot->pShared->cbUsed = 0;
+    pSlot->pchText[0] = '\0';
+
+    if (pLog->cKeepFiles > 0 && (pLog->fTargets & LOGTGT_FILE))
+        rotate(pLog, currentTimeSlot(pLog), false, nullptr);
+}
+
+int rtLogOpenWithHistory(LOGINSTANCE *pLog, RTERRINFO *pErrInfo)
+{
+    // The file starts in the current time slot: starting it in slot 0 would rotate a file that
+    // holds only the first message out at the first write-out of a logger created later than
+    // one slot after start, pushing the oldest kept log out of the history early.
+    uint32_t const uSlot = currentTimeSlot(pLog);
+    if (pLog->fOptions & LOGOPT_APPEND) {
+        int rc = openFile(pLog, pErrInfo, false);
+        rotate(pLog, uSlot, true, pErrInfo);
+        return rc;
+    }
+    pLog->cbFileWritten = UINT64_MAX; // forces the rotation, which opens the file
+    int rc = SUCCESS;
+    rotate(pLog, uSlot, true, pErrInfo, &rc);
+    if (pLog->hLogFile == NIL_RTFILE) {
+        pLog->cbFileWritten = 0;
+        return RT_FAILURE(rc) ? rc : ERR_GENERAL_IO_FAILURE;
+    }
+    return SUCCESS;
+}
+
+int rtLogRingResize(LOGINSTANCE *pLog, uint32_t cbRing, bool fForce)
+{
+    if (!pLog->fReady && !fForce) {
+        pLog->cbRing = cbRing; // kept for the ring creation sets up
+        return SUCCESS;
+    }
+    bool fLocked = pLog->fReady;
+    if (fLocked) {
+        int rc = lockInstance(pLog);
+        if (RT_FAILURE(rc))
+            return rc;
+    }
+    if (cbRing == 0)
+        cbRing = LOG_RING_DEFAULT;
+    int rc = SUCCESS;
+    if (cbRing != pLog->cbRing || !pLog->pchRing) {
+        auto *pchNew = static_cast<char *>(RTMemBlockAllocZ(cbRing, RTLOG_TAG_RING));
+        if (!pchNew) {
+            rc = ERR_OUT_OF_MEMORY;
+        } else {
+            size_t const cbNewData = cbRing - 2 * kcbRingMarker;
+            char *pchNewData = pchNew + kcbRingMarker;
+            size_t cbKept = 0;
+            if (pLog->pchRing) {
+                // The newest bytes move to the start of the new data area in order; new space
+                // stays zeroed and the pending count never exceeds what was kept.
+                const char *pch1, *pch2;
+                size_t cb1, cb2;
+                ringPieces(pLog, ringDataSize(pLog), &pch1, &cb1, &pch2, &cb2);
+                size_t cbRoom = cbNewData - 1;
+                if (cb2 > cbRoom) {
+                    pch2 += cb2 - cbRoom;
+                    cb2 = cbRoom;
+                }
+                if (cb1 + cb2 > cbRoom) {
+                    pch1 += cb1 + cb2 - cbRoom;
+                    cb1 = cbRoom - cb2;
+                }
+                memcpy(pchNewData, pch1, cb1);
+                memcpy(pchNewData + cb1, pch2, cb2);
+                cbKept = cb1 + cb2;
+                // A new ring filled with kept text that still lost pending bytes counts as
+                // wrapped, so its drain keeps the preamble; otherwise the pending count is
+                // capped at what was kept (never reaching the zeroed new space).
+                if (pLog->cbRingPending > cbKept)
+                    pLog->cbRingPending = cbKept == cbRoom ? cbNewData : cbKept;
+                RTMemBlockFree(pLog->pchRing);
+            }
+            memcpy(pchNew, g_szRingStart, kcbRingMarker);
+            memcpy(pchNew + cbRing - kcbRingMarker, g_szRingEnd, kcbRingMarker);
+            pLog->pchRing = pchNew;
+            pLog->pchRingPos = pchNewData + cbKept;
+            pLog->cbRing = cbRing;
+        }
+    }
+    if (fLocked)
+        unlockInstance(pLog);
+    return rc;
+}
+
+int rtLogHookPrintLocked(LOGINSTANCE *pLog, const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    writeLocked(pLog, 0, LOGGROUP_NONE, pszFormat, va);
+    va_end(va);
+    return SUCCESS;
+}
+
+int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
+                va_list args)
+{
+    pLog = rtLogResolve(pLog);
+    if (!pLog)
+        return INF_NO_LOGGER;
+    int rc = rtLogCheck(pLog);
+    if (RT_FAILURE(rc))
+        return rc;
+    if (iGroup != LOGGROUP_NONE && iGroup >= pLog->cGroupMasks)
+        iGroup = 0;
+    if ((pLog->fOptions & LOGOPT_DISABLED) || !pLog->fTargets || !pszFormat || !*pszFormat)
+        return INF_LOG_SUPPRESSED;
+    // An instance without groups has no masks: its messages count as group 0 and pass.
+    bool const fHasMask = iGroup != LOGGROUP_NONE && pLog->cGroupMasks;
+    uint32_t const fNeeded = fLevels | LOGLVL_ENABLED;
+    if (fHasMask && (rtLogMasks(pLog)[iGroup] & fNeeded) != fNeeded)
+        return INF_LOG_SUPPRESSED;
+    if (pLog->hLock) {
+        rc = RTSpinMutexTake(pLog->hLock);
+        if (RT_FAILURE(rc))
+            return rc;
+    }
+    if (fHasMask && pLog->pacGroupCount && (rtLogMasks(pLog)[iGroup] & LOGLVL_RESTRICT)) {
+        uint32_t c = ++pLog->pacGroupCount[iGroup];
+        if (c <= pLog->cMaxPerGroup) {
+            writeLocked(pLog, fLevels, iGroup, pszFormat, args);
+            if (c == pLog->cMaxPerGroup) {
+                const char *pszName = pLog->papszGroupNames && iGroup < pLog->cGroupNames
+                                          ? pLog->papszGroupNames[iGroup]
+                                          : nullptr;
+                if (pszName)
+                    writeLockedF(pLog, fLevels, iGroup,
+                                 "%u messages from group %s (#%u), muting it.\n", c, pszName,
+                                 iGroup);
+                else
+                    writeLockedF(pLog, fLevels, iGroup, "%u messages from group #%u, muting it.\n",
+                                 c, iGroup);
+            }
+        } else {
+            pLog->pacGroupCount[iGroup]--;
+        }
+    } else {
+        writeLocked(pLog, fLevels, iGroup, pszFormat, args);
+    }
+    unlockInstance(pLog);
+    return SUCCESS;
+}
+
+int RTLogWrite(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    int rc = RTLogWriteV(pLog, fLevels, iGroup, pszFormat, va);
+    va_end(va);
+    return rc;
+}
+
+void RTLogPrintV(const char *pszFormat, va_list args)
+{
+    RTLogWriteV(nullptr, 0, LOGGROUP_NONE, pszFormat, args);
+}
+
+void RTLogPrint(const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    RTLogPrintV(pszFormat, va);
+    va_end(va);
+}
+
+void RTLogReleasePrintV(const char *pszFormat, va_list args)
+{
+    if (LOGINSTANCE *pLog = RTLogReleasePeek())
+        RTLogWriteV(pLog, 0, LOGGROUP_NONE, pszFormat, args);
+}
+
+void RTLogReleasePrint(const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    RTLogReleasePrintV(pszFormat, va);
+    va_end(va);
+}
+
+int rtLogBoundPrintTarget(LOGINSTANCE *pLog, void *, const char *pszFormat, ...)
+{
+    va_list va;
+    va_start(va, pszFormat);
+    int rc = RTLogWriteV(pLog, 0, LOGGROUP_NONE, pszFormat, va);
+    va_end(va);
+    return rc;
+}
+
+int RTLogInstanceFlush(LOGINSTANCE *pLog)
+{
+    pLog = rtLogResolve(pLog);
+    if (!pLog)
+        return INF_NO_LOGGER;
+    int rc = lockInstance(pLog);
+    if (RT_FAILURE(rc))
+        return rc;
+    if (pLog->pCurSlot->cbUsed || (pLog->fTargets & LOGTGT_RING)) {
+        rtLogWriteOutSlot(pLog);
+        if ((pLog->fTargets & LOGTGT_RING) && pLog->pchRing)
+            ringDrain(pLog);
+    }
+    unlockInstance(pLog);
+    return SUCCESS;
+}
+
+FNRTLOGCLOCKSEC *rtLogTestSetClock(FNRTLOGCLOCKSEC *pfnClock)
+{
+    return g_pfnClock.exchange(pfnClock);
+}
+
+FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep)
+{
+    return g_pfnSleep.exchange(pfnSleep);
+}

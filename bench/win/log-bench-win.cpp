@@ -1,0 +1,90 @@
+// Timed driver run under Wine (tools/bench): the logger's file output against its peers on the
+// same lines.
+//   log.unbuffered.writefile  unbuffered output vs one WriteFile per preformatted line
+//   log.buffered.spdlog       buffered output vs spdlog's basic file sink (multi-threaded sink,
+//                             header-only)
+#include "log-bench-lines.h"
+#include "internal/win.h"
+
+#include <zema/file.h>
+#include <zema/format.h>
+
+#include <algorithm>
+#include <stdio.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+double seconds()
+{
+    static LARGE_INTEGER s_Freq;
+    if (!s_Freq.QuadPart)
+        QueryPerformanceFrequency(&s_Freq);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return (double)t.QuadPart / (double)s_Freq.QuadPart;
+}
+
+template <typename F> double best(F f, int cRuns = 3)
+{
+    double rBest = 1e30;
+    for (int i = 0; i < cRuns; i++) {
+        double r0 = seconds();
+        f();
+        rBest = std::min(rBest, seconds() - r0);
+    }
+    return rBest;
+}
+
+/** Unbuffered output makes one write per line; fewer lines keep the run short. */
+constexpr unsigned kcUnbufferedLines = 20000;
+
+/** The peer of unbuffered output: the same lines, formatted beforehand, one WriteFile each. */
+void peerWriteFile(const char *pszPath, const std::vector<std::string> &vecLines)
+{
+    HANDLE h = CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    for (const auto &str : vecLines) {
+        DWORD cb = 0;
+        WriteFile(h, str.data(), (DWORD)str.size(), &cb, nullptr);
+    }
+    CloseHandle(h);
+}
+
+} // namespace
+
+int main()
+{
+    static const char s_szOurs[] = "zema-log-bench-ours.log",
+                      s_szPeer[] = "zema-log-bench-peer.log";
+
+    // The preformatted lines are what our instance writes: its own file gives them.
+    logBenchOurs(s_szOurs, 0, kcUnbufferedLines);
+    std::vector<std::string> vecLines;
+    if (FILE *pFile = fopen(s_szOurs, "rb")) {
+        char szLine[256];
+        while (fgets(szLine, sizeof(szLine), pFile))
+            vecLines.emplace_back(szLine);
+        fclose(pFile);
+    }
+    // Interleaved, fastest of five each: the machine's noise hits both alike.
+    double rOurs = 1e30, rPeer = 1e30;
+    for (int i = 0; i < 5; i++) {
+        rOurs = std::min(rOurs, best([] { logBenchOurs(s_szOurs, 0, kcUnbufferedLines); }, 1));
+        rPeer = std::min(rPeer, best([&] { peerWriteFile(s_szPeer, vecLines); }, 1));
+    }
+    printf("unbuffered  ours %10.0f lines/s  WriteFile %10.0f lines/s (%u lines)\n",
+           kcUnbufferedLines / rOurs, vecLines.size() / rPeer, (unsigned)vecLines.size());
+    printf("BENCH log.unbuffered.writefile speedup=%.2f target=0.8\n",
+           (rPeer / vecLines.size()) / (rOurs / kcUnbufferedLines));
+
+    rOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });
+    rPeer = best([] { logBenchSpdlog(s_szPeer); });
+    printf("buffered    ours %10.0f lines/s  spdlog %10.0f lines/s\n", kcBenchLines / rOurs,
+           kcBenchLines / rPeer);
+    printf("BENCH log.buffered.spdlog speedup=%.2f target=1.0\n", rPeer / rOurs);
+    RTFileRemove(s_szOurs);
+    RTFileRemove(s_szPeer);
+    return 0;
+}
