@@ -257,6 +257,17 @@ public:
         return wstrExe;
     }
 
+    /** The deployment's .custom beside installer(): a subdirectory "süb" and the files given
+     *  (names relative to .custom). */
+    void makeCustomDir(const std::vector<std::pair<std::wstring, std::string>> &aFiles)
+    {
+        std::wstring wstrCustom = path(L"setup\\.custom");
+        ASSERT_TRUE(CreateDirectoryW(wstrCustom.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((wstrCustom + L"\\süb").c_str(), nullptr));
+        for (const auto &File : aFiles)
+            ASSERT_TRUE(writeFile(wstrCustom + L"\\" + File.first, File.second));
+    }
+
     std::wstring m_wstrDir;
     std::wstring m_wstrTmp;
 };
@@ -723,11 +734,8 @@ TEST_F(StubTest, CustomDirIsThereDuringTheInstallAndGoneAfter)
 {
     // The package copies .custom\marker.txt out of the extraction directory while it installs.
     std::wstring wstrExe = installer({{STUBARCH_ANY, "customdir.msi", package("customdir.msi")}});
-    std::wstring wstrCustom = path(L"setup\\.custom");
-    ASSERT_TRUE(CreateDirectoryW(wstrCustom.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((wstrCustom + L"\\süb").c_str(), nullptr));
-    ASSERT_TRUE(writeFile(wstrCustom + L"\\marker.txt", "from the deployment"));
-    ASSERT_TRUE(writeFile(wstrCustom + L"\\süb\\ñame.txt", "non-ASCII names inside"));
+    ASSERT_NO_FATAL_FAILURE(makeCustomDir(
+        {{L"marker.txt", "from the deployment"}, {L"süb\\ñame.txt", "non-ASCII names inside"}}));
     std::wstring wstrDir = path(L"out");
     STUBLAUNCHRESULT Res =
         runStub(wstrExe, L"--silent --path " + wstrDir + L" --msiparams CUSTOMSRC=" + wstrDir
@@ -751,11 +759,8 @@ TEST_F(StubTest, CustomDirIsCopiedAndHeldFilesAreReportedOnce)
 {
     // The deployment's .custom beside the installer, with non-ASCII names inside.
     std::wstring wstrExe = installer({{STUBARCH_ANY, "held.cab", "cabinet bytes"}});
-    std::wstring wstrCustom = path(L"setup\\.custom");
-    ASSERT_TRUE(CreateDirectoryW(wstrCustom.c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW((wstrCustom + L"\\süb").c_str(), nullptr));
-    ASSERT_TRUE(writeFile(wstrCustom + L"\\ñame.txt", "custom content"));
-    ASSERT_TRUE(writeFile(wstrCustom + L"\\süb\\ïnner.txt", "inner content"));
+    ASSERT_NO_FATAL_FAILURE(
+        makeCustomDir({{L"ñame.txt", "custom content"}, {L"süb\\ïnner.txt", "inner content"}}));
 
     // Another process holds the package file and a file of the copy: both may be written (so
     // extraction and the copy work) but not deleted.
