@@ -7,8 +7,11 @@
 #include "internal/init-win.h"
 #include "internal/init.h"
 #include "internal/ldr.h"
+#include "internal/syscalls-win.h"
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <string>
 
@@ -317,4 +320,96 @@ TEST_F(LdrWin, BootstrapStateAndHardening)
     g_pfnUnhandledXcptFilter = nullptr;
     EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, rtR3WinUnhandledXcptFilter(&Ptrs)); // nothing before it
     g_pfnUnhandledXcptFilter = pfnSaved;
+}
+
+namespace {
+
+/** What the hardening fakes do and saw. */
+struct HARDENFAKES
+{
+    bool fDllDirectoryFails, fDefaultDirectoriesFails;
+    unsigned cDllDirectoryCalls, cDefaultDirectoriesCalls;
+    bool fDllDirectoryEmpty;
+    DWORD fSearch;
+} g_Harden;
+
+BOOL WINAPI FakeSetDllDirectoryW(LPCWSTR pwszDir)
+{
+    g_Harden.cDllDirectoryCalls++;
+    g_Harden.fDllDirectoryEmpty = pwszDir && !*pwszDir;
+    if (!g_Harden.fDllDirectoryFails)
+        return TRUE;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI FakeSetDefaultDllDirectories(DWORD fFlags)
+{
+    g_Harden.cDefaultDirectoriesCalls++;
+    g_Harden.fSearch = fFlags;
+    if (!g_Harden.fDefaultDirectoriesFails)
+        return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+/** Hands out the fakes for the two search-order calls and the real entry points otherwise. */
+FARPROC WINAPI FakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
+{
+    if (hMod == GetModuleHandleW(L"kernel32.dll") && !IS_INTRESOURCE(pszName)) {
+        if (strcmp(pszName, "SetDllDirectoryW") == 0)
+            return reinterpret_cast<FARPROC>(&FakeSetDllDirectoryW);
+        if (strcmp(pszName, "SetDefaultDllDirectories") == 0)
+            return reinterpret_cast<FARPROC>(&FakeSetDefaultDllDirectories);
+    }
+    return g_rtWinCallsNative.GetProcAddress(hMod, pszName);
+}
+
+} // namespace
+
+TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
+{
+    static const struct
+    {
+        bool fDllDirectoryFails, fDefaultDirectoriesFails;
+        int rc;
+    } s_aTests[] = {
+        {false, false, SUCCESS},
+        {true, false, ERR_INCONSISTENT_3}, // the current directory stays searched
+        {false, true, ERR_INCONSISTENT_4}, // the default search order stays
+        {true, true, ERR_INCONSISTENT_3},  // the first failure is the one reported
+    };
+    RTSysCallOverride Fake(g_rtWinCalls.GetProcAddress, FakeGetProcAddress);
+    for (const auto &t : s_aTests) {
+        SCOPED_TRACE(testing::Message() << t.fDllDirectoryFails << t.fDefaultDirectoriesFails);
+        g_Harden = {};
+        g_Harden.fDllDirectoryFails = t.fDllDirectoryFails;
+        g_Harden.fDefaultDirectoriesFails = t.fDefaultDirectoriesFails;
+        // What the bootstrap sets up after the hardening, cleared so that it must be set again.
+        g_pfnGetSystemWindowsDirectoryW = nullptr;
+        g_pfnNtQueryFullAttributesFile = nullptr;
+        g_pfnGetCurrentThreadStackLimits = nullptr;
+        g_pfnSetUnhandledExceptionFilter = nullptr;
+        g_hModWinSock = nullptr;
+        memset(&g_WinSock, 0, sizeof(g_WinSock));
+
+        EXPECT_EQ(t.rc, rtR3InitNativeFirst(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
+        EXPECT_EQ(1u, g_Harden.cDllDirectoryCalls);
+        EXPECT_TRUE(g_Harden.fDllDirectoryEmpty);
+        EXPECT_EQ(1u, g_Harden.cDefaultDirectoriesCalls); // also after the first failure
+        EXPECT_EQ(DWORD(0x800), g_Harden.fSearch);        // the system directory alone
+
+        EXPECT_NE(nullptr, g_pfnGetSystemWindowsDirectoryW);
+        EXPECT_NE(nullptr, g_pfnNtQueryFullAttributesFile);
+        EXPECT_NE(nullptr, g_pfnGetCurrentThreadStackLimits);
+        EXPECT_NE(nullptr, g_pfnSetUnhandledExceptionFilter);
+        EXPECT_EQ(GetModuleHandleW(L"ws2_32.dll"), g_hModWinSock);
+        void *const *papfn = reinterpret_cast<void *const *>(&g_WinSock);
+        for (size_t i = 0; i < sizeof(g_WinSock) / sizeof(void *); i++)
+            EXPECT_NE(nullptr, papfn[i]) << "sockets table entry " << i;
+    }
+    // Without the process setup neither call is made.
+    g_Harden = {};
+    EXPECT_EQ(SUCCESS, rtR3InitNativeFirst(RTR3INIT_FLAG_NO_PROCESS_SETUP));
+    EXPECT_EQ(0u, g_Harden.cDllDirectoryCalls + g_Harden.cDefaultDirectoriesCalls);
 }
