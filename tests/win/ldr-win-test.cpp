@@ -191,6 +191,60 @@ TEST(WinBootstrap, ExecutablePathIsWholeOrAnError)
     EXPECT_EQ(SUCCESS, rtProcInitExePath(szPath, strExpected.size() + 1));
 }
 
+namespace {
+
+/** What the GetModuleFileNameW fake writes: cwcFill units of 'a' (a terminator after them when
+ *  they leave room), then returns cwcFill, or 0 with dwError when cwcFill is 0. cwcFill counts
+ *  back from the buffer size when negative. */
+struct MODULENAMEFAKE
+{
+    int cwcFill;
+    DWORD dwError;
+} g_ModuleName;
+
+DWORD WINAPI FakeGetModuleFileNameW(HMODULE, LPWSTR pwszBuf, DWORD cwcBuf)
+{
+    DWORD const cwc =
+        g_ModuleName.cwcFill >= 0 ? DWORD(g_ModuleName.cwcFill) : cwcBuf + g_ModuleName.cwcFill + 1;
+    if (cwc == 0) {
+        SetLastError(g_ModuleName.dwError);
+        return 0;
+    }
+    for (DWORD i = 0; i < cwcBuf; i++)
+        pwszBuf[i] = i < cwc ? L'a' : i == cwc ? L'\0' : L'#'; // '#': beyond the result
+    // Newer systems report the cut as well; older ones return the size without a terminator.
+    SetLastError(cwc >= cwcBuf ? g_ModuleName.dwError : ERROR_SUCCESS);
+    return cwc;
+}
+
+} // namespace
+
+TEST(WinBootstrap, ExecutablePathCutOrFailedIsAnError)
+{
+    static const struct
+    {
+        int cwcFill; // negative: relative to the buffer size (-1: all of it)
+        DWORD dwError;
+        int rc;
+        size_t cchPath; // on success
+    } s_aTests[] = {
+        {-1, ERROR_SUCCESS, ERR_BUFFER_TOO_SMALL, 0},             // cut, not terminated
+        {-1, ERROR_INSUFFICIENT_BUFFER, ERR_BUFFER_TOO_SMALL, 0}, // cut, reported
+        {-2, ERROR_SUCCESS, SUCCESS, RT_PATH_BUFFER_SIZE - 1},    // the longest whole path
+        {5, ERROR_SUCCESS, SUCCESS, 5},                           // converted by its length
+        {0, ERROR_ACCESS_DENIED, ERR_PERMISSION_DENIED, 0},       // the converted last error
+    };
+    RTSysCallOverride Fake(g_rtWinCalls.GetModuleFileNameW, FakeGetModuleFileNameW);
+    for (const auto &t : s_aTests) {
+        g_ModuleName = {t.cwcFill, t.dwError};
+        static char s_szPath[RT_PATH_BUFFER_SIZE + 16];
+        memset(s_szPath, '?', sizeof(s_szPath));
+        EXPECT_EQ(t.rc, rtProcInitExePath(s_szPath, sizeof(s_szPath))) << t.cwcFill;
+        if (t.rc == SUCCESS)
+            EXPECT_EQ(std::string(t.cchPath, 'a'), s_szPath) << t.cwcFill;
+    }
+}
+
 TEST(WinBootstrap, VersionCodeOfEveryBoundary)
 {
     static const struct
