@@ -195,7 +195,7 @@ namespace {
 
 /** What the GetModuleFileNameW fake writes: cwcFill units of 'a' (a terminator after them when
  *  they leave room), then returns cwcFill, or 0 with dwError when cwcFill is 0. cwcFill counts
- *  back from the buffer size when negative. */
+ *  back from the buffer size when negative; a result filling the buffer reports dwError. */
 struct MODULENAMEFAKE
 {
     int cwcFill;
@@ -212,7 +212,10 @@ DWORD WINAPI FakeGetModuleFileNameW(HMODULE, LPWSTR pwszBuf, DWORD cwcBuf)
     }
     for (DWORD i = 0; i < cwcBuf; i++)
         pwszBuf[i] = i < cwc ? L'a' : i == cwc ? L'\0' : L'#'; // '#': beyond the result
-    // Newer systems report the cut as well; older ones return the size without a terminator.
+    // Older systems return the size without a terminator; newer ones terminate in the last
+    // unit and report the cut.
+    if (cwc >= cwcBuf && g_ModuleName.dwError != ERROR_SUCCESS)
+        pwszBuf[cwcBuf - 1] = L'\0';
     SetLastError(cwc >= cwcBuf ? g_ModuleName.dwError : ERROR_SUCCESS);
     return cwc;
 }
