@@ -35,7 +35,10 @@
 
 #include "internal/win.h"
 
-/** The Win32 calls of the file, directory and path code. */
+/** The Win32 calls of the file, directory and path code, the program path's query, and the
+ *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
+ *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
+ *  imports). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -47,6 +50,8 @@
     X(GetFileAttributesW)                                                                          \
     X(GetFileSize)                                                                                 \
     X(GetFullPathNameW)                                                                            \
+    X(GetModuleFileNameW)                                                                          \
+    X(GetProcAddress)                                                                              \
     X(MoveFileExW)                                                                                 \
     X(RemoveDirectoryW)                                                                            \
     X(SetEndOfFile)                                                                                \

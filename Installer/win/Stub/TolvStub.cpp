@@ -1,8 +1,7 @@
 // Installer/win/Stub/TolvStub.cpp: the installer's GUI entry point.
-#include <windows.h>
-#include <stdlib.h>
+#include "TolvStub.h"
 
-#include <zema/zema.h>
+#include <stdlib.h>
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR pszCmdLine, int nShowCmd)
 {
@@ -11,11 +10,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR pszCmdLin
     (void)pszCmdLine;
     (void)nShowCmd;
     // Before anything else: the process is hardened and libraries come from the system
-    // directory only before any optional library is touched.
+    // directory only before any optional library is touched. The vector becomes UTF-8.
     int cArgs = __argc;
     char **papszArgs = __argv;
     int rc = RTR3InitProgram(cArgs, &papszArgs, RTR3INIT_FLAG_SYSTEM_DLLS_ONLY);
     if (RT_FAILURE(rc))
         return RTProgMsgInitFailed(rc);
-    return 0;
+    return stubMain(cArgs, papszArgs);
 }

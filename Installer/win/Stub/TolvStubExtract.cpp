@@ -1,0 +1,187 @@
+// Installer/win/Stub/TolvStubExtract.cpp: writing the packages into the extraction directory, the
+// registry of everything the run put on disk, and its removal with bounded retries.
+#include "TolvStub.h"
+
+#include <stddef.h>
+#include <string.h>
+
+namespace {
+
+constexpr const char *s_pszExtractTag = "Installer/win/Stub/TolvStubExtract";
+
+/** Write access, create or replace; others may read and delete the file but not write it. */
+constexpr uint64_t s_fPackageOpen =
+    RTFOPEN_WRITE | RTFOPEN_DENY_WRITE | RTFOPEN_SHARE_DELETE | RTFOPEN_CREATE_OR_REPLACE;
+static_assert(s_fPackageOpen == 0x362, "package file open flags");
+
+/** Owner only: the packages are not for other users of the machine to swap. */
+constexpr uint32_t s_fExtractDirMode = 0700;
+
+/** Removal passes and the pauses after each but the last: 100 ms, then 3 s three times, so a
+ *  file another process still holds gets about nine seconds to be let go. */
+constexpr unsigned s_cRemovePasses = 5;
+constexpr DWORD s_acMsAfterPass[s_cRemovePasses - 1] = {100, 3000, 3000, 3000};
+
+/** Packages go out in pieces of this size: under Wine one write of a whole large package from
+ *  the mapped image took up to twice as long as the same bytes in pieces of 1 to 4 MiB (the
+ *  source pages are brought in and copied while still cached). */
+constexpr size_t s_cbWriteChunk = 4u << 20;
+
+/** Writes the package straight from the mapped image (never copied into memory of our own); a
+ *  write that stops short is ERR_WRITE_FAILED. */
+int stubWritePackage(RTFILE hFile, const void *pvData, size_t cbData)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pvData);
+    for (size_t off = 0; off < cbData;) {
+        size_t cbThis = cbData - off < s_cbWriteChunk ? cbData - off : s_cbWriteChunk;
+        size_t cbWritten = 0;
+        int rc = RTFileWriteBytes(hFile, pb + off, cbThis, &cbWritten);
+        if (RT_FAILURE(rc))
+            return rc;
+        if (cbWritten != cbThis)
+            return ERR_WRITE_FAILED;
+        off += cbThis;
+    }
+    return SUCCESS;
+}
+
+bool stubListIsEmpty(const STUBLISTNODE *pHead)
+{
+    return pHead->pNext == pHead;
+}
+
+void stubListUnlink(STUBLISTNODE *pNode)
+{
+    pNode->pPrev->pNext = pNode->pNext;
+    pNode->pNext->pPrev = pNode->pPrev;
+}
+
+bool stubRemovedOrGone(int rc)
+{
+    return RT_SUCCESS(rc) || rc == ERR_NO_SUCH_FILE || rc == ERR_NO_SUCH_PATH;
+}
+
+/** One pass over the registry, newest entry first; fFinal reports what stays. Returns whether
+ *  entries remain. */
+bool stubRemovePass(bool fFinal)
+{
+    STUBLISTNODE *pHead = &g_StubGlobals.TempList;
+    for (STUBLISTNODE *pNode = pHead->pNext; pNode != pHead;) {
+        STUBLISTNODE *pNext = pNode->pNext;
+        STUBTEMPENTRY *pEntry = reinterpret_cast<STUBTEMPENTRY *>(pNode);
+        int rc =
+            pEntry->fIsFile ? RTFileRemove(pEntry->szPath) : RTDirDeleteTree(pEntry->szPath, 0);
+        bool fDrop = stubRemovedOrGone(rc);
+        if (!fDrop && !pEntry->fIsFile && rc == ERR_DIRECTORY_HAS_ENTRIES)
+            fDrop = fFinal; // something the tree walk cannot remove; give up on it quietly
+        else if (!fDrop && fFinal)
+            stubReportError(pEntry->fIsFile ? "Failed to delete temporary file '%s': %Rrc"
+                                            : "Failed to delete temporary directory '%s': %Rrc",
+                            pEntry->szPath, rc);
+        if (fDrop) {
+            stubListUnlink(pNode);
+            RTMemBlockFree(pEntry);
+        }
+        pNode = pNext;
+    }
+    return !stubListIsEmpty(pHead);
+}
+
+} // namespace
+
+bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
+{
+    size_t cchPath = strlen(pszPath);
+    STUBTEMPENTRY *pEntry = static_cast<STUBTEMPENTRY *>(
+        RTMemBlockAlloc(offsetof(STUBTEMPENTRY, szPath) + cchPath + 1, s_pszExtractTag));
+    if (!pEntry) {
+        stubReportError("Out of memory!");
+        return false;
+    }
+    pEntry->fIsFile = fIsFile;
+    memcpy(pEntry->szPath, pszPath, cchPath + 1);
+    STUBLISTNODE *pHead = &g_StubGlobals.TempList;
+    pEntry->Node.pNext = pHead->pNext;
+    pEntry->Node.pPrev = pHead;
+    pHead->pNext->pPrev = &pEntry->Node;
+    pHead->pNext = &pEntry->Node;
+    return true;
+}
+
+int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
+                        bool *pfCreatedDir)
+{
+    *pfCreatedDir = false;
+    if (!RTDirIsPresent(pszExtractDir)) {
+        int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
+        if (RT_FAILURE(rc))
+            return stubReportError("Failed to create extraction path '%s': %Rrc", pszExtractDir,
+                                   rc);
+        *pfCreatedDir = true;
+    }
+
+    for (unsigned iPackage = 0; iPackage < cPackages; iPackage++) {
+        const STUBPACKAGEHDR *pHdr = stubGetPackageHeader(iPackage);
+        if (!pHdr)
+            return 1;
+        int rc = stubCheckPackageHeader(pHdr);
+        if (RT_FAILURE(rc))
+            return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+        if (!fExtractOnly && !stubArchFitsHost(pHdr->uArch, stubHostIsWow64()))
+            continue;
+
+        char szPath[RT_PATH_BUFFER_SIZE];
+        rc = RTPathJoin(szPath, sizeof(szPath), pszExtractDir, pHdr->szTargetName);
+        if (RT_FAILURE(rc))
+            return stubReportError("Internal error: RTPathJoin failed: %Rrc", rc);
+
+        const void *pvData = nullptr;
+        DWORD cbData = 0;
+        rc = stubFindPackageResource(pHdr->szResName, &pvData, &cbData);
+        if (RT_FAILURE(rc))
+            return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+
+        RTFILE hFile = NIL_RTFILE;
+        rc = RTFileOpenPath(&hFile, szPath, s_fPackageOpen);
+        if (RT_FAILURE(rc))
+            return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+        rc = stubWritePackage(hFile, pvData, cbData);
+        RTFileCloseHandle(hFile);
+        if (RT_FAILURE(rc)) {
+            RTFileRemove(szPath);
+            return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+        }
+
+        if (!fExtractOnly && !stubRegisterTempItem(szPath, true)) {
+            RTFileRemove(szPath);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void stubRemoveTempItems(const char *pszExtractDir)
+{
+    for (unsigned iPass = 0; iPass < s_cRemovePasses; iPass++) {
+        bool fFinal = iPass == s_cRemovePasses - 1;
+        bool fLeft = stubRemovePass(fFinal);
+        if (!fLeft || fFinal) {
+            if (!pszExtractDir)
+                return;
+            int rc = RTDirDelete(pszExtractDir);
+            if (stubRemovedOrGone(rc) || fFinal)
+                return;
+        }
+        Sleep(s_acMsAfterPass[iPass]);
+    }
+}
+
+void stubReleaseTempItems(void)
+{
+    STUBLISTNODE *pHead = &g_StubGlobals.TempList;
+    while (!stubListIsEmpty(pHead)) {
+        STUBLISTNODE *pNode = pHead->pNext;
+        stubListUnlink(pNode);
+        RTMemBlockFree(pNode);
+    }
+}

@@ -1,0 +1,979 @@
+// tests/stub/stub-e2e-test.cpp: the installer end to end under Wine. Every test builds its own
+// installers from a copy of TolvStub.exe (the container written with the resource update calls,
+// which also make the broken containers no packer would write), starts them with exact command
+// lines and checks what a person or a deployment script would see: exit codes, the lines on the
+// standard streams, the files and registry values the packages installed, and what is left on
+// disk. ctest runs each test in a prefix of its own (tools/wine-run).
+#include "stub-launch.h"
+
+#include "../../Installer/common/TolvStubContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/** Upper bound for one installer run; a Windows Installer run in a warm prefix takes seconds. */
+constexpr DWORD s_cMsRun = 120 * 1000;
+
+std::wstring toWide(const std::string &str)
+{
+    int cwc = MultiByteToWideChar(CP_UTF8, 0, str.c_str(), (int)str.size(), nullptr, 0);
+    std::wstring wstr(cwc, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, str.c_str(), (int)str.size(), wstr.data(), cwc);
+    return wstr;
+}
+
+std::string toUtf8(const std::wstring &wstr)
+{
+    int cch = WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), (int)wstr.size(), nullptr, 0, nullptr,
+                                  nullptr);
+    std::string str(cch, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wstr.c_str(), (int)wstr.size(), str.data(), cch, nullptr,
+                        nullptr);
+    return str;
+}
+
+/** A Linux path from the environment as Wine's Z: drive shows it. */
+std::wstring hostPath(const char *pszVar)
+{
+    const char *psz = getenv(pszVar);
+    if (!psz || !*psz)
+        return std::wstring();
+    std::wstring wstr = L"Z:" + toWide(psz);
+    for (auto &wc : wstr)
+        if (wc == L'/')
+            wc = L'\\';
+    return wstr;
+}
+
+std::string readFile(const std::wstring &wstrPath)
+{
+    std::string str;
+    HANDLE h = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return str;
+    str = stublaunch::readAll(h);
+    CloseHandle(h);
+    return str;
+}
+
+bool writeFile(const std::wstring &wstrPath, const std::string &strData)
+{
+    HANDLE h = CreateFileW(wstrPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD cbWritten = 0;
+    bool fOk = WriteFile(h, strData.data(), (DWORD)strData.size(), &cbWritten, nullptr)
+               && cbWritten == strData.size();
+    CloseHandle(h);
+    return fOk;
+}
+
+bool exists(const std::wstring &wstrPath)
+{
+    return GetFileAttributesW(wstrPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDir(const std::wstring &wstrPath)
+{
+    DWORD fAttr = GetFileAttributesW(wstrPath.c_str());
+    return fAttr != INVALID_FILE_ATTRIBUTES && (fAttr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring envVar(const wchar_t *pwszName)
+{
+    wchar_t wsz[MAX_PATH * 2];
+    DWORD cwc = GetEnvironmentVariableW(pwszName, wsz, MAX_PATH * 2);
+    return cwc && cwc < MAX_PATH * 2 ? std::wstring(wsz, cwc) : std::wstring();
+}
+
+/** Where a 32-bit per-machine package lands: "Program Files (x86)" on a 64-bit host. */
+std::wstring programFiles()
+{
+    return envVar(L"ProgramFiles");
+}
+
+std::string package(const char *pszName)
+{
+    std::string str = readFile(hostPath("ZEMA_PACKAGE_DIR") + L"\\" + toWide(pszName));
+    EXPECT_FALSE(str.empty()) << "test package " << pszName << " missing";
+    return str;
+}
+
+/** One package of a test installer. */
+struct PKG
+{
+    uint8_t uArch = STUBARCH_ANY;
+    std::string strTarget; ///< file name in the extraction directory
+    std::string strData;   ///< the bytes
+    bool fNoData = false;  ///< header only, its data resource missing
+    std::string strHdrRaw; ///< non-empty: these bytes (any size) are the header as stored
+};
+
+/** A copy of TolvStub.exe at wstrExe carrying the packages; cManifest overrides the count, and
+ *  cbManifest the manifest's size (0: no manifest at all). */
+bool makeInstaller(const std::wstring &wstrExe, const std::vector<PKG> &aPkgs, int cManifest = -1,
+                   size_t cbManifest = sizeof(STUBMANIFEST))
+{
+    if (!CopyFileW(hostPath("ZEMA_TOLVSTUB").c_str(), wstrExe.c_str(), FALSE))
+        return false;
+    HANDLE hUpd = BeginUpdateResourceW(wstrExe.c_str(), FALSE);
+    if (!hUpd)
+        return false;
+    bool fOk = true;
+    if (cbManifest) {
+        STUBMANIFEST Manifest = {};
+        strcpy(Manifest.szSignature, STUB_MANIFEST_SIGNATURE);
+        Manifest.uFormatVersion = STUB_MANIFEST_FORMAT_VERSION;
+        Manifest.cPackages = (uint8_t)(cManifest >= 0 ? cManifest : (int)aPkgs.size());
+        fOk &= UpdateResourceW(hUpd, RT_RCDATA, L"MANIFEST", STUB_RESLANG_DEFAULT, &Manifest,
+                               (DWORD)cbManifest)
+               != FALSE;
+    }
+    for (size_t i = 0; i < aPkgs.size(); i++) {
+        wchar_t wszHdr[32], wszBin[32];
+        swprintf(wszHdr, 32, L"HDR_%02u", (unsigned)i);
+        swprintf(wszBin, 32, L"BIN_%02u", (unsigned)i);
+        STUBPACKAGEHDR Hdr = {};
+        Hdr.uArch = aPkgs[i].uArch;
+        snprintf(Hdr.szResName, sizeof(Hdr.szResName), "BIN_%02u", (unsigned)i);
+        snprintf(Hdr.szTargetName, sizeof(Hdr.szTargetName), "%s", aPkgs[i].strTarget.c_str());
+        std::string strHdr = aPkgs[i].strHdrRaw.empty()
+                                 ? std::string(reinterpret_cast<const char *>(&Hdr), sizeof(Hdr))
+                                 : aPkgs[i].strHdrRaw;
+        fOk &= UpdateResourceW(hUpd, RT_RCDATA, wszHdr, STUB_RESLANG_DEFAULT, strHdr.data(),
+                               (DWORD)strHdr.size())
+               != FALSE;
+        if (!aPkgs[i].fNoData)
+            fOk &= UpdateResourceW(hUpd, RT_RCDATA, wszBin, STUB_RESLANG_DEFAULT,
+                                   (void *)aPkgs[i].strData.data(), (DWORD)aPkgs[i].strData.size())
+                   != FALSE;
+    }
+    return EndUpdateResourceW(hUpd, !fOk) && fOk;
+}
+
+std::string fromTextMode(const std::string &str)
+{
+    std::string strLf;
+    for (size_t i = 0; i < str.size(); i++)
+        if (!(str[i] == '\r' && i + 1 < str.size() && str[i + 1] == '\n'))
+            strLf.push_back(str[i]);
+    int cwc = MultiByteToWideChar(CP_ACP, 0, strLf.data(), (int)strLf.size(), nullptr, 0);
+    std::wstring wstr(cwc, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, strLf.data(), (int)strLf.size(), wstr.data(), cwc);
+    return toUtf8(wstr);
+}
+
+/** Runs the installer wstrExe with the argument text wstrArgs. */
+STUBLAUNCHRESULT runStub(const std::wstring &wstrExe, const std::wstring &wstrArgs,
+                         bool fDetached = false)
+{
+    std::wstring wstrCmd = L"\"" + wstrExe + L"\"";
+    if (!wstrArgs.empty())
+        wstrCmd += L" " + wstrArgs;
+    STUBLAUNCHRESULT Res = stubLaunch(wstrCmd, nullptr, s_cMsRun, false, fDetached);
+    EXPECT_TRUE(Res.fStarted) << "error " << Res.uError;
+    EXPECT_FALSE(Res.fTimedOut);
+    // A redirected stream in text mode gets line ends as CR LF and text in the ANSI code page.
+    Res.strOut = fromTextMode(Res.strOut);
+    Res.strErr = fromTextMode(Res.strErr);
+    return Res;
+}
+
+std::string regString(const wchar_t *pwszKey, const wchar_t *pwszName)
+{
+    wchar_t wsz[1024];
+    DWORD cb = sizeof(wsz);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, pwszKey, pwszName, RRF_RT_REG_SZ, nullptr, wsz, &cb)
+        != ERROR_SUCCESS)
+        return "<none>";
+    return toUtf8(wsz);
+}
+
+/** Certificates in the local machine's TrustedPublisher store, as the registry holds them. */
+DWORD trustedPublisherCount()
+{
+    HKEY hKey;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"Software\\Microsoft\\SystemCertificates\\TrustedPublisher\\Certificates", 0,
+                      KEY_READ, &hKey)
+        != ERROR_SUCCESS)
+        return 0;
+    DWORD cSubKeys = 0;
+    RegQueryInfoKeyW(hKey, nullptr, nullptr, nullptr, &cSubKeys, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(hKey);
+    return cSubKeys;
+}
+
+/** The program name every silent error line starts with. */
+std::string errLines(std::initializer_list<const char *> aLines)
+{
+    std::string str;
+    for (const char *psz : aLines)
+        str += std::string("TolvSetup.exe: error: ") + psz + "\n";
+    return str;
+}
+
+/** Every test works in its own directory of the prefix's C: drive. */
+class StubTest : public testing::Test
+{
+public:
+    void SetUp() override
+    {
+        const testing::TestInfo *pInfo = testing::UnitTest::GetInstance()->current_test_info();
+        m_wstrDir = L"C:\\e2e-" + toWide(pInfo->test_suite_name()) + L"-" + toWide(pInfo->name());
+        for (auto &wc : m_wstrDir)
+            if (wc == L'/')
+                wc = L'-';
+        CreateDirectoryW(m_wstrDir.c_str(), nullptr);
+        ASSERT_TRUE(isDir(m_wstrDir));
+        ASSERT_FALSE(hostPath("ZEMA_TOLVSTUB").empty()) << "ZEMA_TOLVSTUB not set";
+        // The default extraction directory follows ZEMA_TMPDIR first; keep it per test.
+        m_wstrTmp = m_wstrDir + L"\\tmp";
+        CreateDirectoryW(m_wstrTmp.c_str(), nullptr);
+        SetEnvironmentVariableW(L"ZEMA_TMPDIR", m_wstrTmp.c_str());
+    }
+
+    std::wstring path(const std::wstring &wstrName) const { return m_wstrDir + L"\\" + wstrName; }
+
+    /** An installer named TolvSetup.exe in a directory of its own. */
+    std::wstring installer(const std::vector<PKG> &aPkgs, const std::wstring &wstrSub = L"setup")
+    {
+        std::wstring wstrSetupDir = path(wstrSub);
+        CreateDirectoryW(wstrSetupDir.c_str(), nullptr);
+        std::wstring wstrExe = wstrSetupDir + L"\\TolvSetup.exe";
+        EXPECT_TRUE(makeInstaller(wstrExe, aPkgs)) << "cannot make " << toUtf8(wstrExe);
+        return wstrExe;
+    }
+
+    /** The deployment's .custom beside installer(): a subdirectory "süb" and the files given
+     *  (names relative to .custom). */
+    void makeCustomDir(const std::vector<std::pair<std::wstring, std::string>> &aFiles)
+    {
+        std::wstring wstrCustom = path(L"setup\\.custom");
+        ASSERT_TRUE(CreateDirectoryW(wstrCustom.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((wstrCustom + L"\\süb").c_str(), nullptr));
+        for (const auto &File : aFiles)
+            ASSERT_TRUE(writeFile(wstrCustom + L"\\" + File.first, File.second));
+    }
+
+    std::wstring m_wstrDir;
+    std::wstring m_wstrTmp;
+};
+
+/* --- Reading message boxes from outside ------------------------------------------------------ */
+
+/** One box as another process shows it. */
+struct BOX
+{
+    std::string strCaption, strText;
+};
+
+/** Reads every box (dialog) other processes show until stopped, at most 60 s: its caption and
+ *  text, then presses OK. */
+class BOXREADER
+{
+public:
+    BOXREADER() : m_Thread(&BOXREADER::run, this) {}
+    /** Stops reading and returns the boxes in the order they appeared. */
+    std::vector<BOX> stop()
+    {
+        m_fStop = true;
+        m_Thread.join();
+        return m_aBoxes;
+    }
+
+private:
+    void run()
+    {
+        std::vector<HWND> ahSeen;
+        for (DWORD msStart = GetTickCount(); !m_fStop && GetTickCount() - msStart < 60000;
+             Sleep(50)) {
+            for (HWND hBox = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); hBox;
+                 hBox = FindWindowExW(nullptr, hBox, L"#32770", nullptr)) {
+                DWORD idProcess = 0;
+                GetWindowThreadProcessId(hBox, &idProcess);
+                if (idProcess == GetCurrentProcessId() || !IsWindowVisible(hBox)
+                    || std::find(ahSeen.begin(), ahSeen.end(), hBox) != ahSeen.end())
+                    continue;
+                ahSeen.push_back(hBox);
+                wchar_t wszCaption[256], wszText[4096] = L"";
+                GetWindowTextW(hBox, wszCaption, 256);
+                SendMessageW(GetDlgItem(hBox, 0xFFFF), WM_GETTEXT, 4096, (LPARAM)wszText);
+                m_aBoxes.push_back({toUtf8(wszCaption), toUtf8(wszText)});
+                PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            }
+        }
+    }
+
+    std::vector<BOX> m_aBoxes;
+    std::atomic<bool> m_fStop{false};
+    std::thread m_Thread;
+};
+
+/** Runs the installer interactively, expecting exactly one box of its own with wstrText. */
+void expectOneBox(const std::wstring &wstrExe, const std::wstring &wstrArgs,
+                  const std::wstring &wstrText, DWORD uExit)
+{
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, wstrArgs);
+    std::vector<BOX> aBoxes = Reader.stop();
+    ASSERT_EQ(1u, aBoxes.size()) << toUtf8(wstrArgs);
+    EXPECT_EQ("Tolvane Installer", aBoxes[0].strCaption);
+    EXPECT_EQ(toUtf8(wstrText), aBoxes[0].strText);
+    EXPECT_EQ(uExit, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+}
+
+/* --- Silent and interactive installs ------------------------------------------------------- */
+
+TEST_F(StubTest, SilentInstallsPackagesAndCertificatesAndLeavesNothing)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+
+    // The option that keeps the certificates out.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --no-silent-cert");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut);
+    EXPECT_EQ("", Res.strErr);
+    EXPECT_TRUE(exists(wstrHello)) << toUtf8(wstrHello);
+    EXPECT_EQ(0u, trustedPublisherCount());
+
+    Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut);
+    EXPECT_EQ("", Res.strErr);
+    EXPECT_EQ(2u, trustedPublisherCount());
+    // Default directory "Tolvane" under the temporary directory: made, and gone again.
+    EXPECT_TRUE(isDir(m_wstrTmp));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+
+    // Installing the same certificates again replaces them.
+    Res = runStub(wstrExe, L"/silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ(2u, trustedPublisherCount());
+}
+
+TEST_F(StubTest, InteractiveInstallsAtFullUiWithoutCertificates)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_EQ(0u, trustedPublisherCount());
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
+TEST_F(StubTest, UiLevelFollowsTheSilentOption)
+{
+    // A refused package: at full UI Windows Installer shows the launch condition's text itself
+    // before the installer's own box; without UI nobody shows anything.
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "refuse.msi", package("refuse.msi")}});
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"");
+    std::vector<BOX> aBoxes = Reader.stop();
+    EXPECT_EQ(1u, Res.uExitCode);
+    ASSERT_EQ(2u, aBoxes.size());
+    EXPECT_EQ("This test package never installs.", aBoxes[0].strText);
+    EXPECT_EQ("Tolvane Installer", aBoxes[1].strCaption);
+    EXPECT_EQ(0u, aBoxes[1].strText.find("Installation failed! Error: ")) << aBoxes[1].strText;
+
+    BOXREADER Silent;
+    Res = runStub(wstrExe, L"--silent --no-silent-cert");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(0u, Silent.stop().size());
+}
+
+/* --- Command line ---------------------------------------------------------------------------- */
+
+const char s_szHelp[] =
+    "-- Tolvane Installer v1.0.0.0 --\n"
+    "\n"
+    "Command Line Parameters:\n"
+    "\n"
+    "--extract                - Extract file contents to temporary directory\n"
+    "--help                   - Print this help and exit\n"
+    "--logging                - Enables installer logging\n"
+    "--msiparams <parameters> - Specifies extra parameters for the MSI installers\n"
+    "--no-silent-cert         - Do not install Tolvane Certificate automatically when --silent "
+    "option is specified\n"
+    "--path                   - Sets the path of the extraction directory\n"
+    "--reinstall              - Forces Tolvane to get re-installed\n"
+    "--ignore-reboot          - Don't set exit code to 3010 if a reboot is required\n"
+    "--silent                 - Enables silent mode installation\n"
+    "--version                - Print version number and exit\n"
+    "\n"
+    "Examples:\n"
+    "%s --msiparams INSTALLDIR=C:\\Tolv\n"
+    "%s --extract -path C:\\Tolv\n";
+
+TEST_F(StubTest, CommandLine)
+{
+    // An installer without packages: every run stops after parsing or extracts nothing.
+    std::wstring wstrExe = installer({});
+    std::string strExe = toUtf8(wstrExe);
+    char szHelp[sizeof(s_szHelp) + 2 * MAX_PATH];
+    snprintf(szHelp, sizeof(szHelp), s_szHelp, strExe.c_str(), strExe.c_str());
+    std::string strVersion = "Version: 1.0.0.0\n";
+    const std::string strUsage = "Please refer to the command line help by specifying \"/?\"\n"
+                                 "to get more information.";
+    auto unknown = [&](const char *pszArg) {
+        return errLines({(std::string("Unknown option: '") + pszArg + "'").c_str()})
+               + errLines({(std::string("Unknown option \"") + pszArg + "\"").c_str(),
+                           "Please refer to the command line help by specifying \"/?\"",
+                           "to get more information."});
+    };
+    auto parseError = [&](const char *pszParserLine, const char *pszStatus) {
+        return errLines({pszParserLine,
+                         (std::string("Parameter parsing error: ") + pszStatus).c_str(),
+                         "Please refer to the command line help by specifying \"/?\"",
+                         "to get more information."});
+    };
+    auto extracted = [&](const char *pszDir) {
+        return std::string("Files were extracted to: ") + pszDir + "\n";
+    };
+    (void)strUsage;
+    std::string strLong4062(4062, 'L');
+    std::string strA2047 = "A=" + std::string(2045, 'a');
+    std::string strM4095 = "M=" + std::string(4093, 'm');
+    std::string strPath4099 = "C:\\" + std::string(4096, 'p');
+    std::string strPath4100 = "C:\\" + std::string(4097, 'p');
+
+    static const char *const s_apszExtract[] = {"--extract", "-extract", "/extract", "-x"};
+    static const char *const s_apszVersion[] = {"--version", "-version", "/version", "-v", "-V"};
+    static const char *const s_apszHelp[] = {"--help", "-help", "/help", "/?", "-?", "-h"};
+    static const char *const s_apszSilent[] = {"--silent", "-silent", "/silent", "-s"};
+    static const char *const s_apszReinstall[] = {"--reinstall", "-reinstall", "/reinstall", "-f"};
+    static const char *const s_apszMsiParams[] = {"--msiparams", "-msiparams", "-m"};
+    static const char *const s_apszPath[] = {"--path", "-path", "/path", "-p"};
+    static const char *const s_apszVerbose[] = {"--verbose", "-verbose", "/verbose", "-vv"};
+
+    struct CASE
+    {
+        std::string strArgs;
+        DWORD uExit;
+        std::string strOut;
+        std::string strErr;
+    };
+    std::vector<CASE> aCases = {
+        // Help and version texts, exactly, and what stops after them.
+        {"--silent --help --bogus", 0, szHelp, ""},
+        {"--silent --version --help", 0, strVersion, ""},
+        {"--silent --version --msiparams", 0, strVersion, ""}, // even an error is not handled
+        {"--silent --bogus --help", 1, "", unknown("--bogus")},
+        {"--silent B=2 --msiparams A=1", 1, "",
+         parseError("Invalid parameter: B=2", "INF_NOT_AN_OPTION")},
+        {"--silent --msiparams", 1, "",
+         parseError("--msiparams: The option requires a value", "ERR_OPTION_VALUE_MISSING")},
+        // Property text: 4095 characters fit, 4096 do not, also when it accumulates.
+        {"--silent -x --path C:\\b1 --msiparams " + strM4095, 0, extracted("C:\\b1"), ""},
+        {"--silent -x --path C:\\b2 --msiparams " + strM4095 + "m", 1, "",
+         errLines({"MSI parameters are too long."})},
+        {"--silent -x --path C:\\b3 --msiparams " + strA2047 + " " + strA2047, 0,
+         extracted("C:\\b3"), ""},
+        {"--silent -x --path C:\\b4 --msiparams " + strA2047 + " " + strA2047 + "a", 1, "",
+         errLines({"MSI parameters are too long."})},
+        // The extraction path: 4099 characters fit (and then cannot be made), 4100 do not.
+        {"--silent -x --path " + strPath4100, 1, "", errLines({"Extraction path is too long."})},
+        // Paths: as given, the last one wins, '/' becomes '\', no "Tolvane" appended.
+        {"--silent -x --path C:\\p0 --path=C:/p1", 0, extracted("C:\\p1"), ""},
+        {"--silent -x", 0, extracted((toUtf8(m_wstrTmp) + "\\Tolvane").c_str()), ""},
+    };
+    for (const char *psz : s_apszVersion)
+        aCases.push_back({std::string("--silent ") + psz, 0, strVersion, ""});
+    for (const char *psz : s_apszHelp)
+        aCases.push_back({std::string("--silent ") + psz, 0, szHelp, ""});
+    for (const char *psz : s_apszSilent)
+        aCases.push_back({std::string(psz) + " --version", 0, strVersion, ""});
+    for (const char *psz : s_apszExtract)
+        aCases.push_back({std::string("--silent --path C:\\x ") + psz, 0, extracted("C:\\x"), ""});
+    for (const char *psz : s_apszPath)
+        aCases.push_back({std::string("--silent -x ") + psz + " C:\\y", 0, extracted("C:\\y"), ""});
+    // The reinstall text is 33 characters: after 4062 more, one blank and it, 4096 do not fit.
+    for (const char *psz : s_apszReinstall)
+        aCases.push_back({"--silent -x --path C:\\r --msiparams " + strLong4062 + " " + psz, 1, "",
+                          errLines({"MSI parameters are too long."})});
+    for (const char *psz : s_apszMsiParams)
+        aCases.push_back({"--silent -x --path C:\\m " + std::string(psz) + " " + strM4095 + "m", 1,
+                          "", errLines({"MSI parameters are too long."})});
+    // The verbose console: this test's console is inherited, so allocating one fails (error 5).
+    for (const char *psz : s_apszVerbose)
+        aCases.push_back({std::string("--silent -x --path C:\\v ") + psz, 1, "",
+                          errLines({"Unable to allocate console, error = 5"})});
+
+    for (const CASE &c : aCases) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, toWide(c.strArgs));
+        std::string strShort = c.strArgs.substr(0, 80);
+        EXPECT_EQ(c.uExit, Res.uExitCode) << strShort;
+        EXPECT_EQ(c.strOut, Res.strOut) << strShort;
+        EXPECT_EQ(c.strErr, Res.strErr) << strShort;
+    }
+
+    // 4099 characters are taken as the path; making it fails further on.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, toWide("--silent -x --path " + strPath4099));
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(0u,
+              Res.strErr.find("TolvSetup.exe: error: Failed to create extraction path 'C:\\ppp"))
+        << Res.strErr.substr(0, 120);
+
+    // Detached from our console, the verbose console is allocated and the run goes on.
+    Res = runStub(wstrExe, L"--silent -x --path C:\\vd --verbose", true);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(isDir(L"C:\\vd"));
+
+    // Each spelling of the no-certificate option keeps the store empty in a silent run, which
+    // otherwise installs the certificates even without packages.
+    for (const char *psz : {"--no-silent-cert", "-no-silent-cert", "/no-silent-cert", "-c"}) {
+        Res = runStub(wstrExe, toWide(std::string("--silent ") + psz));
+        EXPECT_EQ(0u, Res.uExitCode) << psz << ": " << Res.strErr;
+        EXPECT_EQ(0u, trustedPublisherCount()) << psz;
+    }
+    // Each spelling of the logging option keeps the extraction directory; without it, a
+    // directory the run made is removed.
+    int iDir = 0;
+    for (const char *psz : {"--logging", "-logging", "/logging", "-l", ""}) {
+        std::wstring wstrDir = L"C:\\log" + std::to_wstring(iDir++);
+        Res = runStub(wstrExe,
+                      toWide(std::string("--silent -c --path ") + toUtf8(wstrDir) + " " + psz));
+        EXPECT_EQ(0u, Res.uExitCode) << psz << ": " << Res.strErr;
+        EXPECT_EQ(*psz != '\0', isDir(wstrDir)) << psz;
+    }
+    Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ(2u, trustedPublisherCount());
+}
+
+TEST_F(StubTest, PropertiesReachThePackageInCommandLineOrder)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "props.msi", package("props.msi")}});
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestProps";
+    // A later assignment of the same property wins: the text kept the command line's order, and
+    // a bare argument after --msiparams joins the text.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --msiparams P=first P=second");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("second", regString(pwszKey, L"P"));
+    // Reinstalling rewrites the value with the new text.
+    Res = runStub(wstrExe, L"--silent --reinstall --msiparams \"P=\\\"thïrd one\\\"\"");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("thïrd one", regString(pwszKey, L"P"));
+}
+
+/* --- Exit codes ------------------------------------------------------------------------------ */
+
+struct EXITCASE
+{
+    const char *pszName;
+    std::vector<const char *> apszPackages;
+    const char *pszArgs;
+    DWORD uExit;
+    bool fHelloInstalled;
+};
+
+void PrintTo(const EXITCASE &c, std::ostream *pOs)
+{
+    *pOs << c.pszName;
+}
+
+class StubExitCode : public StubTest, public testing::WithParamInterface<EXITCASE>
+{};
+
+TEST_P(StubExitCode, FollowsThePackages)
+{
+    const EXITCASE &c = GetParam();
+    std::vector<PKG> aPkgs;
+    for (const char *psz : c.apszPackages)
+        aPkgs.push_back({STUBARCH_ANY, psz, package(psz)});
+    STUBLAUNCHRESULT Res = runStub(installer(aPkgs), toWide(c.pszArgs));
+    EXPECT_EQ(c.uExit, Res.uExitCode);
+    EXPECT_EQ(c.fHelloInstalled, exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    // The certificates went in before the first package, whatever became of the packages.
+    EXPECT_EQ(2u, trustedPublisherCount());
+    bool fReboot = false, fRefused = false;
+    for (const char *psz : c.apszPackages) {
+        fReboot |= !strcmp(psz, "reboot.msi");
+        fRefused |= !strcmp(psz, "refuse.msi");
+    }
+    // The failure's system text, as the system gives it (with its line ending).
+    if (fRefused) {
+        EXPECT_EQ(0u, Res.strErr.find("TolvSetup.exe: error: Installation failed! Error: "))
+            << Res.strErr;
+    } else {
+        EXPECT_EQ("", Res.strErr);
+    }
+    if (fReboot && !fRefused) {
+        EXPECT_NE(std::string::npos, Res.strOut.find("TolvSetup.exe: info: Reboot required (by "))
+            << Res.strOut;
+    }
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StubExitCode,
+    testing::Values(
+        EXITCASE{"Reboot", {"reboot.msi"}, "--silent", 3010, false},
+        EXITCASE{"RebootIgnored", {"reboot.msi"}, "--silent --ignore-reboot", 0, false},
+        EXITCASE{"RebootSurvivesSuccess", {"reboot.msi", "hello.msi"}, "--silent", 3010, true},
+        EXITCASE{"Refused", {"refuse.msi"}, "--silent --ignore-reboot", 1, false},
+        EXITCASE{"FailureStops", {"refuse.msi", "hello.msi"}, "--silent", 1, false},
+        EXITCASE{"FailureAfterReboot", {"reboot.msi", "refuse.msi"}, "--silent", 1, false}),
+    [](const testing::TestParamInfo<EXITCASE> &Info) { return std::string(Info.param.pszName); });
+
+/* --- Extraction ------------------------------------------------------------------------------ */
+
+TEST_F(StubTest, ExtractOnlyWritesEveryPackageByteForByte)
+{
+    std::string strBig;
+    for (uint32_t u = 1; strBig.size() < (3u << 20) + 7; u = u * 1103515245 + 12345)
+        strBig.push_back((char)(u >> 16));
+    std::vector<PKG> aPkgs = {
+        {STUBARCH_ANY, "any.msi", package("hello.msi")},
+        {STUBARCH_X86, "x86.cab", strBig},
+        {STUBARCH_AMD64, "amd64.cab", std::string("\0\x01\x02zero\0bytes", 13)},
+        {7, "unknown-arch.cab", "never fits a host"},
+    };
+    std::wstring wstrExe = installer(aPkgs);
+    // Non-ASCII and longer than MAX_PATH.
+    std::wstring wstrBase = path(L"tölvané-ünïcødé");
+    ASSERT_TRUE(CreateDirectoryW(wstrBase.c_str(), nullptr));
+    std::wstring wstrDir = wstrBase;
+    for (int i = 0; i < 2; i++) {
+        wstrDir += L"\\" + std::wstring(150, L'd') + std::to_wstring(i);
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wstrDir).c_str(), nullptr));
+    }
+    wstrDir += L"\\out";
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --extract --path \"" + wstrDir + L"\"");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("Files were extracted to: " + toUtf8(wstrDir) + "\n", Res.strOut);
+    for (const PKG &Pkg : aPkgs)
+        EXPECT_TRUE(readFile(L"\\\\?\\" + wstrDir + L"\\" + toWide(Pkg.strTarget)) == Pkg.strData)
+            << Pkg.strTarget;
+    // Extract-only installs nothing and removes nothing.
+    EXPECT_FALSE(exists(programFiles() + L"\\TolvaneTestHello"));
+}
+
+TEST_F(StubTest, ExistingDirectoryIsReusedAndKept)
+{
+    std::wstring wstrDir = path(L"keep");
+    ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrDir + L"\\mine.txt", "not the installer's"));
+    ASSERT_TRUE(writeFile(wstrDir + L"\\data.cab", "an older file of the same name"));
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "data.cab", "cabinet bytes"}});
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_TRUE(isDir(wstrDir));
+    EXPECT_EQ("not the installer's", readFile(wstrDir + L"\\mine.txt"));
+    EXPECT_FALSE(exists(wstrDir + L"\\data.cab"));
+}
+
+TEST_F(StubTest, ExternalCabinetIsExtractedBesideThePackage)
+{
+    std::wstring wstrInstalled = programFiles() + L"\\TolvaneTestCabinet\\cabinet.txt";
+    // Without the cabinet Windows Installer cannot find the file: the run fails.
+    STUBLAUNCHRESULT Res = runStub(
+        installer({{STUBARCH_ANY, "extcab.msi", package("extcab.msi")}}, L"nocab"), L"--silent");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_FALSE(exists(wstrInstalled));
+
+    Res = runStub(installer({{STUBARCH_ANY, "data1.cab", package("data1.cab")},
+                             {STUBARCH_ANY, "extcab.msi", package("extcab.msi")}}),
+                  L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strErr);
+    EXPECT_TRUE(exists(wstrInstalled));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
+/** Which of an x86-only and an amd64-only package a normal run installs on this host. */
+void checkHostArchitecture(StubTest *pTest, bool fWow64)
+{
+    std::wstring wstrExe = pTest->installer({{STUBARCH_X86, "hello.msi", package("hello.msi")},
+                                             {STUBARCH_AMD64, "props.msi", package("props.msi")}});
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --msiparams P=amd64");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ(!fWow64, exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_EQ(fWow64 ? "amd64" : "<none>", regString(L"Software\\Tolvane\\TestProps", L"P"));
+}
+
+TEST_F(StubTest, Wow64HostInstallsOnlyWhatFits)
+{
+    checkHostArchitecture(this, true);
+}
+
+/* --- Clean-up and custom files --------------------------------------------------------------- */
+
+TEST_F(StubTest, LoggingKeepsTheDirectoryWithTheLog)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                                      {STUBARCH_ANY, "props.msi", package("props.msi")}});
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --logging");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    std::wstring wstrDir = m_wstrTmp + L"\\Tolvane";
+    EXPECT_TRUE(isDir(wstrDir));
+    // Both packages log into the same file; the packages themselves are gone.
+    std::string strLog = readFile(wstrDir + L"\\TolvInstallLog.txt");
+    EXPECT_FALSE(strLog.empty());
+    EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
+    EXPECT_FALSE(exists(wstrDir + L"\\props.msi"));
+}
+
+TEST_F(StubTest, CustomDirIsThereDuringTheInstallAndGoneAfter)
+{
+    // The package copies .custom\marker.txt out of the extraction directory while it installs.
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "customdir.msi", package("customdir.msi")}});
+    ASSERT_NO_FATAL_FAILURE(makeCustomDir(
+        {{L"marker.txt", "from the deployment"}, {L"süb\\ñame.txt", "non-ASCII names inside"}}));
+    std::wstring wstrDir = path(L"out");
+    STUBLAUNCHRESULT Res =
+        runStub(wstrExe, L"--silent --path " + wstrDir + L" --msiparams CUSTOMSRC=" + wstrDir
+                             + L"\\.custom SEENTO=" + path(L"seen.txt"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ("from the deployment", readFile(path(L"seen.txt")));
+    EXPECT_FALSE(exists(wstrDir));
+
+    // With logging the directory stays, but the copy, registered last, is removed first.
+    Res = runStub(wstrExe, L"--silent --reinstall --logging --path " + wstrDir
+                               + L" --msiparams CUSTOMSRC=" + wstrDir + L"\\.custom SEENTO="
+                               + path(L"seen2.txt"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("from the deployment", readFile(path(L"seen2.txt")));
+    EXPECT_TRUE(exists(wstrDir + L"\\TolvInstallLog.txt"));
+    EXPECT_FALSE(exists(wstrDir + L"\\.custom"));
+}
+
+TEST_F(StubTest, CustomDirIsCopiedAndHeldFilesAreReportedOnce)
+{
+    // The deployment's .custom beside the installer, with non-ASCII names inside.
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "held.cab", "cabinet bytes"}});
+    ASSERT_NO_FATAL_FAILURE(
+        makeCustomDir({{L"ñame.txt", "custom content"}, {L"süb\\ïnner.txt", "inner content"}}));
+
+    // Another process holds the package file and a file of the copy: both may be written (so
+    // extraction and the copy work) but not deleted.
+    std::wstring wstrDir = path(L"held");
+    ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((wstrDir + L"\\.custom").c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrDir + L"\\held.cab", ""));
+    ASSERT_TRUE(writeFile(wstrDir + L"\\.custom\\ñame.txt", "old"));
+    HANDLE ahHeld[2];
+    int i = 0;
+    for (const wchar_t *pwsz : {L"\\held.cab", L"\\.custom\\ñame.txt"}) {
+        ahHeld[i] =
+            CreateFileW((wstrDir + pwsz).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, ahHeld[i++]);
+    }
+    DWORD msStart = GetTickCount();
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrDir);
+    DWORD msTaken = GetTickCount() - msStart;
+    EXPECT_EQ(0u, Res.uExitCode); // clean-up failures leave the exit code alone
+    EXPECT_EQ("custom content", stublaunch::readAll(ahHeld[1]));
+    // Five passes with 9.1 s of pauses, then one message per item that stayed.
+    EXPECT_GE(msTaken, 9000u);
+    EXPECT_EQ(errLines({("Failed to delete temporary directory '" + toUtf8(wstrDir)
+                         + "\\.custom': ERR_SHARING_CONFLICT")
+                            .c_str(),
+                        ("Failed to delete temporary file '" + toUtf8(wstrDir)
+                         + "\\held.cab': ERR_SHARING_CONFLICT")
+                            .c_str()}),
+              Res.strErr);
+    for (HANDLE h : ahHeld)
+        CloseHandle(h);
+    // The tree removal stopped at the held file; the copy's other files were removed before it
+    // or stay after it, but the held file's contents prove the copy ran.
+    EXPECT_TRUE(exists(wstrDir + L"\\held.cab"));
+
+    // A plain file named .custom is not a directory to copy.
+    std::wstring wstrExe2 = installer({{STUBARCH_ANY, "plain.cab", "cabinet bytes"}}, L"plain");
+    ASSERT_TRUE(writeFile(path(L"plain\\.custom"), "a file"));
+    Res = runStub(wstrExe2, L"--silent --logging --path " + path(L"plainout"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strErr);
+    EXPECT_FALSE(exists(path(L"plainout\\.custom")));
+}
+
+TEST_F(StubTest, SecondInstanceEndsQuietly)
+{
+    std::wstring wstrExe = installer({});
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
+    ASSERT_NE(nullptr, hMutex);
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --version");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    CloseHandle(hMutex);
+    Res = runStub(wstrExe, L"--silent --version");
+    EXPECT_EQ(0u, Res.uExitCode);
+}
+
+/* --- Broken containers ----------------------------------------------------------------------- */
+
+TEST_F(StubTest, BrokenContainersAreRefused)
+{
+    auto rawHdr = [](const std::string &strRes, const std::string &strTarget) {
+        std::string str(sizeof(STUBPACKAGEHDR), '\0');
+        memcpy(&str[1], strRes.data(), std::min<size_t>(strRes.size(), STUB_NAME_FIELD_SIZE));
+        memcpy(&str[1 + STUB_NAME_FIELD_SIZE], strTarget.data(),
+               std::min<size_t>(strTarget.size(), STUB_NAME_FIELD_SIZE));
+        return str;
+    };
+    std::string strFull(STUB_NAME_FIELD_SIZE, 'n'); // no terminator within the field
+    struct CASE
+    {
+        const char *pszName;
+        std::vector<PKG> aPkgs;
+        int cManifest;
+        size_t cbManifest;
+        std::string strErr;
+    };
+    std::vector<CASE> aCases = {
+        {"nomanifest",
+         {},
+         -1,
+         0,
+         "Internal package error: Manifest not found (ERR_GENERAL_IO_FAILURE)"},
+        {"shortmanifest",
+         {},
+         -1,
+         16,
+         "Internal package error: Manifest not found (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {"shortheader",
+         {{STUBARCH_ANY, "", "x", false, std::string("\0BIN_00\0a.cab", 14)}},
+         -1,
+         sizeof(STUBMANIFEST),
+         "Internal error: Could not find package header #0: ERR_BAD_EXECUTABLE_FORMAT"},
+        {"countbeyond",
+         {{STUBARCH_ANY, "a.cab", "a"}},
+         2,
+         sizeof(STUBMANIFEST),
+         "Internal error: Could not find package header #1: ERR_GENERAL_IO_FAILURE"},
+        {"nodata",
+         {{STUBARCH_ANY, "a.cab", "a", true}},
+         -1,
+         sizeof(STUBMANIFEST),
+         "Error extracting package #0: ERR_GENERAL_IO_FAILURE"},
+        {"unknownkind",
+         {{STUBARCH_ANY, "a.txt", "a"}},
+         -1,
+         sizeof(STUBMANIFEST),
+         "Internal error: Do not know how to handle file 'a.txt'."},
+    };
+    for (const std::string &strTarget :
+         {std::string(""), std::string("."), std::string(".."), std::string("..\\escaped.cab"),
+          std::string("sub/escaped.cab"), std::string("C:escaped.cab"),
+          std::string("C:\\escaped.cab"), strFull})
+        aCases.push_back({"badtarget",
+                          {{STUBARCH_ANY, "", "x", false, rawHdr("BIN_00", strTarget)}},
+                          -1,
+                          sizeof(STUBMANIFEST),
+                          "Error extracting package #0: ERR_BAD_NAME"});
+    aCases.push_back({"badres",
+                      {{STUBARCH_ANY, "", "x", false, rawHdr(strFull, "ok.cab")}},
+                      -1,
+                      sizeof(STUBMANIFEST),
+                      "Error extracting package #0: ERR_BAD_NAME"});
+
+    int iCase = 0;
+    for (const CASE &c : aCases) {
+        std::wstring wstrSub = L"bad" + std::to_wstring(iCase++);
+        CreateDirectoryW(path(wstrSub).c_str(), nullptr);
+        std::wstring wstrExe = path(wstrSub + L"\\TolvSetup.exe");
+        ASSERT_TRUE(makeInstaller(wstrExe, c.aPkgs, c.cManifest, c.cbManifest)) << c.pszName;
+        std::wstring wstrOut = path(wstrSub + L"\\out");
+        STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrOut);
+        EXPECT_EQ(1u, Res.uExitCode) << c.pszName;
+        EXPECT_EQ(errLines({c.strErr.c_str()}), Res.strErr) << c.pszName << " " << iCase;
+        EXPECT_FALSE(exists(path(wstrSub + L"\\escaped.cab"))) << c.pszName;
+        EXPECT_FALSE(exists(L"C:\\escaped.cab")) << c.pszName;
+        EXPECT_FALSE(exists(wstrOut + L"\\sub")) << c.pszName;
+    }
+}
+
+/* --- Message boxes --------------------------------------------------------------------------- */
+
+TEST_F(StubTest, MessageBoxesShowTheText)
+{
+    std::wstring wstrExe = installer({});
+    expectOneBox(wstrExe, L"--bogüs",
+                 L"Unknown option \"--bogüs\"\nPlease refer to the command line help by "
+                 L"specifying \"/?\"\nto get more information.",
+                 1);
+    expectOneBox(wstrExe, L"--extract --path C:\\dïr", L"Files were extracted to: C:\\dïr", 0);
+    // Parsing stops at the error, so a later --silent is never seen: the error is a box.
+    expectOneBox(wstrExe, L"--bogus --silent",
+                 L"Unknown option \"--bogus\"\nPlease refer to the command line help by "
+                 L"specifying \"/?\"\nto get more information.",
+                 1);
+}
+
+TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
+{
+    checkHostArchitecture(this, false);
+    std::wstring wstrExe = installer({}, L"interactive");
+    expectOneBox(wstrExe, L"", L"32-bit Windows hosts are not supported by this Tolvane release.",
+                 1);
+    // A parse error still gets the host check: two boxes.
+    BOXREADER Reader;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--bogus");
+    std::vector<BOX> aBoxes = Reader.stop();
+    EXPECT_EQ(1u, Res.uExitCode);
+    ASSERT_EQ(2u, aBoxes.size());
+    EXPECT_EQ(0u, aBoxes[0].strText.find("Unknown option \"--bogus\"")) << aBoxes[0].strText;
+    EXPECT_EQ("32-bit Windows hosts are not supported by this Tolvane release.", aBoxes[1].strText);
+}
+
+/* --- Planted libraries ----------------------------------------------------------------------- */
+
+TEST_F(StubTest, PlantedLibrariesAreNeverLoaded)
+{
+    static const wchar_t *const s_apwszLibs[] = {L"msi.dll",    L"crypt32.dll",  L"shell32.dll",
+                                                 L"user32.dll", L"comctl32.dll", L"version.dll"};
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    std::wstring wstrSetup = path(L"setup");
+    wchar_t wszCwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, wszCwd);
+    std::wstring wstrPlanted = hostPath("ZEMA_PLANTED_DIR");
+    for (const wchar_t *pwsz : s_apwszLibs)
+        for (const std::wstring &wstrTo : {wstrSetup, std::wstring(wszCwd)})
+            ASSERT_TRUE(CopyFileW((wstrPlanted + L"\\" + pwsz).c_str(),
+                                  (wstrTo + L"\\" + pwsz).c_str(), FALSE))
+                << toUtf8(pwsz);
+    // ctest's WINEDLLOVERRIDES for this case prefers them over the libraries Wine carries.
+    const std::wstring wstrLog = L"C:\\planted-loaded.txt";
+
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ(2u, trustedPublisherCount());
+    Res = runStub(wstrExe, L"--reinstall");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_EQ("", readFile(wstrLog));
+
+    // The control: a program that loads the libraries by bare name picks up the planted copies.
+    std::wstring wstrProbe = wstrSetup + L"\\planted-probe.exe";
+    ASSERT_TRUE(
+        CopyFileW((wstrPlanted + L"\\planted-probe.exe").c_str(), wstrProbe.c_str(), FALSE));
+    std::wstring wstrCmd = L"\"" + wstrProbe + L"\"";
+    for (const wchar_t *pwsz : s_apwszLibs)
+        wstrCmd += std::wstring(L" ") + pwsz;
+    stubLaunch(wstrCmd, nullptr, s_cMsRun);
+    std::string strRaw = readFile(wstrLog); // UTF-16 lines, one per load
+    std::string strLoaded =
+        toUtf8(std::wstring(reinterpret_cast<const wchar_t *>(strRaw.data()), strRaw.size() / 2));
+    EXPECT_NE(std::string::npos, strLoaded.find("setup\\version.dll")) << strLoaded;
+}
+
+} // namespace
