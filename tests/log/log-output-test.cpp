@@ -255,6 +255,27 @@ TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)
     EXPECT_EQ(strTid + " -1  a\n" + strTid + " -1  bc\n", testLogSlotText(Log));
 }
 
+TEST(LogPrefix, DueOnlyWithTextAndAfterEveryLineFeed)
+{
+    // Messages formatted straight behind a prefix built beforehand: an empty one leaves no
+    // prefix, one past the staging buffer and line feeds inside still get theirs.
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_TID));
+    std::string const strTid = hex8(RTThreadNativeSelf()) + " ";
+    std::string const strLong1(150, 'L'), strLong2(300, 'M');
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%s", ""));
+    EXPECT_EQ("", testLogSlotText(Log));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "x"));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%s", ""));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "y\n"));
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "a\nb\n\nc"));
+    ASSERT_EQ(SUCCESS,
+              RTLogWrite(Log, 0, LOGGROUP_NONE, "\n%s\n%s\n", strLong1.c_str(), strLong2.c_str()));
+    EXPECT_EQ(strTid + "xy\n" + strTid + "a\n" + strTid + "b\n" + strTid + "\n" + strTid + "c\n"
+                  + strTid + strLong1 + "\n" + strTid + strLong2 + "\n",
+              testLogSlotText(Log));
+}
+
 TEST(LogLineEnds, CrLfAndTheLineFeedAtASlotEnd)
 {
     {

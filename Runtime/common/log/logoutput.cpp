@@ -791,24 +791,79 @@ __attribute__((always_inline)) inline void writeOutSlot(LOGINSTANCE *pLog)
         rotate(pLog, currentTimeSlot(pLog), false, nullptr);
 }
 
+/** A message formatted in place: the stage lies in the slot behind a prefix built beforehand, so
+ *  a one-line message is neither copied nor searched piece by piece. The first text the stage
+ *  passes on is already where the sink would put it; only a line feed inside it, or the text
+ *  beyond the stage, still goes through the sink, by way of the stack stage. */
+struct LOGINPLACE
+{
+    LOGSINKCTX Ctx;
+    RTFMTSTAGE *pStage;
+    char *pchAside;   ///< the stack stage everything after the first text goes through
+    uint32_t offLine; ///< the slot's fill before the prefix: an empty message leaves it so
+    uint32_t offText; ///< where the stage starts, behind the prefix
+    bool fInPlace;    ///< the stage still lies in the slot
+};
+
+size_t inPlaceSink(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    auto *p = static_cast<LOGINPLACE *>(pvArg);
+    if (!p->fInPlace)
+        return prefixSink(&p->Ctx, pachChars, cbChars);
+    p->fInPlace = false;
+    p->pStage->pchBuf = p->pchAside;
+    LOGINSTANCE *pLog = p->Ctx.pLog;
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    if (!cbChars) { // nothing to print: the prefix is not due after all
+        pSlot->cbUsed = p->offLine;
+        return prefixSink(&p->Ctx, nullptr, 0);
+    }
+    // pachChars is the stage's text in the slot. The sink would copy it up to and with its
+    // first line feed right here.
+    const char *pchLf = findLineFeed(pachChars, cbChars);
+    size_t const cbLine = pchLf ? static_cast<size_t>(pchLf - pachChars) + 1 : cbChars;
+    pLog->fAtLineStart = pchLf != nullptr;
+    pSlot->cbUsed = p->offText + static_cast<uint32_t>(cbLine);
+    if (cbLine < cbChars) { // the rest moves aside first: the sink writes where it lies
+        memcpy(p->pchAside, &pachChars[cbLine], cbChars - cbLine);
+        prefixSink(&p->Ctx, p->pchAside, cbChars - cbLine);
+    }
+    return cbChars;
+}
+
 /** Formats a message into the current slot (rtLogWriteLocked up to the write-out). */
 void formatLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
                   va_list args)
 {
+    // The fields whose building has effects beyond the slot: they wait for the first character.
+    constexpr uint64_t kfLazyPrefix = LOGOPT_SHOW_NANOTS | LOGOPT_SHOW_TSC | LOGOPT_SHOW_CUSTOM;
     LOGBUFSLOT *pSlot = pLog->pCurSlot;
     if (pSlot->pShared && pSlot->pShared->fConsumed) {
         pSlot->pShared->fConsumed = 0;
         pSlot->cbUsed = 0;
     }
-    LOGSINKCTX Ctx = {pLog, fLevels, iGroup};
+    uint64_t const fOptions = pLog->fOptions;
     // Staged, a message reaches the sink in one piece, searched for line feeds and copied
     // once, instead of in one sink call per literal run and number.
     char achStage[kcbMessageStage];
-    RTFMTSTAGE Stage = {achStage, sizeof(achStage), 0,
-                        pLog->fOptions & LOGOPT_PREFIX_MASK ? prefixSink : plainSink, &Ctx};
     va_list argsCopy;
     va_copy(argsCopy, args);
-    rtFormatStagedV(&Stage, skipUnknownConversion, nullptr, pszFormat, &argsCopy);
+    if ((fOptions & LOGOPT_PREFIX_MASK) && !(fOptions & (LOGOPT_CRLF | kfLazyPrefix))
+        && pSlot->cbCapacity - pSlot->cbUsed - 1 >= kcbPrefixRoom + kcbMessageStage) {
+        LOGINPLACE InPlace = {{pLog, fLevels, iGroup}, nullptr, achStage, pSlot->cbUsed, 0, true};
+        uint32_t offText = pSlot->cbUsed;
+        if (pLog->fAtLineStart)
+            offText += static_cast<uint32_t>(buildPrefix(&InPlace.Ctx, &pSlot->pchText[offText]));
+        InPlace.offText = offText;
+        RTFMTSTAGE Stage = {&pSlot->pchText[offText], sizeof(achStage), 0, inPlaceSink, &InPlace};
+        InPlace.pStage = &Stage;
+        rtFormatStagedV(&Stage, skipUnknownConversion, nullptr, pszFormat, &argsCopy);
+    } else {
+        LOGSINKCTX Ctx = {pLog, fLevels, iGroup};
+        RTFMTSTAGE Stage = {achStage, sizeof(achStage), 0,
+                            fOptions & LOGOPT_PREFIX_MASK ? prefixSink : plainSink, &Ctx};
+        rtFormatStagedV(&Stage, skipUnknownConversion, nullptr, pszFormat, &argsCopy);
+    }
     va_end(argsCopy);
 }
 
