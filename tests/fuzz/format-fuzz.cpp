@@ -13,6 +13,7 @@
 #include <zema/utf8.h>
 
 #include "fuzz.h"
+#include "internal/format.h"
 
 namespace {
 
@@ -46,6 +47,34 @@ size_t g_cbBuf;
 /** Everything one run printed, for comparing the text paths. */
 std::string g_strTranscript;
 
+/** What the staged output hands its sink: the pieces joined, and the end calls counted. */
+struct StagedText
+{
+    std::string str;
+    size_t cbLongest = 0;
+    unsigned cEnds = 0;
+};
+
+size_t stagedSink(void *pv, const char *pach, size_t cch)
+{
+    auto *p = static_cast<StagedText *>(pv);
+    if (!pach && !cch)
+        p->cEnds++;
+    p->str.append(pach ? pach : "", cch);
+    p->cbLongest = cch > p->cbLongest ? cch : p->cbLongest;
+    return cch;
+}
+
+void stagedPrint(StagedText *p, size_t cbStage, const char *pszFormat, ...)
+{
+    std::vector<char> abStage(cbStage);
+    RTFMTSTAGE Stage = {abStage.data(), cbStage, 0, stagedSink, p};
+    va_list args;
+    va_start(args, pszFormat);
+    rtFormatStagedV(&Stage, nullptr, nullptr, pszFormat, &args);
+    va_end(args);
+}
+
 template <typename... Args> void Check(const char *pszFormat, Args... args)
 {
     char *pszAlloc = nullptr;
@@ -63,6 +92,15 @@ template <typename... Args> void Check(const char *pszFormat, Args... args)
         if (cch != cchWant || abBuf[16 + cch] != '\0' || memcmp(&abBuf[16], pszAlloc, cch))
             __builtin_trap();
     }
+    // The staged output: the same bytes, one end call; the pieces may only pass the stage's
+    // size by being larger themselves, which the allocated text cannot show, so only a stage
+    // larger than the text must take it in one piece.
+    StagedText Staged;
+    size_t const cbStage = cbBuf % 64 + 1;
+    stagedPrint(&Staged, cbStage, pszFormat, args...);
+    if (Staged.str != std::string(pszAlloc, (size_t)cchAlloc) || Staged.cEnds != 1
+        || ((size_t)cchAlloc < cbStage && Staged.cbLongest != (size_t)cchAlloc))
+        __builtin_trap();
     g_strTranscript.append(pszAlloc, (size_t)cchAlloc).push_back('\n');
     for (size_t i = 0; i < 16; i++)
         if (abBuf[i] != '\x5a' || abBuf[16 + cbBuf + i] != '\x5a')

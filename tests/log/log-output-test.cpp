@@ -271,8 +271,10 @@ TEST(LogPrefix, DueOnlyWithTextAndAfterEveryLineFeed)
     ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "a\nb\n\nc"));
     ASSERT_EQ(SUCCESS,
               RTLogWrite(Log, 0, LOGGROUP_NONE, "\n%s\n%s\n", strLong1.c_str(), strLong2.c_str()));
+    // A first piece too long for the staging buffer.
+    ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%s\n", strLong2.c_str()));
     EXPECT_EQ(strTid + "xy\n" + strTid + "a\n" + strTid + "b\n" + strTid + "\n" + strTid + "c\n"
-                  + strTid + strLong1 + "\n" + strTid + strLong2 + "\n",
+                  + strTid + strLong1 + "\n" + strTid + strLong2 + "\n" + strTid + strLong2 + "\n",
               testLogSlotText(Log));
 }
 

@@ -818,6 +818,10 @@ size_t inPlaceSink(void *pvArg, const char *pachChars, size_t cbChars)
         pSlot->cbUsed = p->offLine;
         return prefixSink(&p->Ctx, nullptr, 0);
     }
+    pSlot->cbUsed = p->offText; // text follows: the prefix stays
+    pLog->fAtLineStart = false;
+    if (pachChars != &pSlot->pchText[p->offText]) // a piece too large for the stage came first
+        return prefixSink(&p->Ctx, pachChars, cbChars);
     // pachChars is the stage's text in the slot. The sink would copy it up to and with its
     // first line feed right here.
     const char *pchLf = findLineFeed(pachChars, cbChars);
