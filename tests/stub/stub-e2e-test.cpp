@@ -635,14 +635,24 @@ TEST_P(StubExitCode, FollowsThePackages)
     std::vector<PKG> aPkgs;
     for (const char *psz : c.apszPackages)
         aPkgs.push_back({STUBARCH_ANY, psz, package(psz)});
+    // At full UI the boxes are Windows Installer's own or ours; only the silent rows run without
+    // a display.
+    bool const fSilent = strstr(c.pszArgs, "--silent") != nullptr;
+    std::optional<BOXREADER> Reader;
+    if (!fSilent)
+        Reader.emplace();
     STUBLAUNCHRESULT Res = runStub(installer(aPkgs), toWide(c.pszArgs));
     EXPECT_EQ(c.uExit, Res.uExitCode);
     EXPECT_EQ(c.fHelloInstalled, exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
-    // The certificates went in before the first package, whatever became of the packages.
-    EXPECT_EQ(2u, trustedPublisherCount());
+    // The certificates went in before the first package, whatever became of the packages; an
+    // interactive run installs none.
+    EXPECT_EQ(fSilent ? 2u : 0u, trustedPublisherCount());
+    if (Reader)
+        for (const BOX &Box : Reader->stop())
+            EXPECT_NE("Tolvane Installer", Box.strCaption) << Box.strText;
     bool fReboot = false, fRefused = false;
-    for (const char *psz : c.apszPackages) {
-        fReboot |= !strcmp(psz, "reboot.msi");
+    for (const char *psz : c.apszPackages) { // the first failure ends the run
+        fReboot |= !fRefused && !strcmp(psz, "reboot.msi");
         fRefused |= !strcmp(psz, "refuse.msi");
     }
     // The failure's system text, as the system gives it (with its line ending).
@@ -652,9 +662,12 @@ TEST_P(StubExitCode, FollowsThePackages)
     } else {
         EXPECT_EQ("", Res.strErr);
     }
-    if (fReboot && !fRefused) {
+    // The reboot line is for a deployment script; at full UI the installer adds nothing.
+    if (fReboot && fSilent) {
         EXPECT_NE(std::string::npos, Res.strOut.find("TolvSetup.exe: info: Reboot required (by "))
             << Res.strOut;
+    } else {
+        EXPECT_EQ("", Res.strOut);
     }
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
 }
@@ -663,6 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StubExitCode,
     testing::Values(
         EXITCASE{"Reboot", {"reboot.msi"}, "--silent", 3010, false},
+        EXITCASE{"RebootInteractive", {"reboot.msi"}, "", 3010, false},
         EXITCASE{"RebootIgnored", {"reboot.msi"}, "--silent --ignore-reboot", 0, false},
         EXITCASE{"RebootSurvivesSuccess", {"reboot.msi", "hello.msi"}, "--silent", 3010, true},
         EXITCASE{"Refused", {"refuse.msi"}, "--silent --ignore-reboot", 1, false},
