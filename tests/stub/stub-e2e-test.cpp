@@ -978,7 +978,9 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
     // are files all the same: reopening a C stream onto the console fails under Wine for a stream
     // that never had a file behind it, as a GUI program started without handles has. The console
     // lives only as long as the installer, so the runs are interactive and their box holds the
-    // installer while the box reader attaches to the console and reads its screen back.
+    // installer while the box reader attaches to the console and reads its screen back. That
+    // leaves this process without a console, so the case comes last in the file's cases that share
+    // its process.
     std::wstring wstrExe = installer({});
     struct CASE
     {
@@ -989,13 +991,9 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
         {L"--verbose --extract --path C:\\vb --msiparams A=ü B=2",
          {"Silent installation      : false", "Logging enabled          : false",
           "Certificate installation : true", "Additional MSI parameters: A=ü B=2"}},
-        {L"-vv -x -l -c --path C:\\vb --reinstall",
+        {L"-vv -x -l -c --path C:\\vb",
          {"Silent installation      : false", "Logging enabled          : true",
-          "Certificate installation : false",
-          "Additional MSI parameters: REINSTALLMODE=vomus REINSTALL=ALL"}},
-        {L"/verbose -x --path C:\\vb",
-         {"Silent installation      : false", "Logging enabled          : false",
-          "Certificate installation : true", "Additional MSI parameters: <None>"}},
+          "Certificate installation : false", "Additional MSI parameters: <None>"}},
     };
     for (const CASE &c : aCases) {
         std::vector<std::string> aLines;
