@@ -35,7 +35,8 @@
 
 #include "internal/win.h"
 
-/** The Win32 calls of the file, directory and path code. */
+/** The Win32 calls of the file, directory and path code, and the installer's pause between its
+ *  removal passes (a test counts the pauses instead of waiting them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -52,6 +53,7 @@
     X(SetEndOfFile)                                                                                \
     X(SetFileAttributesW)                                                                          \
     X(SetFilePointer)                                                                              \
+    X(Sleep)                                                                                       \
     X(WriteFile)
 
 /** The NT calls of the native open, the enumeration, the object queries and the volume and
