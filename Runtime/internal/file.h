@@ -72,7 +72,11 @@ uint64_t rtFsKindMaxFileSize(uint32_t uKind);
 /** Identifies a file system by the name the volume reports (cwcName UTF-16 units). */
 uint32_t rtFsKindFromName(const RTUTF16 *pwcName, size_t cwcName);
 
+/** Below this end position a full disk is only that: no file system has a smaller limit, so
+ *  the volume need not be asked its kind. */
+#define RTFILE_SIZE_LIMIT_FLOOR UINT64_C(0x7FFFFFFF)
+
 /** The disk-full refinement: ERR_FILE_SIZE_LIMIT when a write ending at offEnd would pass the
  *  largest file size of a volume of kind uKind, else ERR_NO_SPACE_LEFT. Positions below
- *  0x7FFFFFFF never count as a size limit. */
+ *  RTFILE_SIZE_LIMIT_FLOOR never count as a size limit. */
 int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind);

@@ -61,6 +61,13 @@ typedef ScopedHandle<RTNtHandleTraits> ScopedNtHandle;
 const FILE_INFORMATION_CLASS g_enmRtNtClassIdBoth = (FILE_INFORMATION_CLASS)37;
 const FILE_INFORMATION_CLASS g_enmRtNtClassBoth = (FILE_INFORMATION_CLASS)3;
 
+/** The listing class of the running system: FileIdBothDirectoryInformation from Windows XP
+ *  (5.1) on, where it first exists. */
+inline FILE_INFORMATION_CLASS rtNtListingClass()
+{
+    return rtNtSystemVersion() >= 501 ? g_enmRtNtClassIdBoth : g_enmRtNtClassBoth;
+}
+
 /** Options of every directory open: a directory, synchronous, with backup intent. */
 const ULONG g_fRtNtDirOptions =
     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;

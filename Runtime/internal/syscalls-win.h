@@ -35,8 +35,11 @@
 
 #include "internal/win.h"
 
-/** The Win32 calls of the file, directory and path code, and the installer's pause between its
- *  removal passes (a test counts the pauses instead of waiting them out). */
+/** The Win32 calls of the file, directory and path code, the program path's query, the
+ *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
+ *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
+ *  imports), and the installer's pause between its removal passes (a test records the pauses
+ *  instead of waiting them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -48,6 +51,8 @@
     X(GetFileAttributesW)                                                                          \
     X(GetFileSize)                                                                                 \
     X(GetFullPathNameW)                                                                            \
+    X(GetModuleFileNameW)                                                                          \
+    X(GetProcAddress)                                                                              \
     X(MoveFileExW)                                                                                 \
     X(RemoveDirectoryW)                                                                            \
     X(SetEndOfFile)                                                                                \

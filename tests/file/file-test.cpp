@@ -192,6 +192,43 @@ TEST_F(FileTest, WriteSeekSizeAppend)
     EXPECT_EQ(16u, sizeOf(psz));
 }
 
+TEST_F(FileTest, SeeksToPositionsWhoseLowHalfIsAllOnes)
+{
+    // SetFilePointer answers such a position with the value that also means failure, and a
+    // back end that drops the high half lands 4 GiB away.
+    RTFILE h = NIL_RTFILE;
+    ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, m_strPath.c_str(), 0x303));
+    static const struct
+    {
+        int64_t off;
+        uint32_t uMethod;
+        int rc;
+        uint64_t offWant; // also where a failed move leaves the position
+    } s_aSeeks[] = {
+        {INT64_C(0xFFFFFFFF), RTFILE_SEEK_BEGIN, SUCCESS, UINT64_C(0xFFFFFFFF)},
+        {0, RTFILE_SEEK_CURRENT, SUCCESS, UINT64_C(0xFFFFFFFF)},
+        {INT64_C(0x100000000), RTFILE_SEEK_CURRENT, SUCCESS, UINT64_C(0x1FFFFFFFF)},
+        {INT64_C(0x1FFFFFFFF), RTFILE_SEEK_BEGIN, SUCCESS, UINT64_C(0x1FFFFFFFF)},
+        {-INT64_C(0x100000000), RTFILE_SEEK_CURRENT, SUCCESS, UINT64_C(0xFFFFFFFF)},
+        {INT64_C(0xFFFFFFFF), RTFILE_SEEK_END, SUCCESS, UINT64_C(0xFFFFFFFF)}, // the file is empty
+        {-1, RTFILE_SEEK_BEGIN, ERR_SEEK_BEFORE_START, UINT64_C(0xFFFFFFFF)},
+        {-INT64_C(0x100000000), RTFILE_SEEK_CURRENT, ERR_SEEK_BEFORE_START, UINT64_C(0xFFFFFFFF)},
+        {-1, RTFILE_SEEK_END, ERR_SEEK_BEFORE_START, UINT64_C(0xFFFFFFFF)},
+    };
+    for (const auto &t : s_aSeeks) {
+        uint64_t off = 1234;
+        EXPECT_EQ(t.rc, RTFileMovePointer(h, t.off, t.uMethod, &off)) << t.off << " " << t.uMethod;
+        EXPECT_EQ(t.rc == SUCCESS ? t.offWant : 1234, off) << t.off << " " << t.uMethod;
+        EXPECT_EQ(t.offWant, RTFileCurrentOffset(h)) << t.off << " " << t.uMethod;
+    }
+    // A byte written there lands there: the system saw the high half too.
+    EXPECT_EQ(SUCCESS, RTFileWriteBytes(h, "x", 1, nullptr));
+    uint64_t cb = 0;
+    EXPECT_EQ(SUCCESS, RTFileQueryLength(h, &cb));
+    EXPECT_EQ(UINT64_C(0x100000000), cb);
+    EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
+}
+
 TEST_F(FileTest, RenameAndRemove)
 {
     const char *pszSrc = m_strPath.c_str(), *pszDst = m_strOther.c_str();

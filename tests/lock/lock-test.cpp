@@ -668,6 +668,9 @@ template <typename FnLock, typename FnUnlock> void stressCounter(FnLock fnLock, 
 {
     uint64_t cCounter = 0; // deliberately plain: the lock is all that protects it
     std::atomic<int> cFailures{0};
+    // Every hand-off under Wine is a server round trip: on a loaded machine the whole run may
+    // take longer than one wait bound, so the joins watch this count move instead.
+    std::atomic<uint64_t> cRoundsDone{0};
     std::vector<BoundedThread> aThreads;
     for (int i = 0; i < g_cStressThreads; i++)
         aThreads.emplace_back([&] {
@@ -679,10 +682,11 @@ template <typename FnLock, typename FnUnlock> void stressCounter(FnLock fnLock, 
                 cCounter++;
                 if (fnUnlock() != SUCCESS)
                     cFailures++;
+                cRoundsDone.fetch_add(1, std::memory_order_relaxed);
             }
         });
     for (auto &t : aThreads)
-        t.join();
+        t.joinWhileProgressing([&] { return cRoundsDone.load(std::memory_order_relaxed); });
     EXPECT_EQ(0, cFailures.load());
     EXPECT_EQ(uint64_t(g_cStressThreads) * g_cStressRounds, cCounter);
 }

@@ -6,6 +6,7 @@
 #include <zema/log.h>
 #include "internal/log.h"
 #include "internal/procinfo.h"
+#include "../testfile.h"
 
 #include <zema/time.h>
 
@@ -84,21 +85,6 @@ inline std::string testLogFileName(const char *pszSuffix = ".log")
 {
     return std::string("zema-log-")
            + ::testing::UnitTest::GetInstance()->current_test_info()->name() + pszSuffix;
-}
-
-/** The whole content of pszPath, or "<missing>". */
-inline std::string testReadFile(const char *pszPath)
-{
-    FILE *pFile = fopen(pszPath, "rb");
-    if (!pFile)
-        return "<missing>";
-    std::string str;
-    char ach[4096];
-    size_t cb;
-    while ((cb = fread(ach, 1, sizeof(ach), pFile)) > 0)
-        str.append(ach, cb);
-    fclose(pFile);
-    return str;
 }
 
 /** Writes strData to pszPath, replacing it. */

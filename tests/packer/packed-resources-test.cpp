@@ -2,6 +2,7 @@
 // FindResourceExW with language 0, the stub's own resources unchanged, the image checksum as
 // imagehlp computes it. pack-fixture.sh makes the installers before this program runs.
 #include "../../Installer/common/TolvStubContainer.h"
+#include "../testfile.h"
 
 #include <windows.h>
 #include <imagehlp.h>
@@ -27,20 +28,6 @@ std::wstring hostPath(const char *pszVar, const std::string &strTail = std::stri
     for (char ch : str)
         wstr += ch == '/' ? L'\\' : (wchar_t)(unsigned char)ch;
     return wstr;
-}
-
-std::string readHostFile(const std::wstring &wstrPath)
-{
-    std::string str;
-    FILE *pFile = _wfopen(wstrPath.c_str(), L"rb");
-    if (!pFile)
-        return str;
-    char ab[65536];
-    size_t cb;
-    while ((cb = fread(ab, 1, sizeof(ab), pFile)) > 0)
-        str.append(ab, cb);
-    fclose(pFile);
-    return str;
 }
 
 /** A module loaded as an image resource file, freed at the end of the scope. */
@@ -115,7 +102,7 @@ void expectContainer(const std::wstring &wstrInstaller, const std::vector<Expect
         EXPECT_STREQ(szBin, hdr.szResName) << szHdr;
         EXPECT_EQ(aPkgs[i].strTarget, hdr.szTargetName) << szHdr;
         ASSERT_TRUE(mod.find(RT_RCDATA, widen(hdr.szResName).c_str(), str)) << hdr.szResName;
-        std::string strFile = readHostFile(aPkgs[i].wstrFile);
+        std::string strFile = testReadFileW(aPkgs[i].wstrFile);
         ASSERT_FALSE(strFile.empty()) << "cannot read the package file of " << szBin;
         EXPECT_TRUE(strFile == str) << szBin << " differs from " << aPkgs[i].strTarget;
     }

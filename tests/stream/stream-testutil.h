@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/stream.h"
+#include "../testfile.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ public:
     std::string contents()
     {
         fflush(m_pFile);
-        std::string str;
-        FILE *pIn = fopen(m_strName.c_str(), "rb");
-        if (!pIn)
-            return "<cannot read back>";
-        char ach[4096];
-        size_t cb;
-        while ((cb = fread(ach, 1, sizeof(ach), pIn)) > 0)
-            str.append(ach, cb);
-        fclose(pIn);
-        return str;
+        return testReadFile(m_strName.c_str(), "<cannot read back>");
     }
 
 private:

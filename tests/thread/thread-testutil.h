@@ -100,21 +100,41 @@ public:
 
     void join()
     {
-        if (!waitFor([this] { return m_pfDone->load(std::memory_order_acquire); })) {
-            const ::testing::TestInfo *pInfo =
-                ::testing::UnitTest::GetInstance()->current_test_info();
-            fprintf(stderr,
-                    "FATAL: %s.%s: a thread of the test did not finish within %lld s "
-                    "(a lost wake-up or a deadlock)\n",
-                    pInfo ? pInfo->test_suite_name() : "?", pInfo ? pInfo->name() : "?",
-                    (long long)g_cWaitBound.count());
-            fflush(stderr);
-            std::_Exit(1);
+        if (!waitFor([this] { return isDone(); }))
+            stuck();
+        m_Thread.join();
+    }
+
+    /** Joins with the bound counted from the last change of fnProgress() instead of from the
+     *  call: a stress run may take long on a loaded machine while it moves, and still stops the
+     *  program once it stands still for the whole bound. */
+    template <typename FnProgress> void joinWhileProgressing(FnProgress fnProgress)
+    {
+        for (;;) {
+            auto uBefore = fnProgress();
+            if (waitFor([this] { return isDone(); }))
+                break;
+            if (fnProgress() == uBefore)
+                stuck();
         }
         m_Thread.join();
     }
 
 private:
+    bool isDone() const { return m_pfDone->load(std::memory_order_acquire); }
+
+    [[noreturn]] static void stuck()
+    {
+        const ::testing::TestInfo *pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+        fprintf(stderr,
+                "FATAL: %s.%s: a thread of the test did not finish within %lld s "
+                "(a lost wake-up or a deadlock)\n",
+                pInfo ? pInfo->test_suite_name() : "?", pInfo ? pInfo->name() : "?",
+                (long long)g_cWaitBound.count());
+        fflush(stderr);
+        std::_Exit(1);
+    }
+
     std::shared_ptr<std::atomic<bool>> m_pfDone;
     std::thread m_Thread;
 };

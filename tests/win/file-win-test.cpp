@@ -225,35 +225,6 @@ TEST(FileWin, SharingIsEnforcedBetweenHandles)
     EXPECT_EQ(SUCCESS, RTFileRemove(psz));
 }
 
-TEST(FileWin, SeeksToPositionsWhoseLowHalfIsAllOnes)
-{
-    // SetFilePointer answers such a position with the value that also means failure.
-    RTFILE h = NIL_RTFILE;
-    ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, "C:\\work\\seek.bin", 0x303));
-    static const struct
-    {
-        int64_t off;
-        uint32_t uMethod;
-        uint64_t offWant;
-    } s_aSeeks[] = {
-        {INT64_C(0xFFFFFFFF), RTFILE_SEEK_BEGIN, UINT64_C(0xFFFFFFFF)},
-        {0, RTFILE_SEEK_CURRENT, UINT64_C(0xFFFFFFFF)},
-        {INT64_C(0x100000000), RTFILE_SEEK_CURRENT, UINT64_C(0x1FFFFFFFF)},
-        {INT64_C(0x1FFFFFFFF), RTFILE_SEEK_BEGIN, UINT64_C(0x1FFFFFFFF)},
-        {-INT64_C(0x100000000), RTFILE_SEEK_CURRENT, UINT64_C(0xFFFFFFFF)},
-        {INT64_C(0xFFFFFFFF), RTFILE_SEEK_END, UINT64_C(0xFFFFFFFF)}, // the file is empty
-    };
-    for (const auto &t : s_aSeeks) {
-        uint64_t off = 0;
-        EXPECT_EQ(SUCCESS, RTFileMovePointer(h, t.off, t.uMethod, &off)) << t.off;
-        EXPECT_EQ(t.offWant, off) << t.off;
-        EXPECT_EQ(t.offWant, RTFileCurrentOffset(h)) << t.off;
-    }
-    EXPECT_EQ(ERR_SEEK_BEFORE_START, RTFileMovePointer(h, -1, RTFILE_SEEK_BEGIN, nullptr));
-    EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
-    EXPECT_EQ(SUCCESS, RTFileRemove("C:\\work\\seek.bin"));
-}
-
 TEST(FileWin, WritesA256MiBBufferWhole)
 {
     size_t const cb = (size_t)256 << 20;

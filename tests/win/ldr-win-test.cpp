@@ -7,8 +7,11 @@
 #include "internal/init-win.h"
 #include "internal/init.h"
 #include "internal/ldr.h"
+#include "internal/syscalls-win.h"
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <string>
 
@@ -188,6 +191,63 @@ TEST(WinBootstrap, ExecutablePathIsWholeOrAnError)
     EXPECT_EQ(SUCCESS, rtProcInitExePath(szPath, strExpected.size() + 1));
 }
 
+namespace {
+
+/** What the GetModuleFileNameW fake writes: cwcFill units of 'a' (a terminator after them when
+ *  they leave room), then returns cwcFill, or 0 with dwError when cwcFill is 0. cwcFill counts
+ *  back from the buffer size when negative; a result filling the buffer reports dwError. */
+struct MODULENAMEFAKE
+{
+    int cwcFill;
+    DWORD dwError;
+} g_ModuleName;
+
+DWORD WINAPI FakeGetModuleFileNameW(HMODULE, LPWSTR pwszBuf, DWORD cwcBuf)
+{
+    DWORD const cwc =
+        g_ModuleName.cwcFill >= 0 ? DWORD(g_ModuleName.cwcFill) : cwcBuf + g_ModuleName.cwcFill + 1;
+    if (cwc == 0) {
+        SetLastError(g_ModuleName.dwError);
+        return 0;
+    }
+    for (DWORD i = 0; i < cwcBuf; i++)
+        pwszBuf[i] = i < cwc ? L'a' : i == cwc ? L'\0' : L'#'; // '#': beyond the result
+    // Older systems return the size without a terminator; newer ones terminate in the last
+    // unit and report the cut.
+    if (cwc >= cwcBuf && g_ModuleName.dwError != ERROR_SUCCESS)
+        pwszBuf[cwcBuf - 1] = L'\0';
+    SetLastError(cwc >= cwcBuf ? g_ModuleName.dwError : ERROR_SUCCESS);
+    return cwc;
+}
+
+} // namespace
+
+TEST(WinBootstrap, ExecutablePathCutOrFailedIsAnError)
+{
+    static const struct
+    {
+        int cwcFill; // negative: relative to the buffer size (-1: all of it)
+        DWORD dwError;
+        int rc;
+        size_t cchPath; // on success
+    } s_aTests[] = {
+        {-1, ERROR_SUCCESS, ERR_BUFFER_TOO_SMALL, 0},             // cut, not terminated
+        {-1, ERROR_INSUFFICIENT_BUFFER, ERR_BUFFER_TOO_SMALL, 0}, // cut, reported
+        {-2, ERROR_SUCCESS, SUCCESS, RT_PATH_BUFFER_SIZE - 1},    // the longest whole path
+        {5, ERROR_SUCCESS, SUCCESS, 5},                           // converted by its length
+        {0, ERROR_ACCESS_DENIED, ERR_PERMISSION_DENIED, 0},       // the converted last error
+    };
+    RTSysCallOverride Fake(g_rtWinCalls.GetModuleFileNameW, FakeGetModuleFileNameW);
+    for (const auto &t : s_aTests) {
+        g_ModuleName = {t.cwcFill, t.dwError};
+        static char s_szPath[RT_PATH_BUFFER_SIZE + 16];
+        memset(s_szPath, '?', sizeof(s_szPath));
+        EXPECT_EQ(t.rc, rtProcInitExePath(s_szPath, sizeof(s_szPath))) << t.cwcFill;
+        if (t.rc == SUCCESS)
+            EXPECT_EQ(std::string(t.cchPath, 'a'), s_szPath) << t.cwcFill;
+    }
+}
+
 TEST(WinBootstrap, VersionCodeOfEveryBoundary)
 {
     static const struct
@@ -317,4 +377,96 @@ TEST_F(LdrWin, BootstrapStateAndHardening)
     g_pfnUnhandledXcptFilter = nullptr;
     EXPECT_EQ(EXCEPTION_CONTINUE_SEARCH, rtR3WinUnhandledXcptFilter(&Ptrs)); // nothing before it
     g_pfnUnhandledXcptFilter = pfnSaved;
+}
+
+namespace {
+
+/** What the hardening fakes do and saw. */
+struct HARDENFAKES
+{
+    bool fDllDirectoryFails, fDefaultDirectoriesFails;
+    unsigned cDllDirectoryCalls, cDefaultDirectoriesCalls;
+    bool fDllDirectoryEmpty;
+    DWORD fSearch;
+} g_Harden;
+
+BOOL WINAPI FakeSetDllDirectoryW(LPCWSTR pwszDir)
+{
+    g_Harden.cDllDirectoryCalls++;
+    g_Harden.fDllDirectoryEmpty = pwszDir && !*pwszDir;
+    if (!g_Harden.fDllDirectoryFails)
+        return TRUE;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+BOOL WINAPI FakeSetDefaultDllDirectories(DWORD fFlags)
+{
+    g_Harden.cDefaultDirectoriesCalls++;
+    g_Harden.fSearch = fFlags;
+    if (!g_Harden.fDefaultDirectoriesFails)
+        return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+/** Hands out the fakes for the two search-order calls and the real entry points otherwise. */
+FARPROC WINAPI FakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
+{
+    if (hMod == GetModuleHandleW(L"kernel32.dll") && !IS_INTRESOURCE(pszName)) {
+        if (strcmp(pszName, "SetDllDirectoryW") == 0)
+            return reinterpret_cast<FARPROC>(&FakeSetDllDirectoryW);
+        if (strcmp(pszName, "SetDefaultDllDirectories") == 0)
+            return reinterpret_cast<FARPROC>(&FakeSetDefaultDllDirectories);
+    }
+    return g_rtWinCallsNative.GetProcAddress(hMod, pszName);
+}
+
+} // namespace
+
+TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
+{
+    static const struct
+    {
+        bool fDllDirectoryFails, fDefaultDirectoriesFails;
+        int rc;
+    } s_aTests[] = {
+        {false, false, SUCCESS},
+        {true, false, ERR_INCONSISTENT_3}, // the current directory stays searched
+        {false, true, ERR_INCONSISTENT_4}, // the default search order stays
+        {true, true, ERR_INCONSISTENT_3},  // the first failure is the one reported
+    };
+    RTSysCallOverride Fake(g_rtWinCalls.GetProcAddress, FakeGetProcAddress);
+    for (const auto &t : s_aTests) {
+        SCOPED_TRACE(testing::Message() << t.fDllDirectoryFails << t.fDefaultDirectoriesFails);
+        g_Harden = {};
+        g_Harden.fDllDirectoryFails = t.fDllDirectoryFails;
+        g_Harden.fDefaultDirectoriesFails = t.fDefaultDirectoriesFails;
+        // What the bootstrap sets up after the hardening, cleared so that it must be set again.
+        g_pfnGetSystemWindowsDirectoryW = nullptr;
+        g_pfnNtQueryFullAttributesFile = nullptr;
+        g_pfnGetCurrentThreadStackLimits = nullptr;
+        g_pfnSetUnhandledExceptionFilter = nullptr;
+        g_hModWinSock = nullptr;
+        memset(&g_WinSock, 0, sizeof(g_WinSock));
+
+        EXPECT_EQ(t.rc, rtR3InitNativeFirst(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
+        EXPECT_EQ(1u, g_Harden.cDllDirectoryCalls);
+        EXPECT_TRUE(g_Harden.fDllDirectoryEmpty);
+        EXPECT_EQ(1u, g_Harden.cDefaultDirectoriesCalls); // also after the first failure
+        EXPECT_EQ(DWORD(0x800), g_Harden.fSearch);        // the system directory alone
+
+        EXPECT_NE(nullptr, g_pfnGetSystemWindowsDirectoryW);
+        EXPECT_NE(nullptr, g_pfnNtQueryFullAttributesFile);
+        EXPECT_NE(nullptr, g_pfnGetCurrentThreadStackLimits);
+        EXPECT_NE(nullptr, g_pfnSetUnhandledExceptionFilter);
+        EXPECT_EQ(GetModuleHandleW(L"ws2_32.dll"), g_hModWinSock);
+        void *const *papfn = reinterpret_cast<void *const *>(&g_WinSock);
+        for (size_t i = 0; i < sizeof(g_WinSock) / sizeof(void *); i++)
+            EXPECT_NE(nullptr, papfn[i]) << "sockets table entry " << i;
+    }
+    // Without the process setup neither call is made.
+    g_Harden = {};
+    EXPECT_EQ(SUCCESS, rtR3InitNativeFirst(RTR3INIT_FLAG_NO_PROCESS_SETUP));
+    EXPECT_EQ(0u, g_Harden.cDllDirectoryCalls + g_Harden.cDefaultDirectoriesCalls);
 }

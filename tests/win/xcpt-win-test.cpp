@@ -4,6 +4,7 @@
 #include "internal/xcpt-win.h"
 #include "internal/assert.h"
 #include "../assert/logcapture.h"
+#include "../testfile.h"
 
 #include <zema/format.h>
 #include <zema/init.h>
@@ -470,21 +471,6 @@ void disableCrashDebugger()
     }
 }
 
-std::string readFile(const std::wstring &wstrPath)
-{
-    std::string str;
-    HANDLE h = CreateFileW(wstrPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return str;
-    char ach[65536];
-    DWORD cb;
-    while (ReadFile(h, ach, sizeof(ach), &cb, nullptr) && cb)
-        str.append(ach, cb);
-    CloseHandle(h);
-    return str;
-}
-
 struct ChildRun
 {
     DWORD uExitCode = 0;
@@ -544,7 +530,7 @@ ChildRun runChild(const wchar_t *pwszTest, const wchar_t *pwszDir, const wchar_t
     CloseHandle(Pi.hThread);
     CloseHandle(Pi.hProcess);
 
-    Run.strErr = readFile(wstrErr);
+    Run.strErr = testReadFileW(wstrErr);
     // Standard error is a text-mode stream: line feeds arrive as CR LF.
     std::erase(Run.strErr, '\r');
     WIN32_FIND_DATAW Find;
@@ -556,7 +542,7 @@ ChildRun runChild(const wchar_t *pwszTest, const wchar_t *pwszDir, const wchar_t
         FindClose(hFind);
     }
     if (!Run.aLogFiles.empty())
-        Run.strLog = readFile(wstrDir + L"\\" + Run.aLogFiles[0]);
+        Run.strLog = testReadFileW(wstrDir + L"\\" + Run.aLogFiles[0]);
     return Run;
 }
 

@@ -93,7 +93,7 @@ uint32_t rtFsKindFromName(const RTUTF16 *pwcName, size_t cwcName)
 
 int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind)
 {
-    if (offEnd < UINT64_C(0x7FFFFFFF))
+    if (offEnd < RTFILE_SIZE_LIMIT_FLOOR)
         return ERR_NO_SPACE_LEFT;
     uint64_t const cbMax = rtFsKindMaxFileSize(uKind);
     return cbMax != UINT64_MAX && offEnd >= cbMax ? ERR_FILE_SIZE_LIMIT : ERR_NO_SPACE_LEFT;

@@ -27,8 +27,15 @@ const uint32_t g_uMagicDead = 0xE6D6EEED;
 /** Marks a handle that lists an object directory. */
 const FILE_INFORMATION_CLASS g_enmClassObjDir = (FILE_INFORMATION_CLASS)0;
 
+/** The first buffer on a local volume: big batches mean few system calls in big directories. */
 const size_t g_cbBufferLocal = 262144;
+/** The first buffer on a remote volume (and for object directories): redirectors and servers
+ *  refuse or split batches above 64 KiB. */
 const size_t g_cbBufferRemote = 65536;
+/** A failed buffer allocation retries at a quarter of the size, ... */
+const size_t g_uBufferAllocDivisor = 4;
+/** ... down to a page: a smaller buffer would list little more than a record per call. */
+const size_t g_cbBufferAllocMin = 4096;
 
 const ACCESS_MASK g_fDirAccess =
     SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -37,6 +44,30 @@ const ACCESS_MASK g_fDirAccess =
  *  FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
 const size_t g_cbMinIdBoth = 632;
 const size_t g_cbMinBoth = 616;
+
+/** Rounds of the first query's fall-back: the remedy its failure asks for, then the older
+ *  class with a smaller buffer whatever the failure. */
+const unsigned g_cFirstQueryRounds = 2;
+/** A buffer a server rejects is halved while that keeps it at or below the remote size;
+ *  a larger one drops straight to the remote size. */
+const size_t g_cbHalveBelow = 2 * g_cbBufferRemote + 2;
+/** While the query keeps failing, buffers of 8 KiB and more shrink by a factor of 8 (a few
+ *  steps from 64 KiB), smaller ones go straight to the class's minimum. */
+const size_t g_cbShrinkStepMin = 8192;
+const size_t g_uShrinkDivisor = 8;
+
+/** The name buffer starts with the fixed-size entry's room, so most names never grow it. */
+const size_t g_cbNameInitial = sizeof(RTDIRENTRY::name);
+/** A caller's entry holds at least the header and a one-byte name with its terminator. */
+const size_t g_cbEntryMin = offsetof(RTDIRENTRY, name) + 2;
+
+/** Filter kinds that are reserved: refused as not built rather than as bad arguments. */
+const uint32_t g_uFilterReservedFirst = 3;
+const uint32_t g_uFilterReservedLast = 4;
+
+/** The attributes the mode word takes: the fifteen up to FILE_ATTRIBUTE_ENCRYPTED, so the
+ *  word's top bit stays clear. */
+const uint32_t g_fModeAttribs = 0x7FFF;
 
 inline bool isSep(char ch)
 {
@@ -82,7 +113,7 @@ namespace {
 
 /** Closed handles stay parked for a while before they go back to the heap, so that a second
  *  close of the same handle meets the dead magic rather than freed memory. */
-std::atomic<RTDIRINT *> g_apParked[16];
+std::atomic<RTDIRINT *> g_apParked[16]; // a double close a few handles later still meets them
 std::atomic<unsigned> g_iParkNext{0};
 
 void parkClosedHandle(RTDIRINT *pDir)
@@ -104,10 +135,10 @@ size_t chooseBufferSize(HANDLE hDir)
     if (Info.Characteristics & FILE_REMOTE_DEVICE)
         return g_cbBufferRemote;
     switch (Info.DeviceType) {
-    case 18: // FILE_DEVICE_MULTI_UNC_PROVIDER
-    case 20: // FILE_DEVICE_NETWORK_FILE_SYSTEM
-    case 40: // FILE_DEVICE_TRANSPORT
-    case 46: // FILE_DEVICE_DFS_FILE_SYSTEM
+    case FILE_DEVICE_NETWORK:
+    case FILE_DEVICE_NETWORK_FILE_SYSTEM:
+    case FILE_DEVICE_NETWORK_REDIRECTOR:
+    case FILE_DEVICE_SMB:
         return g_cbBufferRemote;
     default:
         return g_cbBufferLocal;
@@ -132,9 +163,9 @@ int fetchBatch(RTDIRINT *pDir)
             pDir->pabBuffer = (uint8_t *)RTMemBlockAlloc(cb, g_szTag);
             if (pDir->pabBuffer)
                 break;
-            if (cb <= 4096)
+            if (cb <= g_cbBufferAllocMin)
                 return ERR_OUT_OF_MEMORY;
-            cb /= 4;
+            cb /= g_uBufferAllocDivisor;
         }
         pDir->cbBuffer = pDir->cbBufferAlloc = cb;
     }
@@ -153,7 +184,7 @@ int fetchBatch(RTDIRINT *pDir)
         if (!NT_SUCCESS(rcNt) && rcNt != STATUS_NO_MORE_FILES && rcNt != STATUS_NO_SUCH_FILE
             && pDir->fFirstQuery) {
             size_t const cbOriginal = cb;
-            for (unsigned iRound = 0; iRound < 2 && !NT_SUCCESS(rcNt); iRound++) {
+            for (unsigned iRound = 0; iRound < g_cFirstQueryRounds && !NT_SUCCESS(rcNt); iRound++) {
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
                     pDir->enmInfoClass = g_enmRtNtClassBoth;
@@ -165,11 +196,12 @@ int fetchBatch(RTDIRINT *pDir)
                     pDir->fRestartScan = true;
                     // After a first round that shrank the size to the minimum, halving it again
                     // would leave a buffer no long name fits in: every later batch would fail.
-                    cb = std::max(cb < 131074 ? cb / 2 : 65536, cbMin);
+                    cb = std::max(cb < g_cbHalveBelow ? cb / 2 : g_cbBufferRemote, cbMin);
                 }
                 rcNt = queryFiles(pDir, cb, &Ios);
-                while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb >= 633) {
-                    cb = cb > 8191 ? cb / 8 : cbMin;
+                // At the larger class minimum no smaller buffer can hold a record.
+                while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb > g_cbMinIdBoth) {
+                    cb = cb >= g_cbShrinkStepMin ? cb / g_uShrinkDivisor : cbMin;
                     rcNt = queryFiles(pDir, cb, &Ios);
                 }
             }
@@ -206,7 +238,7 @@ int convertName(RTDIRINT *pDir, const WCHAR *pwc, size_t cwc, size_t *pcch)
     if (RT_FAILURE(rc))
         return rc;
     if (cch + 1 > pDir->cbName) {
-        size_t const cbNew = std::max<size_t>(cch + 1, 260);
+        size_t const cbNew = std::max<size_t>(cch + 1, g_cbNameInitial);
         char *pszNew = (char *)RTMemBlockRealloc(pDir->pszName, cbNew, g_szTag);
         if (!pszNew)
             return ERR_OUT_OF_MEMORY;
@@ -263,7 +295,7 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
 uint32_t rtFsModeFromAttributes(uint32_t fAttribs, const char *pszName, size_t cchName,
                                 uint32_t uReparseTag)
 {
-    uint32_t fMode = (fAttribs & 0x7FFF) << RTMODE_DOS_SHIFT;
+    uint32_t fMode = (fAttribs & g_fModeAttribs) << RTMODE_DOS_SHIFT;
     bool const fDir = (fAttribs & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (fDir)
         fMode |= RTMODE_TYPE_DIRECTORY | 0555;
@@ -295,7 +327,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
         return ERR_BAD_POINTER;
     if (fFlags & ~RTDIROPEN_VALID_MASK)
         return ERR_BAD_FLAGS;
-    if (uFilter == 3 || uFilter == 4)
+    if (uFilter >= g_uFilterReservedFirst && uFilter <= g_uFilterReservedLast)
         return ERR_UNIMPLEMENTED;
     if (uFilter != RTDIRFILTER_NONE && uFilter != RTDIRFILTER_WILDCARD)
         return ERR_BAD_ARGUMENT;
@@ -349,7 +381,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
     pDir->fFlags = fFlags;
     pDir->fDirSlash = fDirSlash;
     pDir->hDir = INVALID_HANDLE_VALUE;
-    pDir->enmInfoClass = rtNtSystemVersion() >= 501 ? g_enmRtNtClassIdBoth : g_enmRtNtClassBoth;
+    pDir->enmInfoClass = rtNtListingClass();
     pDir->fRestartScan = true;
     pDir->fFirstQuery = true;
 
@@ -359,7 +391,8 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
         rc = RTStrToUtf16Ex(pszPattern, RTSTR_MAX, &pDir->pwszPattern, 0, &cwc, g_szTag);
         if (RT_SUCCESS(rc)) {
             pDir->NtPattern.Buffer = pDir->pwszPattern;
-            pDir->NtPattern.Length = (USHORT)(std::min<size_t>(cwc, 32766) * sizeof(RTUTF16));
+            pDir->NtPattern.Length =
+                (USHORT)(std::min<size_t>(cwc, RTNT_NAME_MAX_UNITS) * sizeof(RTUTF16));
             pDir->NtPattern.MaximumLength = (USHORT)(pDir->NtPattern.Length + sizeof(RTUTF16));
         }
     }
@@ -391,7 +424,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
         if (!RT_VALID_PTR(pcbEntry))
             return ERR_BAD_POINTER;
         cbEntry = *pcbEntry;
-        if (cbEntry < 16)
+        if (cbEntry < g_cbEntryMin)
             return ERR_BAD_ARGUMENT;
     }
 

@@ -181,8 +181,7 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
     }
     if (RT_FAILURE(rc))
         return rc;
-    FILE_INFORMATION_CLASS enmClass =
-        rtNtSystemVersion() >= 501 ? g_enmRtNtClassIdBoth : g_enmRtNtClassBoth;
+    FILE_INFORMATION_CLASS enmClass = rtNtListingClass();
     union
     {
         FILE_ID_BOTH_DIR_INFORMATION Id;

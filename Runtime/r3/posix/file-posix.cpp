@@ -163,8 +163,14 @@ int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t
     if (uMethod >= RT_ELEMENTS(s_aWhence))
         return ERR_BAD_ARGUMENT;
     off_t const off = lseek(fdOf(hFile), (off_t)offDelta, s_aWhence[uMethod]);
-    if (off < 0)
-        return rtErrConvertFromHostErrno(errno);
+    if (off < 0) {
+        // lseek answers a position before the start with EINVAL; a forward move that fails
+        // (past the largest file size) stays the converted errno.
+        int const iErr = errno;
+        if (iErr == EINVAL && offDelta < 0)
+            return ERR_SEEK_BEFORE_START;
+        return rtErrConvertFromHostErrno(iErr);
+    }
     if (poffActual)
         *poffActual = (uint64_t)off;
     return SUCCESS;

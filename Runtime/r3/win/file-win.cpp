@@ -24,17 +24,27 @@ int refineNoSpace(RTFILE hFile, int rc, size_t cbLeft)
     if (offCur == UINT64_MAX)
         return rc;
     uint64_t const offEnd = offCur + cbLeft;
-    if (offEnd < UINT64_C(0x7FFFFFFF))
+    if (offEnd < RTFILE_SIZE_LIMIT_FLOOR)
         return rc;
     uint32_t uKind = RTFSKIND_UNKNOWN;
     rtFsKindOfHandle(hFile, &uKind);
     return rtFileRefineNoSpace(offEnd, uKind);
 }
 
+/** The first chunk after the system ran out of memory for a whole write is half the count,
+ *  rounded up to this, ... */
+const size_t g_cbChunkAlign = 256;
+/** ... and at most this: the system lacked memory for the whole buffer, 32 KiB it has. */
+const size_t g_cbChunkMax = 32768;
+/** Chunks keep halving while memory stays short, down to this; below it the shortage is
+ *  real and the write fails. */
+const size_t g_cbChunkMin = 8;
+
 /** Writes in shrinking chunks after the system ran out of memory for the whole count. */
 int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten)
 {
-    size_t cbChunk = std::min<size_t>(((cbToWrite / 2) + 255) & ~(size_t)255, 32768);
+    size_t cbChunk =
+        std::min((cbToWrite / 2 + g_cbChunkAlign - 1) & ~(g_cbChunkAlign - 1), g_cbChunkMax);
     size_t cbDone = 0;
     while (cbDone < cbToWrite) {
         DWORD const cbThis = (DWORD)std::min(cbChunk, cbToWrite - cbDone);
@@ -50,7 +60,7 @@ int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbW
             continue;
         }
         DWORD const uErr = ::GetLastError();
-        if (uErr == ERROR_NOT_ENOUGH_MEMORY && cbChunk > 8) {
+        if (uErr == ERROR_NOT_ENOUGH_MEMORY && cbChunk > g_cbChunkMin) {
             cbChunk /= 2;
             continue;
         }
@@ -363,7 +373,7 @@ int rtFsKindOfHandle(RTFILE hFile, uint32_t *puKind)
     union
     {
         FILE_FS_ATTRIBUTE_INFORMATION Info;
-        uint8_t ab[4112];
+        uint8_t ab[4112]; // the fixed part and a name far longer than any file system's
     } u;
     IO_STATUS_BLOCK Ios{};
     NTSTATUS const rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(

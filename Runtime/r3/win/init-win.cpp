@@ -4,6 +4,7 @@
 #include "internal/init-win.h"
 #include "internal/init.h"
 #include "internal/ldr.h"
+#include "internal/syscalls-win.h"
 #include "internal/time.h"
 
 #include <zema/getopt.h>
@@ -83,7 +84,8 @@ static_assert(sizeof(RTWINSOCKTABLE) == RT_ELEMENTS(g_apszWinSockNames) * sizeof
 
 template <typename T> void rtWinResolve(T &rpfn, HMODULE hMod, const char *pszName)
 {
-    rpfn = reinterpret_cast<T>(reinterpret_cast<void *>(GetProcAddress(hMod, pszName)));
+    rpfn =
+        reinterpret_cast<T>(reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hMod, pszName)));
 }
 
 void rtR3WinQueryVersion()
@@ -143,7 +145,8 @@ void rtR3WinLoadWinSock()
     g_hModWinSock = hMod;
     void **papfn = reinterpret_cast<void **>(&g_WinSock);
     for (size_t i = 0; i < RT_ELEMENTS(g_apszWinSockNames); i++)
-        papfn[i] = reinterpret_cast<void *>(GetProcAddress(hMod, g_apszWinSockNames[i]));
+        papfn[i] =
+            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hMod, g_apszWinSockNames[i]));
 }
 
 } // namespace
