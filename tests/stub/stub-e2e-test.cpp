@@ -974,13 +974,13 @@ TEST_F(StubTest, MessageBoxesShowTheText)
 
 TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
 {
-    // Started detached, the installer can allocate a console of its own. Its standard streams
-    // are files all the same: reopening a C stream onto the console fails under Wine for a stream
-    // that never had a file behind it, as a GUI program started without handles has. The console
-    // lives only as long as the installer, so the runs are interactive and their box holds the
-    // installer while the box reader attaches to the console and reads its screen back. That
-    // leaves this process without a console, so the case comes last in the file's cases that share
-    // its process.
+    // Started detached, the installer can allocate a console of its own. It still gets files as
+    // standard streams: under Wine, reopening a C stream onto the console fails for a stream that
+    // never had a file behind it, which is how a GUI program started without handles begins. The
+    // console lives only as long as the installer, so the runs are interactive (a silent one
+    // would be gone before it could be read) and their box holds the installer while the box
+    // reader attaches to the console and reads its screen back. That leaves this process without
+    // a console, so the case comes last of the cases that share its process.
     std::wstring wstrExe = installer({});
     struct CASE
     {
