@@ -647,9 +647,10 @@ TEST_P(StubExitCode, FollowsThePackages)
     // The certificates went in before the first package, whatever became of the packages; an
     // interactive run installs none.
     EXPECT_EQ(fSilent ? 2u : 0u, trustedPublisherCount());
-    if (Reader)
+    if (Reader) {
         for (const BOX &Box : Reader->stop())
             EXPECT_NE("Tolvane Installer", Box.strCaption) << Box.strText;
+    }
     bool fReboot = false, fRefused = false;
     for (const char *psz : c.apszPackages) { // the first failure ends the run
         fReboot |= !fRefused && !strcmp(psz, "reboot.msi");
