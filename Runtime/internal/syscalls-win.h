@@ -35,10 +35,11 @@
 
 #include "internal/win.h"
 
-/** The Win32 calls of the file, directory and path code, the program path's query, and the
+/** The Win32 calls of the file, directory and path code, the program path's query, the
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
- *  imports). */
+ *  imports), and the installer's pause between its removal passes (a test records the pauses
+ *  instead of waiting them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -57,6 +58,7 @@
     X(SetEndOfFile)                                                                                \
     X(SetFileAttributesW)                                                                          \
     X(SetFilePointer)                                                                              \
+    X(Sleep)                                                                                       \
     X(WriteFile)
 
 /** The NT calls of the native open, the enumeration, the object queries and the volume and

@@ -16,6 +16,8 @@
 #include <string>
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -281,11 +283,14 @@ struct BOX
 };
 
 /** Reads every box (dialog) other processes show until stopped, at most 60 s: its caption and
- *  text, then presses OK. */
+ *  text, then gives the box and its process to pfnWhileShown, if any, then presses OK. */
 class BOXREADER
 {
 public:
-    BOXREADER() : m_Thread(&BOXREADER::run, this) {}
+    using PFNWHILESHOWN = std::function<void(const BOX &Box, DWORD idProcess)>;
+    explicit BOXREADER(PFNWHILESHOWN pfnWhileShown = nullptr)
+        : m_pfnWhileShown(std::move(pfnWhileShown)), m_Thread(&BOXREADER::run, this)
+    {}
     /** Stops reading and returns the boxes in the order they appeared. */
     std::vector<BOX> stop()
     {
@@ -312,15 +317,49 @@ private:
                 GetWindowTextW(hBox, wszCaption, 256);
                 SendMessageW(GetDlgItem(hBox, 0xFFFF), WM_GETTEXT, 4096, (LPARAM)wszText);
                 m_aBoxes.push_back({toUtf8(wszCaption), toUtf8(wszText)});
+                if (m_pfnWhileShown)
+                    m_pfnWhileShown(m_aBoxes.back(), idProcess);
                 PostMessageW(hBox, WM_COMMAND, IDOK, 0);
             }
         }
     }
 
     std::vector<BOX> m_aBoxes;
+    PFNWHILESHOWN m_pfnWhileShown;
     std::atomic<bool> m_fStop{false};
     std::thread m_Thread;
 };
+
+/** The lines on the console of process idProcess up to its cursor, blanks at their ends dropped.
+ *  Only a process without a console may attach to another's, so this one gives up its own for
+ *  good. */
+std::vector<std::string> consoleLines(DWORD idProcess)
+{
+    std::vector<std::string> aLines;
+    FreeConsole();
+    if (!AttachConsole(idProcess)) {
+        aLines.push_back("<cannot attach: error " + std::to_string(GetLastError()) + ">");
+        return aLines;
+    }
+    HANDLE hCon =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO Info = {};
+    if (hCon != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(hCon, &Info))
+        for (SHORT y = 0; y < Info.dwCursorPosition.Y; y++) {
+            std::wstring wstrRow(Info.dwSize.X, L' ');
+            DWORD cwcRead = 0;
+            ReadConsoleOutputCharacterW(hCon, wstrRow.data(), (DWORD)wstrRow.size(), COORD{0, y},
+                                        &cwcRead);
+            wstrRow.resize(cwcRead);
+            wstrRow.erase(wstrRow.find_last_not_of(L' ') + 1);
+            aLines.push_back(toUtf8(wstrRow));
+        }
+    if (hCon != INVALID_HANDLE_VALUE)
+        CloseHandle(hCon);
+    FreeConsole();
+    return aLines;
+}
 
 /** Runs the installer interactively, expecting exactly one box of its own with wstrText. */
 void expectOneBox(const std::wstring &wstrExe, const std::wstring &wstrArgs,
@@ -596,14 +635,25 @@ TEST_P(StubExitCode, FollowsThePackages)
     std::vector<PKG> aPkgs;
     for (const char *psz : c.apszPackages)
         aPkgs.push_back({STUBARCH_ANY, psz, package(psz)});
+    // At full UI the boxes are Windows Installer's own or ours; only the silent rows run without
+    // a display.
+    bool const fSilent = strstr(c.pszArgs, "--silent") != nullptr;
+    std::optional<BOXREADER> Reader;
+    if (!fSilent)
+        Reader.emplace();
     STUBLAUNCHRESULT Res = runStub(installer(aPkgs), toWide(c.pszArgs));
     EXPECT_EQ(c.uExit, Res.uExitCode);
     EXPECT_EQ(c.fHelloInstalled, exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
-    // The certificates went in before the first package, whatever became of the packages.
-    EXPECT_EQ(2u, trustedPublisherCount());
+    // The certificates went in before the first package, whatever became of the packages; an
+    // interactive run installs none.
+    EXPECT_EQ(fSilent ? 2u : 0u, trustedPublisherCount());
+    if (Reader) {
+        for (const BOX &Box : Reader->stop())
+            EXPECT_NE("Tolvane Installer", Box.strCaption) << Box.strText;
+    }
     bool fReboot = false, fRefused = false;
-    for (const char *psz : c.apszPackages) {
-        fReboot |= !strcmp(psz, "reboot.msi");
+    for (const char *psz : c.apszPackages) { // the first failure ends the run
+        fReboot |= !fRefused && !strcmp(psz, "reboot.msi");
         fRefused |= !strcmp(psz, "refuse.msi");
     }
     // The failure's system text, as the system gives it (with its line ending).
@@ -613,9 +663,12 @@ TEST_P(StubExitCode, FollowsThePackages)
     } else {
         EXPECT_EQ("", Res.strErr);
     }
-    if (fReboot && !fRefused) {
+    // The reboot line is for a deployment script; at full UI the installer adds nothing.
+    if (fReboot && fSilent) {
         EXPECT_NE(std::string::npos, Res.strOut.find("TolvSetup.exe: info: Reboot required (by "))
             << Res.strOut;
+    } else {
+        EXPECT_EQ("", Res.strOut);
     }
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
 }
@@ -624,6 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StubExitCode,
     testing::Values(
         EXITCASE{"Reboot", {"reboot.msi"}, "--silent", 3010, false},
+        EXITCASE{"RebootInteractive", {"reboot.msi"}, "", 3010, false},
         EXITCASE{"RebootIgnored", {"reboot.msi"}, "--silent --ignore-reboot", 0, false},
         EXITCASE{"RebootSurvivesSuccess", {"reboot.msi", "hello.msi"}, "--silent", 3010, true},
         EXITCASE{"Refused", {"refuse.msi"}, "--silent --ignore-reboot", 1, false},
@@ -917,6 +971,43 @@ TEST_F(StubTest, MessageBoxesShowTheText)
                  L"Unknown option \"--bogus\"\nPlease refer to the command line help by "
                  L"specifying \"/?\"\nto get more information.",
                  1);
+}
+
+TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
+{
+    // Started detached, the installer can allocate a console of its own. It still gets files as
+    // standard streams: under Wine, reopening a C stream onto the console fails for a stream that
+    // never had a file behind it, which is how a GUI program started without handles begins. The
+    // console lives only as long as the installer, so the runs are interactive (a silent one
+    // would be gone before it could be read) and their box holds the installer while the box
+    // reader attaches to the console and reads its screen back. That leaves this process without
+    // a console, so the case comes last of the cases that share its process.
+    std::wstring wstrExe = installer({});
+    struct CASE
+    {
+        const wchar_t *pwszArgs;
+        std::vector<std::string> aLines;
+    };
+    const CASE aCases[] = {
+        {L"--verbose --extract --path C:\\vb --msiparams A=ü B=2",
+         {"Silent installation      : false", "Logging enabled          : false",
+          "Certificate installation : true", "Additional MSI parameters: A=ü B=2"}},
+        {L"-vv -x -l -c --path C:\\vb",
+         {"Silent installation      : false", "Logging enabled          : true",
+          "Certificate installation : false", "Additional MSI parameters: <None>"}},
+    };
+    for (const CASE &c : aCases) {
+        std::vector<std::string> aLines;
+        BOXREADER Reader([&](const BOX &, DWORD idProcess) { aLines = consoleLines(idProcess); });
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.pwszArgs, true);
+        std::vector<BOX> aBoxes = Reader.stop();
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(c.pwszArgs);
+        ASSERT_EQ(1u, aBoxes.size()) << toUtf8(c.pwszArgs);
+        EXPECT_EQ("Files were extracted to: C:\\vb", aBoxes[0].strText);
+        EXPECT_EQ(c.aLines, aLines) << toUtf8(c.pwszArgs);
+        // Nothing went to the streams the installer was given.
+        EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(c.pwszArgs);
+    }
 }
 
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)

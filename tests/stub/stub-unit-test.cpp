@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,15 +129,25 @@ BOOL WINAPI firstIsHeld(LPCWSTR pwszPath)
     return g_rtWinCallsNative.DeleteFileW(pwszPath);
 }
 
+/** The pauses between removal passes, recorded instead of waited (the end-to-end test waits). */
+std::vector<DWORD> g_acMsPauses;
+
+void WINAPI recordPause(DWORD cMs)
+{
+    g_acMsPauses.push_back(cMs);
+}
+
 TEST_F(StubUnit, FileThatCannotBeRemovedIsRetriedThenReportedOnce)
 {
     bool fCreated = false;
     ASSERT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
     {
         RTSysCallOverride Fault(g_rtWinCalls.DeleteFileW, firstIsHeld);
+        RTSysCallOverride Pause(g_rtWinCalls.Sleep, recordPause);
         stubRemoveTempItems(g_szDir);
     }
     EXPECT_EQ(5u, g_cDeleteFirstCalls); // one try per pass
+    EXPECT_EQ((std::vector<DWORD>{100, 3000, 3000, 3000}), g_acMsPauses);
     EXPECT_EQ("stub-unit-test.exe: error: Failed to delete temporary file '" + path("first.cab")
                   + "': ERR_PERMISSION_DENIED\n",
               m_Err.contents());

@@ -243,8 +243,9 @@ TEST(WinBootstrap, ExecutablePathCutOrFailedIsAnError)
         static char s_szPath[RT_PATH_BUFFER_SIZE + 16];
         memset(s_szPath, '?', sizeof(s_szPath));
         EXPECT_EQ(t.rc, rtProcInitExePath(s_szPath, sizeof(s_szPath))) << t.cwcFill;
-        if (t.rc == SUCCESS)
+        if (t.rc == SUCCESS) {
             EXPECT_EQ(std::string(t.cchPath, 'a'), s_szPath) << t.cwcFill;
+        }
     }
 }
 
@@ -415,9 +416,11 @@ FARPROC WINAPI FakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
 {
     if (hMod == GetModuleHandleW(L"kernel32.dll") && !IS_INTRESOURCE(pszName)) {
         if (strcmp(pszName, "SetDllDirectoryW") == 0)
-            return reinterpret_cast<FARPROC>(&FakeSetDllDirectoryW);
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&FakeSetDllDirectoryW));
         if (strcmp(pszName, "SetDefaultDllDirectories") == 0)
-            return reinterpret_cast<FARPROC>(&FakeSetDefaultDllDirectories);
+            return reinterpret_cast<FARPROC>(
+                reinterpret_cast<void (*)(void)>(&FakeSetDefaultDllDirectories));
     }
     return g_rtWinCallsNative.GetProcAddress(hMod, pszName);
 }

@@ -244,9 +244,11 @@ int stubMain(int cArgs, char **papszArgs)
                 CloseHandle(hInstanceMutex);
             return 1;
         }
-        freopen("CONOUT$", "w", stdout);
+        // Opened for reading too: a console handle without read access fails GetConsoleMode, and
+        // the streams would then write ANSI bytes that the console shows in its OEM code page.
+        freopen("CONOUT$", "w+", stdout);
         setvbuf(stdout, nullptr, _IONBF, 0);
-        freopen("CONOUT$", "w", stderr);
+        freopen("CONOUT$", "w+", stderr);
         RTOutPrintf("Silent installation      : %RTbool\n", g_StubGlobals.fSilentMode);
         RTOutPrintf("Logging enabled          : %RTbool\n", Opts.fLoggingWanted);
         RTOutPrintf("Certificate installation : %RTbool\n", Opts.fInstallCerts);

@@ -2,6 +2,8 @@
 // registry of everything the run put on disk, and its removal with bounded retries.
 #include "TolvStub.h"
 
+#include "internal/syscalls-win.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -172,7 +174,7 @@ void stubRemoveTempItems(const char *pszExtractDir)
             if (stubRemovedOrGone(rc) || fFinal)
                 return;
         }
-        Sleep(s_acMsAfterPass[iPass]);
+        g_rtWinCalls.Sleep(s_acMsAfterPass[iPass]);
     }
 }
 
