@@ -5,6 +5,7 @@
 //                             header-only)
 #include "log-bench-lines.h"
 #include "internal/win.h"
+#include "win/bench-clock-win.h"
 
 #include <zema/file.h>
 #include <zema/format.h>
@@ -16,23 +17,13 @@
 
 namespace {
 
-double seconds()
-{
-    static LARGE_INTEGER s_Freq;
-    if (!s_Freq.QuadPart)
-        QueryPerformanceFrequency(&s_Freq);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart / (double)s_Freq.QuadPart;
-}
-
 template <typename F> double best(F f, int cRuns = 3)
 {
     double rBest = 1e30;
     for (int i = 0; i < cRuns; i++) {
-        double r0 = seconds();
+        double r0 = benchNow();
         f();
-        rBest = std::min(rBest, seconds() - r0);
+        rBest = std::min(rBest, benchNow() - r0);
     }
     return rBest;
 }
