@@ -1,8 +1,9 @@
 // Timed driver run under Wine (tools/bench): whole process starts, the wineserver kept alive by
 // this driver for all of them.
-//   startup.init.empty   TolvStub.exe (runtime initialisation, then return) vs an empty GUI
-//                        program with the same image settings (manifest, alignment, load
-//                        configuration); the same program without the manifest for comparison
+//   startup.init.empty   the installer's start-up (init-only-win.exe: its entry up to the runtime
+//                        initialisation, then return) vs an empty GUI program with the same image
+//                        settings (manifest, alignment, load configuration); the same program
+//                        without the manifest for comparison
 // It also reports what the initialisation's steps cost inside a fresh process: loading the
 // sockets library (which start-up does for the sockets table) and the rest of the
 // initialisation, measured by starting itself with "--step".
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
         return runStep(argv[2]);
 
     std::wstring const strDir = binDir();
-    std::wstring const strStub = strDir + L"TolvStub.exe";
+    std::wstring const strStub = strDir + L"init-only-win.exe";
     std::wstring const strEmpty = strDir + L"empty-gui-win.exe";
     std::wstring const strPlain = strDir + L"empty-gui-plain-win.exe";
     std::wstring const strSelf = strDir + L"startup-bench-win.exe";
@@ -101,12 +102,12 @@ int main(int argc, char **argv)
         aPeer.push_back(runOnce(strEmpty, L"", &uExit));
         aOurs.push_back(runOnce(strStub, L"", &uExit));
         if (uExit != 0) {
-            printf("TolvStub.exe exited with %lu\n", uExit);
+            printf("init-only-win.exe exited with %lu\n", uExit);
             return 1;
         }
     }
     double const tOurs = median(aOurs), tPeer = median(aPeer);
-    printf("startup: TolvStub.exe %.1f ms, empty GUI program %.1f ms, the same without the "
+    printf("startup: initialisation %.1f ms, empty GUI program %.1f ms, the same without the "
            "manifest %.1f ms (medians of %d)\n",
            tOurs * 1e3, tPeer * 1e3, median(aPlain) * 1e3, g_cRounds);
 
