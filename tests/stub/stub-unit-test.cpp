@@ -1,8 +1,14 @@
 // tests/stub/stub-unit-test.cpp: the installer's extraction, clean-up and path cutting inside
 // one process, where the file layer's system calls can be made to fail: a full disk while a
 // package is written, a file that cannot be removed. The program carries a small container of
-// its own (make-test-container.py), so the installer's resource lookups find it.
+// its own (make-test-container.py), so the installer's resource lookups find it. The Windows
+// Installer and certificate calls go through the runtime's lazy import slots, which the tests
+// point at fakes: their results map to the installer's texts and exit codes.
 #include "../../Installer/win/Stub/TolvStub.h"
+
+#include <commctrl.h>
+#include <msi.h>
+#include <wincrypt.h>
 
 #include "internal/syscalls-win.h"
 #include "../stream/stream-testutil.h"
@@ -11,6 +17,28 @@
 
 #include <string>
 #include <vector>
+
+// The lazy import slots the installer calls through, under the names the import blocks give them.
+extern "C" {
+extern INSTALLUILEVEL(WINAPI *g_pfnMsiSetInternalUISlot)(INSTALLUILEVEL, HWND *) __asm__(
+    "__imp__MsiSetInternalUI@8");
+extern UINT(WINAPI *g_pfnMsiEnableLogWSlot)(DWORD, LPCWSTR,
+                                            DWORD) __asm__("__imp__MsiEnableLogW@12");
+extern UINT(WINAPI *g_pfnMsiInstallProductWSlot)(LPCWSTR,
+                                                 LPCWSTR) __asm__("__imp__MsiInstallProductW@8");
+extern BOOL(WINAPI *g_pfnInitCommonControlsExSlot)(const INITCOMMONCONTROLSEX *) __asm__(
+    "__imp__InitCommonControlsEx@4");
+extern PCCERT_CONTEXT(WINAPI *g_pfnCertCreateCertificateContextSlot)(
+    DWORD, const BYTE *, DWORD) __asm__("__imp__CertCreateCertificateContext@12");
+extern HCERTSTORE(WINAPI *g_pfnCertOpenStoreSlot)(LPCSTR, DWORD, HCRYPTPROV_LEGACY, DWORD,
+                                                  const void *) __asm__("__imp__CertOpenStore@20");
+extern BOOL(WINAPI *g_pfnCertFreeCertificateContextSlot)(PCCERT_CONTEXT) __asm__(
+    "__imp__CertFreeCertificateContext@4");
+extern BOOL(WINAPI *g_pfnCertAddCertificateContextToStoreSlot)(
+    HCERTSTORE, PCCERT_CONTEXT, DWORD,
+    PCCERT_CONTEXT *) __asm__("__imp__CertAddCertificateContextToStore@16");
+extern BOOL(WINAPI *g_pfnCertCloseStoreSlot)(HCERTSTORE, DWORD) __asm__("__imp__CertCloseStore@8");
+}
 
 namespace {
 
@@ -167,6 +195,222 @@ TEST_F(StubUnit, ItemsThatVanishedCountAsRemoved)
     stubRemoveTempItems("C:\\work\\never-there");
     EXPECT_TRUE(registryEmpty());
     EXPECT_EQ("", m_Err.contents());
+}
+
+/* --- Windows Installer results ------------------------------------------------------------- */
+
+/** What the fake Windows Installer answers, and what it was asked. */
+struct MSIFAKE
+{
+    INSTALLUILEVEL uPrevLevel;
+    UINT uLogResult;
+    UINT uInstallResult;
+    INSTALLUILEVEL uLevelSet;
+    DWORD fLogMode, fLogAttrs;
+    std::wstring wstrLogPath, wstrPackage, wstrProps;
+    unsigned cInstalls;
+} g_Msi;
+
+INSTALLUILEVEL WINAPI fakeSetInternalUI(INSTALLUILEVEL uLevel, HWND *)
+{
+    g_Msi.uLevelSet = uLevel;
+    return g_Msi.uPrevLevel;
+}
+
+UINT WINAPI fakeEnableLog(DWORD fMode, LPCWSTR pwszPath, DWORD fAttrs)
+{
+    g_Msi.fLogMode = fMode;
+    g_Msi.wstrLogPath = pwszPath;
+    g_Msi.fLogAttrs = fAttrs;
+    return g_Msi.uLogResult;
+}
+
+UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
+{
+    g_Msi.cInstalls++;
+    g_Msi.wstrPackage = pwszPackage;
+    g_Msi.wstrProps = pwszProps;
+    return g_Msi.uInstallResult;
+}
+
+BOOL WINAPI fakeInitCommonControls(const INITCOMMONCONTROLSEX *)
+{
+    return TRUE;
+}
+
+TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
+{
+    RTSysCallOverride Ui(g_pfnMsiSetInternalUISlot, fakeSetInternalUI);
+    RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
+    RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
+    RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
+    constexpr INSTALLUILEVEL kFull = INSTALLUILEVEL_FULL;
+    static const struct
+    {
+        INSTALLUILEVEL uPrevLevel; ///< the level MsiSetInternalUI reports as the previous one
+        bool fLogging;
+        UINT uLogResult;
+        UINT uInstallResult;
+        int rcExpected;
+        const char *pszErr;
+        const char *pszOut;
+    } s_aTests[] = {
+        {kFull, false, 0, ERROR_SUCCESS, 0, "", ""},
+        {kFull, true, 0, ERROR_SUCCESS, 0, "", ""},
+        {kFull, false, 0, ERROR_SUCCESS_REBOOT_REQUIRED, 3010, "",
+         "stub-unit-test.exe: info: Reboot required (by C:\\work\\extract\\a.msi)\n"},
+        {kFull, false, 0, ERROR_INSTALL_USEREXIT, 1, "", ""}, // the user cancelled: no message
+        {kFull, false, 0, ERROR_INSTALL_PACKAGE_VERSION, 1,
+         "stub-unit-test.exe: error: This installation package cannot be installed by the Windows "
+         "Installer service.\n"
+         "stub-unit-test.exe: error: You must install a Windows service pack that contains a newer "
+         "version of the Windows Installer service.\n",
+         ""},
+        {kFull, false, 0, ERROR_INSTALL_PLATFORM_UNSUPPORTED, 1,
+         "stub-unit-test.exe: error: This installation package is not supported on this "
+         "platform.\n",
+         ""},
+        {INSTALLUILEVEL_NOCHANGE, false, 0, ERROR_SUCCESS, 1,
+         "stub-unit-test.exe: error: Internal error: MsiSetInternalUI failed.\n", ""},
+        {kFull, true, ERROR_INVALID_PARAMETER, ERROR_SUCCESS, 1,
+         "stub-unit-test.exe: error: MsiEnableLogW failed\n", ""},
+    };
+    for (const auto &t : s_aTests) {
+        SCOPED_TRACE(testing::Message() << "installer result " << t.uInstallResult);
+        g_Msi = MSIFAKE{t.uPrevLevel,
+                        t.uLogResult,
+                        t.uInstallResult,
+                        INSTALLUILEVEL_NOCHANGE,
+                        0,
+                        0,
+                        L"",
+                        L"",
+                        L"",
+                        0};
+        TestStream Out{"msi-out"}, Err{"msi-err"};
+        StdStreamsRedirect Redirect{Out.get(), Err.get()};
+        EXPECT_EQ(t.rcExpected, stubInstallMsi("C:\\work\\extract\\a.msi", "A=1", t.fLogging));
+        EXPECT_EQ(t.pszErr, Err.contents());
+        EXPECT_EQ(t.pszOut, Out.contents());
+        EXPECT_EQ(INSTALLUILEVEL_NONE, g_Msi.uLevelSet); // silent: no installer UI
+        if (t.fLogging) {
+            EXPECT_EQ(L"C:\\work\\extract\\TolvInstallLog.txt", g_Msi.wstrLogPath);
+            EXPECT_EQ(0x1000u, g_Msi.fLogMode); // verbose
+            EXPECT_EQ(2u, g_Msi.fLogAttrs);     // flush each line, no append
+        }
+        bool const fReachesInstall =
+            t.uPrevLevel != INSTALLUILEVEL_NOCHANGE && t.uLogResult == ERROR_SUCCESS;
+        EXPECT_EQ(fReachesInstall ? 1u : 0u, g_Msi.cInstalls);
+        if (fReachesInstall) {
+            EXPECT_EQ(L"C:\\work\\extract\\a.msi", g_Msi.wstrPackage);
+            EXPECT_EQ(L"A=1", g_Msi.wstrProps);
+        }
+    }
+}
+
+/* --- Certificates ---------------------------------------------------------------------------- */
+
+/** What the fake certificate store answers (0: success, else the last error of the failing
+ *  call), and what it was asked. */
+struct CERTFAKE
+{
+    DWORD uCreateError, uOpenError, uAddError;
+    DWORD fCreateEncoding, cbCreate;
+    uintptr_t uProvider;
+    DWORD fOpenEncoding, fOpenFlags;
+    std::wstring wstrStore;
+    DWORD fDisposition, fCloseFlags;
+    unsigned cFrees, cCloses;
+} g_Cert;
+
+int g_iDummyCert, g_iDummyStore; // addresses that stand for the context and the store
+
+PCCERT_CONTEXT WINAPI fakeCreateContext(DWORD fEncoding, const BYTE *, DWORD cb)
+{
+    g_Cert.fCreateEncoding = fEncoding;
+    g_Cert.cbCreate = cb;
+    SetLastError(g_Cert.uCreateError);
+    return g_Cert.uCreateError ? nullptr : reinterpret_cast<PCCERT_CONTEXT>(&g_iDummyCert);
+}
+
+HCERTSTORE WINAPI fakeOpenStore(LPCSTR pszProvider, DWORD fEncoding, HCRYPTPROV_LEGACY,
+                                DWORD fFlags, const void *pvName)
+{
+    g_Cert.uProvider = reinterpret_cast<uintptr_t>(pszProvider);
+    g_Cert.fOpenEncoding = fEncoding;
+    g_Cert.fOpenFlags = fFlags;
+    g_Cert.wstrStore = static_cast<const wchar_t *>(pvName);
+    SetLastError(g_Cert.uOpenError);
+    return g_Cert.uOpenError ? nullptr : &g_iDummyStore;
+}
+
+BOOL WINAPI fakeAdd(HCERTSTORE, PCCERT_CONTEXT, DWORD fDisposition, PCCERT_CONTEXT *)
+{
+    g_Cert.fDisposition = fDisposition;
+    SetLastError(g_Cert.uAddError);
+    return g_Cert.uAddError == 0;
+}
+
+BOOL WINAPI fakeCloseStore(HCERTSTORE, DWORD fFlags)
+{
+    g_Cert.cCloses++;
+    g_Cert.fCloseFlags = fFlags;
+    return TRUE;
+}
+
+BOOL WINAPI fakeFreeContext(PCCERT_CONTEXT)
+{
+    g_Cert.cFrees++;
+    return TRUE;
+}
+
+TEST_F(StubUnit, CertificateFailuresPrintTheSystemErrorSigned)
+{
+    RTSysCallOverride Create(g_pfnCertCreateCertificateContextSlot, fakeCreateContext);
+    RTSysCallOverride Open(g_pfnCertOpenStoreSlot, fakeOpenStore);
+    RTSysCallOverride Add(g_pfnCertAddCertificateContextToStoreSlot, fakeAdd);
+    RTSysCallOverride Close(g_pfnCertCloseStoreSlot, fakeCloseStore);
+    RTSysCallOverride Free(g_pfnCertFreeCertificateContextSlot, fakeFreeContext);
+    static const struct
+    {
+        DWORD uCreateError, uOpenError, uAddError;
+        bool fInstalled;
+        const char *pszErr;
+        unsigned cOpens, cFrees, cCloses;
+    } s_aTests[] = {
+        {0, 0, 0, true, "", 1, 1, 1},
+        {ERROR_INVALID_DATA, 0, 0, false,
+         "stub-unit-test.exe: error: Unable to get certificate context: 13\n", 0, 0, 0},
+        {0, ERROR_ACCESS_DENIED, 0, false,
+         "stub-unit-test.exe: error: Unable to open certificates store: 5\n", 1, 1, 0},
+        {0, 0, (DWORD)E_ACCESSDENIED, false,
+         "stub-unit-test.exe: error: Unable to install certificate: -2147024891\n", 1, 1, 1},
+    };
+    for (const auto &t : s_aTests) {
+        g_Cert = CERTFAKE{t.uCreateError, t.uOpenError, t.uAddError};
+        TestStream Err{"cert-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        static const uint8_t s_abCert[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+        // The open-existing bit is dropped: a store that is missing is created.
+        EXPECT_EQ(t.fInstalled,
+                  stubInstallCert(STUB_CERT_STORE_LOCATION | CERT_STORE_OPEN_EXISTING_FLAG,
+                                  STUB_CERT_STORE_NAME, s_abCert, sizeof(s_abCert)));
+        EXPECT_EQ(t.pszErr, Err.contents());
+        EXPECT_EQ(0x10001u, g_Cert.fCreateEncoding); // X.509 and PKCS #7
+        EXPECT_EQ(sizeof(s_abCert), g_Cert.cbCreate);
+        EXPECT_EQ(t.cFrees, g_Cert.cFrees);
+        EXPECT_EQ(t.cCloses, g_Cert.cCloses);
+        if (t.cOpens) {
+            EXPECT_EQ(10u, g_Cert.uProvider); // the system store provider, wide name
+            EXPECT_EQ(0x10001u, g_Cert.fOpenEncoding);
+            EXPECT_EQ(0x20000u, g_Cert.fOpenFlags); // the local machine's stores
+            EXPECT_EQ(L"TrustedPublisher", g_Cert.wstrStore);
+        }
+        if (t.cCloses) {
+            EXPECT_EQ(3u, g_Cert.fDisposition); // replace an existing copy
+            EXPECT_EQ(2u, g_Cert.fCloseFlags);  // check flag
+        }
+    }
 }
 
 /* --- Paths ----------------------------------------------------------------------------------- */
