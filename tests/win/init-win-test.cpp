@@ -259,6 +259,8 @@ TEST_F(InitChild, LazyImportFailureEndsTheProcess)
         ChildResult Res = Run(t.pwszMode);
         EXPECT_EQ(RTLDRLAZY_EXIT_CODE, Res.uExitCode);
         EXPECT_NE(std::string::npos, Res.strOutput.find(t.pszText)) << Res.strOutput;
+        // Only the explanation: no expression and place come before it.
+        EXPECT_EQ(std::string::npos, Res.strOutput.find("!!Assertion Failed!!")) << Res.strOutput;
         EXPECT_NE(std::string::npos, Res.strOutput.find("breakpoint\n")) << Res.strOutput;
         EXPECT_EQ(std::string::npos, Res.strOutput.find("returned")) << Res.strOutput;
     }

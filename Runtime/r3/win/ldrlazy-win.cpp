@@ -20,14 +20,13 @@ static_assert(sizeof(RTLDRLAZYLIB) == 2 * sizeof(void *), "the layout of the ass
 
 namespace {
 
-/** Writes the failure through the assertion output and ends the process; never returns. */
+/** Writes the failure through the assertion's second message (its buffer, the loggers and
+ *  standard error), stops at a breakpoint and ends the process; never returns. */
 [[noreturn]] void rtldrLazyFail(const char *pszText)
 {
     // The text is formatted already: it goes out as it is, never as a format.
-    RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__, "Runtime/r3/win/ldrlazy-win",
-                          "void *__cdecl rtldrLazyResolve(struct RTLDRLAZYLIB *,const char *,"
-                          "void **)",
-                          "%s", pszText);
+    RTAssertReport2("%s", pszText);
+    RT_BREAKPOINT();
     // A debugger continued past the breakpoint: the call must still not return.
     TerminateProcess(GetCurrentProcess(), RTLDRLAZY_EXIT_CODE);
     for (;;)
