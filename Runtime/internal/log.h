@@ -11,13 +11,6 @@
  *  runtime's exit handler; never creates an instance. */
 void rtLogFlushAtExit(void);
 
-/** The two "AssertLogRel" lines of a check the code recovers from, on the release instance only
- *  (looked up for group 0 with level 1 before each line): "AssertLogRel %s(%d) %s: %s\n" with the
- *  place, the function text and pszExpr, then pszFormat with va. Nothing without a release
- *  instance. Also the receiver of unmapped native errors. */
-void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
-                         const char *pszExpr, const char *pszFormat, va_list va);
-
 /** Allocation tag of the instance block (it lives as long as the process when it is the default
  *  instance). */
 #define RTLOG_TAG_INSTANCE "may-leak:log-instance"

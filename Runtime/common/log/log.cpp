@@ -946,21 +946,14 @@ LOGINSTANCE *RTLogReleaseForGroup(uint32_t uGroupAndLevels)
     return (rtLogMasks(pLog)[iGroup] & fLevels) == fLevels ? pLog : nullptr;
 }
 
-void rtLogReleaseAssertV(const char *pszFile, unsigned uLine, const char *pszFunction,
-                         const char *pszExpr, const char *pszFormat, va_list va)
-{
-    // The lines are the assertion module's "AssertLogRel" pattern; it also keeps a report raised
-    // inside the logger from entering it again.
-    RTAssertLogRelV(pszExpr, uLine, pszFile, pszFunction, pszFormat, va);
-}
-
 namespace {
 
-/** The release logger's end of the unmapped-error seam. */
+/** The release logger's end of the unmapped-error seam: the assertion module's "AssertLogRel"
+ *  lines, which also keep a report raised inside the logger from entering it again. */
 void reportUnmapped(const RTERRUNMAPPEDSITE *pSite, va_list va)
 {
-    rtLogReleaseAssertV(pSite->pszFile, static_cast<unsigned>(pSite->iLine), pSite->pszFunction,
-                        nullptr, pSite->pszMsgFormat, va);
+    RTAssertLogRelV(nullptr, static_cast<unsigned>(pSite->iLine), pSite->pszFile,
+                    pSite->pszFunction, pSite->pszMsgFormat, va);
 }
 
 } // namespace
