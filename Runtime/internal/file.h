@@ -1,6 +1,6 @@
 // Runtime/internal/file.h: what the file layer's portable part shares with its back ends: the
-// open-flags check, the Windows mapping of the flags, the Windows path conversion and the file
-// system kinds that refine disk-full failures.
+// open-flags check, the Windows mapping of the flags, the Windows path conversion, the file
+// system kinds that refine disk-full failures, and the inlined write of hot paths.
 #pragma once
 
 #include <zema/file.h>
@@ -80,3 +80,33 @@ uint32_t rtFsKindFromName(const RTUTF16 *pwcName, size_t cwcName);
  *  largest file size of a volume of kind uKind, else ERR_NO_SPACE_LEFT. Positions below
  *  RTFILE_SIZE_LIMIT_FLOOR never count as a size limit. */
 int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind);
+
+#ifdef _WIN32
+#include "internal/syscalls-win.h"
+
+/** RTFileWriteBytes after its first WriteFile returned fOk and cbWritten: the rest of the count,
+ *  a failure's conversion and refinement, the chunked retry. */
+int rtFileWriteBytesRest(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten,
+                         BOOL fOk, DWORD cbWritten);
+
+/** RTFileWriteBytes(hFile, pvBuf, cbToWrite, nullptr) with its first WriteFile inlined into the
+ *  caller: a message written out unbuffered returns from its system call through every frame
+ *  above it, and each costs a mispredicted return there. Same results. */
+inline int rtFileWriteBytesInline(RTFILE hFile, const void *pvBuf, size_t cbToWrite)
+{
+    if (cbToWrite == 0)
+        return SUCCESS;
+    DWORD cbWritten = 0;
+    BOOL const fOk =
+        g_rtWinCalls.WriteFile((HANDLE)hFile, pvBuf, (DWORD)cbToWrite, &cbWritten, nullptr);
+    if (fOk && cbWritten == cbToWrite) [[likely]]
+        return SUCCESS;
+    return rtFileWriteBytesRest(hFile, static_cast<const uint8_t *>(pvBuf), cbToWrite, nullptr,
+                                fOk, cbWritten);
+}
+#else
+inline int rtFileWriteBytesInline(RTFILE hFile, const void *pvBuf, size_t cbToWrite)
+{
+    return RTFileWriteBytes(hFile, pvBuf, cbToWrite, nullptr);
+}
+#endif

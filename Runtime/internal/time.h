@@ -44,6 +44,25 @@ RTTIMESPEC *rtTimeWallStamp(RTTIMESPEC *pTime);
  *  interval, normally well under a microsecond; at a new base it may step back by as much.
  *  Every caller shares one instance; a zero-initialised record with both sources set is ready.
  *  The sources are fields so tests can drive the clock. */
+/** A 64-bit field of RTTIMEDERIVEDCLOCK, kept as two 32-bit halves: the clock's sequence
+ *  already makes the halves a reader takes match, and on the 32-bit build a 64-bit atomic
+ *  access goes through the floating-point unit, several times slower than two plain moves. */
+template <typename T> struct RTTIMEDERIVEDFIELD
+{
+    std::atomic<uint32_t> uLo, uHi;
+
+    T load(std::memory_order enmOrder) const
+    {
+        uint32_t const uLow = uLo.load(enmOrder);
+        return static_cast<T>((static_cast<uint64_t>(uHi.load(enmOrder)) << 32) | uLow);
+    }
+    void store(T uValue, std::memory_order enmOrder)
+    {
+        uLo.store(static_cast<uint32_t>(static_cast<uint64_t>(uValue)), enmOrder);
+        uHi.store(static_cast<uint32_t>(static_cast<uint64_t>(uValue) >> 32), enmOrder);
+    }
+};
+
 struct RTTIMEDERIVEDCLOCK
 {
     /** The counter: ticks of a steady rate, the same on every processor. */
@@ -55,14 +74,14 @@ struct RTTIMEDERIVEDCLOCK
     /** 0 until the first reading. */
     std::atomic<uint32_t> fHaveBase;
     /** The counter at the base. */
-    std::atomic<uint64_t> uCounterBase;
+    RTTIMEDERIVEDFIELD<uint64_t> uCounterBase;
     /** The base serves counter values below uCounterBase + cTicksValid; 0 while the rate is
      *  measured. */
-    std::atomic<uint64_t> cTicksValid;
+    RTTIMEDERIVEDFIELD<uint64_t> cTicksValid;
     /** The wall time at the base. */
-    std::atomic<int64_t> i64NsBase;
+    RTTIMEDERIVEDFIELD<int64_t> i64NsBase;
     /** Nanoseconds per tick, 32.32 fixed point; 0 while unknown. */
-    std::atomic<uint64_t> uNsPerTickQ32;
+    RTTIMEDERIVEDFIELD<uint64_t> uNsPerTickQ32;
 };
 
 /** The shortest span the counter's rate is measured over. */

@@ -38,6 +38,32 @@ inline RTTEXTPATH rtTextForcedPath()
     return (RTTEXTPATH)g_enmRtTextPathCap.load(std::memory_order_relaxed);
 }
 
+/** Whether a text scan may take enmPath under the cap of rtTextForcePath. */
+inline bool rtTextPathAllowed(RTTEXTPATH enmPath)
+{
+    RTTEXTPATH const enmCap = rtTextForcedPath();
+    return enmCap == RTTEXTPATH_AUTO || enmCap >= enmPath;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+/** 1 when the processor has SSE2, 0 when not, -1 until asked (the 32-bit build). */
+extern std::atomic<int> g_iRtTextHaveSse2;
+/** Asks the processor and records the answer in g_iRtTextHaveSse2. */
+bool rtTextProbeSse2();
+
+/** Whether the processor has SSE2: always on x86-64; the 32-bit build, which may run on
+ *  processors without it, asks once. Inline: the scans of short text ask every time. */
+inline bool rtTextHaveSse2()
+{
+#ifdef __x86_64__
+    return true;
+#else
+    int const iHave = g_iRtTextHaveSse2.load(std::memory_order_relaxed);
+    return iHave < 0 ? rtTextProbeSse2() : iHave != 0;
+#endif
+}
+#endif
+
 /** Returns the length of the run of bytes 0x01-0x7F at pb, at most cbMax. May read, but never
  *  uses, bytes after the run's end within the same aligned 16-byte block. */
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax);

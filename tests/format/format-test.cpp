@@ -442,3 +442,56 @@ TEST(FormatStaged, SameBytesInPiecesOfTheStageSize)
         }
     }
 }
+
+TEST(Format, ShortIntegersAgreeWithTheNumberFormatter)
+{
+    // The 32-bit directives take a path of their own, built in place where the output has room:
+    // every digit count, padding kind and output kind must give RTFormatNumber's text.
+    const uint32_t auValues[] = {0,        1,         9,          10,         99,        100,
+                                 999,      1000,      9999,       10000,      99999,     100000,
+                                 999999,   1000000,   9999999,    10000000,   99999999,  100000000,
+                                 999999999, 1000000000, 0x7fffffff, 0x80000000, 0xfffffff6,
+                                 0xffffffff, 0xf,      0x10,       0xabcdef};
+    struct Conv
+    {
+        char ch;
+        unsigned uBase;
+        uint32_t fFlags;
+    };
+    const Conv aConvs[] = {{'d', 10, FMT_SIGNED}, {'u', 10, 0}, {'x', 16, 0}, {'X', 16, FMT_UPPER}};
+    const char *const apszFlags[] = {"", "0", "-"};
+    const int aiWidths[] = {-1, 1, 5, 11, 32};
+    for (uint32_t u : auValues)
+        for (const Conv &conv : aConvs)
+            for (const char *pszFlag : apszFlags)
+                for (int iWidth : aiWidths) {
+                    std::string strFormat = std::string("<%") + pszFlag;
+                    if (iWidth >= 0)
+                        strFormat += std::to_string(iWidth);
+                    strFormat += conv.ch;
+                    strFormat += '>';
+                    uint32_t fFlags = conv.fFlags | FMT_32BIT | (iWidth >= 0 ? FMT_WIDTH : 0)
+                                      | (*pszFlag == '0' ? FMT_ZEROPAD : 0)
+                                      | (*pszFlag == '-' ? FMT_LEFT : 0);
+                    char szNum[RTFORMAT_NUMBER_BUFFER];
+                    RTFormatNumber(szNum, u, conv.uBase, iWidth, -1, fFlags);
+                    std::string const strWant = std::string("<") + szNum + ">";
+                    const char *pszFormat = strFormat.c_str();
+                    EXPECT_EQ(strWant, Fmt(pszFormat, u)) << pszFormat << " of " << u;
+                    Piece Direct;
+                    RTFormat(RecordOutput, &Direct, nullptr, nullptr, pszFormat, u);
+                    std::string strDirect;
+                    for (auto &str : Direct.astr)
+                        strDirect += str;
+                    EXPECT_EQ(strWant, strDirect) << pszFormat << " of " << u << ", sink";
+                    // Stages too small for the number, just large enough, and large.
+                    for (size_t cbStage : {1, 4, 12, 64}) {
+                        Piece Staged = FormatStaged(cbStage, nullptr, pszFormat, u);
+                        std::string strStaged;
+                        for (auto &str : Staged.astr)
+                            strStaged += str;
+                        EXPECT_EQ(strWant, strStaged)
+                            << pszFormat << " of " << u << ", stage " << cbStage;
+                    }
+                }
+}

@@ -1,9 +1,11 @@
 // Runtime/common/log/logoutput.cpp: how a log call becomes bytes in an instance's targets: the
 // filter and group limits, the plain and prefixing sinks, slots, the file with its rotation, the
 // ring; portable.
+#include "internal/file.h"
 #include "internal/format.h"
 #include "internal/log.h"
 #include "internal/time.h"
+#include "internal/utf8.h"
 
 #include <zema/file.h>
 #include <zema/format.h>
@@ -20,6 +22,7 @@
 // The time-stamp counter and the APIC id are read directly on x86, the only processors the
 // runtime targets; other hosts print zeros.
 #include <cpuid.h>
+#include <emmintrin.h>
 #include <x86intrin.h>
 #endif
 
@@ -102,6 +105,28 @@ char *putHex(char *pch, uint64_t u, unsigned cDigits)
         u >>= 4;
     }
     return pch + cDigits;
+}
+
+/** The four hex digits of the low 16 bits of u as a word that, stored, reads them from the most
+ *  significant on. */
+inline uint32_t hex4Word(uint32_t u)
+{
+    uint32_t x = (u & 0x00FF) | ((u & 0xFF00) << 8);
+    x = (x & 0x000F000F) | ((x & 0x00F000F0) << 4); // one nibble per byte, least significant first
+    x = __builtin_bswap32(x);
+    uint32_t const fLetters = ((x + 0x06060606) >> 4) & 0x01010101; // digits 10 to 15
+    return x + 0x30303030 + fLetters * ('a' - '0' - 10);
+}
+
+/** Eight hex digits of the low 32 bits of u (thread and process ids, once per line): a few word
+ *  operations instead of a loop. */
+char *putHex8(char *pch, uint64_t u)
+{
+    uint32_t const uHigh = hex4Word(static_cast<uint32_t>(u) >> 16);
+    uint32_t const uLow = hex4Word(static_cast<uint32_t>(u));
+    memcpy(pch, &uHigh, 4);
+    memcpy(pch + 4, &uLow, 4);
+    return pch + 8;
 }
 
 /** Hex without padding. */
@@ -239,10 +264,41 @@ const char *levelWord(uint32_t fBits)
     }
 }
 
-/** The first line feed in the cb bytes at pch, or null. Eight bytes a step: messages come
- *  whole from the stage, and the C library's search is a call away (slow under Wine). */
+#if defined(__i386__) || defined(__x86_64__)
+/** findLineFeed 16 bytes at a time, for at least 16 bytes; reads only the text (the last block
+ *  ends with it). */
+__attribute__((target("sse2"))) const char *findLineFeedSse2(const char *pch, size_t cb)
+{
+    __m128i const vLf = _mm_set1_epi8('\n');
+    size_t i = 0;
+    for (; i + 16 <= cb; i += 16) {
+        unsigned const fMask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&pch[i])), vLf)));
+        if (fMask)
+            return &pch[i] + __builtin_ctz(fMask);
+    }
+    if (i < cb) {
+        unsigned const fMask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(&pch[cb - 16])), vLf)))
+            >> (16 - (cb - i));
+        if (fMask)
+            return &pch[i] + __builtin_ctz(fMask);
+    }
+    return nullptr;
+}
+#endif
+
+/** The first line feed in the cb bytes at pch, or null. Blocks at a time: messages come whole
+ *  from the stage, and the C library's search is a call away (slow under Wine). */
 inline const char *findLineFeed(const char *pch, size_t cb)
 {
+#if defined(__i386__) || defined(__x86_64__)
+    // Most messages are a line of 30 to 100 bytes: on the 32-bit build the word loop below
+    // works in register pairs.
+    if (cb >= 16 && rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2())
+        return findLineFeedSse2(pch, cb);
+#endif
     constexpr uint64_t kOnes = UINT64_C(0x0101010101010101);
     size_t i = 0;
     for (; i + sizeof(uint64_t) <= cb; i += sizeof(uint64_t)) {
@@ -297,7 +353,7 @@ __attribute__((noinline)) char *putFieldsBeforeTid(const LOGSINKCTX *pCtx, char 
         *pch++ = ' ';
     }
     if (fOptions & LOGOPT_SHOW_PID) {
-        pch = putHex(pch, rtLogNativeProcessId(), 8);
+        pch = putHex8(pch, rtLogNativeProcessId());
         *pch++ = ' ';
     }
     return pch;
@@ -338,7 +394,7 @@ __attribute__((noinline)) char *putFieldsAfterTid(const LOGSINKCTX *pCtx, char *
         *pch++ = ' ';
     }
     if (fOptions & LOGOPT_SHOW_FLAGS) {
-        pch = putHex(pch, pCtx->fLevels, 8);
+        pch = putHex8(pch, pCtx->fLevels);
         *pch++ = ' ';
     }
     if (fOptions & LOGOPT_SHOW_GROUP_NAME) {
@@ -392,7 +448,7 @@ size_t buildPrefix(const LOGSINKCTX *pCtx, char *pchStart)
     if (fOptions & kfBeforeTid)
         pch = putFieldsBeforeTid(pCtx, pch);
     if (fOptions & LOGOPT_SHOW_TID) {
-        pch = putHex(pch, RTThreadNativeSelf(), 8);
+        pch = putHex8(pch, RTThreadNativeSelf());
         *pch++ = ' ';
     }
     if (fOptions & kfAfterTid)
@@ -501,7 +557,7 @@ __attribute__((always_inline)) inline void writeToTargets(LOGINSTANCE *pLog, con
     uint32_t const fTargets = pLog->fTargets;
     if (fToFile && (fTargets & LOGTGT_FILE)) {
         if (pLog->hLogFile != NIL_RTFILE) {
-            RTFileWriteBytes(pLog->hLogFile, pch, cb, nullptr); // write failures are ignored
+            rtFileWriteBytesInline(pLog->hLogFile, pch, cb); // write failures are ignored
             if (pLog->fOptions & LOGOPT_FLUSH)
                 RTFileSync(pLog->hLogFile);
         }
@@ -808,8 +864,13 @@ struct LOGINPLACE
 size_t inPlaceSink(void *pvArg, const char *pachChars, size_t cbChars)
 {
     auto *p = static_cast<LOGINPLACE *>(pvArg);
-    if (!p->fInPlace)
+    if (!p->fInPlace) {
+        if (!cbChars) { // the end call
+            terminateSlot(p->Ctx.pLog->pCurSlot);
+            return 0;
+        }
         return prefixSink(&p->Ctx, pachChars, cbChars);
+    }
     p->fInPlace = false;
     p->pStage->pchBuf = p->pchAside;
     LOGINSTANCE *pLog = p->Ctx.pLog;
@@ -994,8 +1055,13 @@ int rtLogHookPrintLocked(LOGINSTANCE *pLog, const char *pszFormat, ...)
     return SUCCESS;
 }
 
-int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
-                va_list args)
+namespace {
+
+/** RTLogWriteV, inlined into both entries for the same reason as the file write (see
+ *  rtFileWriteBytesInline). */
+__attribute__((always_inline)) inline int logWriteV(LOGINSTANCE *pLog, uint32_t fLevels,
+                                                    uint32_t iGroup, const char *pszFormat,
+                                                    va_list args)
 {
     pLog = rtLogResolve(pLog);
     if (!pLog)
@@ -1045,11 +1111,19 @@ int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char
     return SUCCESS;
 }
 
+} // namespace
+
+int RTLogWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat,
+                va_list args)
+{
+    return logWriteV(pLog, fLevels, iGroup, pszFormat, args);
+}
+
 int RTLogWrite(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, ...)
 {
     va_list va;
     va_start(va, pszFormat);
-    int rc = RTLogWriteV(pLog, fLevels, iGroup, pszFormat, va);
+    int rc = logWriteV(pLog, fLevels, iGroup, pszFormat, va);
     va_end(va);
     return rc;
 }

@@ -47,6 +47,9 @@ struct FmtSinkOut
 
     size_t put(const char *pach, size_t cch) { return pfnOutput(pvOutput, pach, cch); }
     size_t fill(char ch, size_t cch) { return rtFmtEmitFill(pfnOutput, pvOutput, ch, cch); }
+    /** Where cch characters can be written in place (then commit(cch)), or null. */
+    char *room(size_t) { return nullptr; }
+    void commit(size_t) {}
     PFNFMTOUTPUT pfn() const { return pfnOutput; }
     void *pv() const { return pvOutput; }
 };
@@ -78,6 +81,12 @@ struct FmtBufOut
         pBuf->cbLeft -= cch;
         return cch;
     }
+    char *room(size_t cch) { return cch < pBuf->cbLeft ? pBuf->pch : nullptr; }
+    void commit(size_t cch)
+    {
+        pBuf->pch += cch;
+        pBuf->cbLeft -= cch;
+    }
     PFNFMTOUTPUT pfn() const { return rtStrBufOutput; }
     void *pv() const { return pBuf; }
 };
@@ -99,6 +108,11 @@ struct FmtStageOut
         return rtFmtStageOutput(pStage, pach, cch);
     }
     size_t fill(char ch, size_t cch) { return rtFmtEmitFill(rtFmtStageOutput, pStage, ch, cch); }
+    char *room(size_t cch)
+    {
+        return cch <= pStage->cbBuf - pStage->cbUsed ? pStage->pchBuf + pStage->cbUsed : nullptr;
+    }
+    void commit(size_t cch) { pStage->cbUsed += cch; }
     PFNFMTOUTPUT pfn() const { return rtFmtStageOutput; }
     void *pv() const { return pStage; }
 };
@@ -143,15 +157,39 @@ constexpr FmtDigitPairs g_DigitPairs;
 const int RTFMT_FAST_WIDTH = 32;
 const size_t RTFMT_FAST_BUF = 2 * 48;
 
-/** The integer directives most formats hold (%d, %i, %u, %x, %X of 32 bits, with at most a width
- *  up to RTFMT_FAST_WIDTH and the '0' or '-' flag): the same text as RTFormatNumber gives them,
- *  built around the middle of pachBuf (RTFMT_FAST_BUF bytes) without its general machinery.
- *  Returns the start of the text and sets *pcch to its length. */
-inline const char *rtFmtInt32(char *pachBuf, uint32_t uMag, bool fNegative, bool fHex, bool fUpper,
-                              int cchWidth, uint32_t fFlags, size_t *pcch)
+/** Decimal digits of u (1 for 0). */
+inline unsigned rtFmtDecDigits(uint32_t u)
 {
-    char *pchEnd = pachBuf + RTFMT_FAST_BUF / 2;
-    char *pch = pchEnd;
+    static const uint32_t s_auPow10[] = {1,         10,         100,      1000,
+                                         10000,     100000,     1000000,  10000000,
+                                         100000000, 1000000000};
+    // floor(log10(2^cBits)) by 1233/4096; one comparison corrects it. An odd value has the
+    // digits of its even neighbour: no power of ten is odd above 1.
+    u |= 1;
+    unsigned const cBits = 32 - (unsigned)__builtin_clz(u);
+    unsigned const iGuess = (cBits * 1233) >> 12;
+    return iGuess + (u >= s_auPow10[iGuess] ? 1 : 0);
+}
+
+/** Writes the text of the integer directives most formats hold (%d, %i, %u, %x, %X of 32 bits,
+ *  with at most a width up to RTFMT_FAST_WIDTH and the '0' or '-' flag), cDigits digits of uMag
+ *  and cchPad padding, the same text as RTFormatNumber gives them, without its general
+ *  machinery. */
+inline void rtFmtInt32Write(char *pch, uint32_t uMag, unsigned cDigits, bool fNegative, bool fHex,
+                            bool fUpper, size_t cchPad, uint32_t fFlags)
+{
+    if (cchPad && !(fFlags & (FMT_LEFT | FMT_ZEROPAD))) {
+        memset(pch, ' ', cchPad);
+        pch += cchPad;
+    }
+    if (fNegative)
+        *pch++ = '-';
+    if (cchPad && (fFlags & (FMT_LEFT | FMT_ZEROPAD)) == FMT_ZEROPAD) {
+        memset(pch, '0', cchPad);
+        pch += cchPad;
+    }
+    char *const pchEnd = pch + cDigits;
+    pch = pchEnd;
     if (fHex) {
         const char *pachDigits = fUpper ? "0123456789ABCDEF" : "0123456789abcdef";
         do {
@@ -171,28 +209,30 @@ inline const char *rtFmtInt32(char *pachBuf, uint32_t uMag, bool fNegative, bool
         } else
             *--pch = (char)('0' + uMag);
     }
-    int cchPad = cchWidth - (int)(pchEnd - pch) - (int)fNegative;
-    if (cchPad <= 0) {
-        if (fNegative)
-            *--pch = '-';
-    } else if (fFlags & FMT_LEFT) {
-        if (fNegative)
-            *--pch = '-';
-        memset(pchEnd, ' ', (size_t)cchPad);
-        pchEnd += cchPad;
-    } else if (fFlags & FMT_ZEROPAD) {
-        pch -= cchPad;
-        memset(pch, '0', (size_t)cchPad);
-        if (fNegative)
-            *--pch = '-';
-    } else {
-        if (fNegative)
-            *--pch = '-';
-        pch -= cchPad;
-        memset(pch, ' ', (size_t)cchPad);
+    if (cchPad && (fFlags & FMT_LEFT))
+        memset(pchEnd, ' ', cchPad);
+}
+
+/** Outputs such an integer (see rtFmtInt32Write); returns the count the output took. The text
+ *  is built where the output keeps it when there is room: built aside, its copy would load
+ *  what the digit stores have not yet written, a stall on every number. */
+template <typename Out>
+__attribute__((always_inline)) inline size_t rtFmtPutInt32(Out &out, uint32_t uMag, bool fNegative, bool fHex, bool fUpper,
+                            int cchWidth, uint32_t fFlags)
+{
+    unsigned const cDigits =
+        fHex ? (35 - (unsigned)__builtin_clz(uMag | 1)) / 4 : rtFmtDecDigits(uMag);
+    size_t const cchText = cDigits + (fNegative ? 1 : 0);
+    size_t const cchPad = cchWidth > (int)cchText ? (size_t)cchWidth - cchText : 0;
+    size_t const cchNum = cchText + cchPad;
+    if (char *pchDst = out.room(cchNum)) {
+        rtFmtInt32Write(pchDst, uMag, cDigits, fNegative, fHex, fUpper, cchPad, fFlags);
+        out.commit(cchNum);
+        return cchNum;
     }
-    *pcch = (size_t)(pchEnd - pch);
-    return pch;
+    char achNum[RTFMT_FAST_BUF];
+    rtFmtInt32Write(achNum, uMag, cDigits, fNegative, fHex, fUpper, cchPad, fFlags);
+    return out.put(achNum, cchNum);
 }
 
 /** Batches small pieces (one code point each) into runs for the sink. */
@@ -341,6 +381,8 @@ inline const char *rtFmtScanLiteral(const char *psz)
     }
 #if RTFMT_WORD_SCAN && defined(__SSE2__)
     return rtFmtScanLiteralSse2(psz);
+#elif RTFMT_WORD_SCAN && defined(RTFMT_HAVE_SSE2_SCAN)
+    return rtTextHaveSse2() ? rtFmtScanLiteralSse2(psz) : rtFmtScanLiteralWords(psz);
 #elif RTFMT_WORD_SCAN
     return rtFmtScanLiteralWords(psz);
 #else
@@ -597,12 +639,9 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
         case 'd':
         case 'i': {
             if (rtFmtIsShortInt(fFlags, cchWidth, chArgSize)) {
-                char achNum[RTFMT_FAST_BUF];
                 int i = va_arg(*pArgs, int);
-                size_t cchNum;
-                const char *pchNum = rtFmtInt32(achNum, i < 0 ? 0u - (uint32_t)i : (uint32_t)i,
-                                                i < 0, false, false, cchWidth, fFlags, &cchNum);
-                cch += out.put(pchNum, cchNum);
+                cch += rtFmtPutInt32(out, i < 0 ? 0u - (uint32_t)i : (uint32_t)i, i < 0, false,
+                                     false, cchWidth, fFlags);
                 continue;
             }
             char szNum[RTFORMAT_NUMBER_BUFFER];
@@ -626,12 +665,8 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
         case 'u':
         unsigned_number : {
             if (uBase != 8 && rtFmtIsShortInt(fFlags & ~FMT_UPPER, cchWidth, chArgSize)) {
-                char achNum[RTFMT_FAST_BUF];
-                size_t cchNum;
-                const char *pchNum =
-                    rtFmtInt32(achNum, va_arg(*pArgs, unsigned), false, uBase == 16, chConv == 'X',
-                               cchWidth, fFlags, &cchNum);
-                cch += out.put(pchNum, cchNum);
+                cch += rtFmtPutInt32(out, va_arg(*pArgs, unsigned), false, uBase == 16,
+                                     chConv == 'X', cchWidth, fFlags);
                 continue;
             }
             char szNum[RTFORMAT_NUMBER_BUFFER];
@@ -847,8 +882,7 @@ size_t rtFmtStrNLen(const char *psz, size_t cchMax)
     return rtFmtStrNLenSse2(psz, cchMax);
 #elif RTFMT_WORD_SCAN && defined(__i386__)
     // The product's CPUs all have SSE2 in practice, but the build may not assume it: ask once.
-    static const bool s_fSse2 = __builtin_cpu_supports("sse2");
-    if (s_fSse2)
+    if (rtTextHaveSse2())
         return rtFmtStrNLenSse2(psz, cchMax);
     return rtFmtStrNLenWords(psz, cchMax);
 #elif RTFMT_WORD_SCAN

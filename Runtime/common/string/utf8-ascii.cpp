@@ -48,17 +48,7 @@ size_t widenAsciiScalar(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
 
 bool haveSse2()
 {
-#ifdef __x86_64__
-    return true;
-#else
-    static std::atomic<int> s_iHave{-1};
-    int iHave = s_iHave.load(std::memory_order_relaxed);
-    if (iHave < 0) {
-        iHave = __builtin_cpu_supports("sse2") ? 1 : 0;
-        s_iHave.store(iHave, std::memory_order_relaxed);
-    }
-    return iHave != 0;
-#endif
+    return rtTextHaveSse2();
 }
 
 /** Mask of the bytes in v that end an ASCII run: NUL or 0x80 and above. */
@@ -350,13 +340,23 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
 /** Whether the cap lets a function use enmPath. */
 inline bool pathAllowed(RTTEXTPATH enmPath)
 {
-    int const enmCap = g_enmRtTextPathCap.load(std::memory_order_relaxed);
-    return enmCap == RTTEXTPATH_AUTO || enmCap >= enmPath;
+    return rtTextPathAllowed(enmPath);
 }
 
 } // namespace
 
 std::atomic<int> g_enmRtTextPathCap{RTTEXTPATH_AUTO};
+
+#ifdef RTUTF8_HAVE_SSE2_CODE
+std::atomic<int> g_iRtTextHaveSse2{-1};
+
+bool rtTextProbeSse2()
+{
+    bool const fHave = __builtin_cpu_supports("sse2");
+    g_iRtTextHaveSse2.store(fHave ? 1 : 0, std::memory_order_relaxed);
+    return fHave;
+}
+#endif
 
 bool rtTextPathAvailable(RTTEXTPATH enmPath)
 {

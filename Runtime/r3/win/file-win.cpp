@@ -265,13 +265,10 @@ int RTFileSync(RTFILE hFile)
     return SUCCESS;
 }
 
-int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *pcbWritten)
+int rtFileWriteBytesRest(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten,
+                         BOOL fOk, DWORD cbWritten)
 {
-    if (cbToWrite == 0)
-        return SUCCESS;
-    const uint8_t *pb = (const uint8_t *)pvBuf;
-    DWORD cbWritten = 0;
-    if (g_rtWinCalls.WriteFile(toHandle(hFile), pb, (DWORD)cbToWrite, &cbWritten, nullptr)) {
+    if (fOk) {
         if (pcbWritten) {
             *pcbWritten = std::min<size_t>(cbWritten, cbToWrite);
             return SUCCESS;
@@ -291,6 +288,17 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
     if (uErr == ERROR_NOT_ENOUGH_MEMORY)
         return writeChunked(hFile, pb, cbToWrite, pcbWritten);
     return refineNoSpace(hFile, RTErrConvertFromWin32(uErr), cbToWrite);
+}
+
+int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *pcbWritten)
+{
+    if (cbToWrite == 0)
+        return SUCCESS;
+    DWORD cbWritten = 0;
+    BOOL const fOk =
+        g_rtWinCalls.WriteFile(toHandle(hFile), pvBuf, (DWORD)cbToWrite, &cbWritten, nullptr);
+    return rtFileWriteBytesRest(hFile, (const uint8_t *)pvBuf, cbToWrite, pcbWritten, fOk,
+                                cbWritten);
 }
 
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
