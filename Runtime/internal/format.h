@@ -15,6 +15,21 @@ inline bool rtFmtIsBadPtr(const void *p)
     return !RT_VALID_PTR(p);
 }
 
+/** Two decimal digits per entry: one division by 100 gives two digits. */
+struct RTFMTDIGITPAIRS
+{
+    char ach[200];
+    constexpr RTFMTDIGITPAIRS() : ach()
+    {
+        for (int i = 0; i < 100; i++) {
+            ach[i * 2] = (char)('0' + i / 10);
+            ach[i * 2 + 1] = (char)('0' + i % 10);
+        }
+    }
+};
+/** One table for the format engine and the logger's prefix: a log line reads it for both. */
+inline constexpr RTFMTDIGITPAIRS g_RtFmtDigitPairs;
+
 /** Copies cb bytes; a few loads and stores for the short pieces most output is made of, where a
  *  call to memcpy costs more than the copy. */
 inline void rtFmtCopy(char *pchDst, const char *pchSrc, size_t cb)

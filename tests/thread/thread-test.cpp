@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "internal/win.h"
+#endif
+
 namespace {
 
 using zematest::AdoptedThread;
@@ -78,6 +82,22 @@ TEST(ThreadRegistry, InitAdoptedTheMainThreadOnce)
     EXPECT_EQ(0xFFFFFFFFu, pMain->ValidatorData.iStackPos);
     EXPECT_EQ(1u, rtThreadRecordUnref(pMain));
 }
+
+#ifdef _WIN32
+TEST(ThreadNativeSelf, IsTheSystemsThreadIdInEveryThread)
+{
+    // Read from the thread's environment block, not asked of the system.
+    EXPECT_EQ((RTNATIVETHREAD)GetCurrentThreadId(), RTThreadNativeSelf());
+    RTNATIVETHREAD idOther = NIL_RTNATIVETHREAD, idOtherSystem = 0;
+    std::thread Other([&] {
+        idOther = RTThreadNativeSelf();
+        idOtherSystem = GetCurrentThreadId();
+    });
+    Other.join();
+    EXPECT_EQ(idOtherSystem, idOther);
+    EXPECT_NE(RTThreadNativeSelf(), idOther);
+}
+#endif
 
 TEST(ThreadRegistry, UnregisteredThreadHasNoRecordAndAdoptionGivesOne)
 {

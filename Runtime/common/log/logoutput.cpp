@@ -158,11 +158,7 @@ char *putDec(char *pch, uint64_t u, unsigned cMinDigits, char chPad = '0')
  *  every line. */
 char *put2(char *pch, uint32_t u)
 {
-    static const char s_achPairs[] = "00010203040506070809101112131415161718192021222324"
-                                     "25262728293031323334353637383940414243444546474849"
-                                     "50515253545556575859606162636465666768697071727374"
-                                     "75767778798081828384858687888990919293949596979899";
-    memcpy(pch, &s_achPairs[u * 2], 2);
+    memcpy(pch, &g_RtFmtDigitPairs.ach[u * 2], 2);
     return pch + 2;
 }
 

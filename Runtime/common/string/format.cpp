@@ -139,19 +139,7 @@ size_t rtFmtPadded(PFNFMTOUTPUT pfnOutput, void *pvOutput, size_t cchText, int c
     return rtFmtPadded(out, cchText, cchWidth, fFlags, emit);
 }
 
-/** Two decimal digits per entry: one division by 100 gives two digits. */
-struct FmtDigitPairs
-{
-    char ach[200];
-    constexpr FmtDigitPairs() : ach()
-    {
-        for (int i = 0; i < 100; i++) {
-            ach[i * 2] = (char)('0' + i / 10);
-            ach[i * 2 + 1] = (char)('0' + i % 10);
-        }
-    }
-};
-constexpr FmtDigitPairs g_DigitPairs;
+
 
 /** Widths up to this take the short integer path; the buffer holds twice that plus the digits. */
 const int RTFMT_FAST_WIDTH = 32;
@@ -201,11 +189,11 @@ inline void rtFmtInt32Write(char *pch, uint32_t uMag, unsigned cDigits, bool fNe
             uint32_t uPair = uMag % 100;
             uMag /= 100;
             pch -= 2;
-            __builtin_memcpy(pch, &g_DigitPairs.ach[uPair * 2], 2);
+            __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[uPair * 2], 2);
         }
         if (uMag >= 10) {
             pch -= 2;
-            __builtin_memcpy(pch, &g_DigitPairs.ach[uMag * 2], 2);
+            __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[uMag * 2], 2);
         } else
             *--pch = (char)('0' + uMag);
     }
@@ -437,17 +425,27 @@ uint64_t rtFmtIntArg(va_list *pArgs, char chArgSize, bool fSigned, uint32_t *pfF
     return (uint32_t)va_arg(*pArgs, unsigned);
 }
 
-/** The characters that can start the flags, width, precision or size prefix of a directive. */
-struct FmtSpecChars
+/** Whether ch can start the flags, width, precision or size prefix of a directive
+ *  (" #'+-0123456789*.hlLqjztI"): one bit per character from 0x20 to 0x7F in three words the
+ *  code holds, so the test reads no table. */
+inline bool rtFmtIsSpecChar(char ch)
 {
-    bool af[256];
-    constexpr FmtSpecChars() : af()
-    {
-        for (const char *pch = " #'+-0123456789*.hlLqjztI"; *pch; pch++)
-            af[(uint8_t)*pch] = true;
-    }
-};
-constexpr FmtSpecChars g_FmtSpecChars;
+    constexpr auto mask = [](const char *pszChars, unsigned uFirst) {
+        uint32_t f = 0;
+        for (const char *pch = pszChars; *pch; pch++)
+            if ((unsigned)*pch - uFirst < 32)
+                f |= 1u << ((unsigned)*pch - uFirst);
+        return f;
+    };
+    constexpr const char *pszSpec = " #'+-0123456789*.hlLqjztI";
+    constexpr uint32_t f20 = mask(pszSpec, 0x20), f40 = mask(pszSpec, 0x40),
+                       f60 = mask(pszSpec, 0x60);
+    unsigned const u = (unsigned)(uint8_t)ch - 0x20;
+    if (u >= 0x60)
+        return false;
+    uint32_t const f = u < 0x20 ? f20 : u < 0x40 ? f40 : f60;
+    return (f >> (u & 31)) & 1;
+}
 
 /** True when an integer directive can take rtFmtInt32: 32 bits, no precision, no flag but a
  *  width, '0' and '-'. */
@@ -488,7 +486,7 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
         int cchWidth = -1;
         int cchPrecision = -1;
         char chArgSize = 0;
-        if (g_FmtSpecChars.af[(uint8_t)*psz]) {
+        if (rtFmtIsSpecChar(*psz)) {
             // Flags.
             for (;; psz++) {
                 char ch = *psz;

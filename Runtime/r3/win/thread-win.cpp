@@ -54,7 +54,19 @@ void rtThreadWinSetDescription(RTTHREADINT *pThread)
 
 RTNATIVETHREAD RTThreadNativeSelf(void)
 {
+    // What GetCurrentThreadId returns, read from the thread's environment block (ClientId's
+    // thread half) without the call into kernel32: every lock entry and log line asks.
+#if defined(__i386__)
+    uint32_t idSelf;
+    __asm__("movl %%fs:0x24, %0" : "=r"(idSelf));
+    return idSelf;
+#elif defined(__x86_64__)
+    uint64_t idSelf;
+    __asm__("movq %%gs:0x48, %0" : "=r"(idSelf));
+    return static_cast<RTNATIVETHREAD>(idSelf);
+#else
     return GetCurrentThreadId();
+#endif
 }
 
 int rtThreadNativeInit(void)
