@@ -30,6 +30,14 @@ template <typename F> double best(F f, int cRuns = 3)
 
 /** Unbuffered output makes one write per line; fewer lines keep the run short. */
 constexpr unsigned kcUnbufferedLines = 20000;
+/** Interleaved runs of each contender. */
+constexpr unsigned kcUnbufferedRounds = 21;
+
+double median(std::vector<double> vec)
+{
+    std::sort(vec.begin(), vec.end());
+    return vec[vec.size() / 2];
+}
 
 /** The peer of unbuffered output: the same lines, formatted beforehand, one WriteFile each. */
 void peerWriteFile(const char *pszPath, const std::vector<std::string> &vecLines)
@@ -59,22 +67,26 @@ int main()
             vecLines.emplace_back(szLine);
         fclose(pFile);
     }
-    // Interleaved, fastest of five each: the machine's noise hits both alike.
-    double rOurs = 1e30, rPeer = 1e30;
-    for (int i = 0; i < 5; i++) {
-        rOurs = std::min(rOurs, best([] { logBenchOurs(s_szOurs, 0, kcUnbufferedLines); }, 1));
-        rPeer = std::min(rPeer, best([&] { peerWriteFile(s_szPeer, vecLines); }, 1));
+    // Interleaved pairs, the median of each: the machine's noise hits both alike, and one
+    // system call per line makes single runs swing by a tenth here, more than the fastest of a
+    // few runs can settle.
+    std::vector<double> vecOurs, vecPeer;
+    for (unsigned i = 0; i < kcUnbufferedRounds; i++) {
+        vecOurs.push_back(best([] { logBenchOurs(s_szOurs, 0, kcUnbufferedLines); }, 1));
+        vecPeer.push_back(best([&] { peerWriteFile(s_szPeer, vecLines); }, 1));
     }
-    printf("unbuffered  ours %10.0f lines/s  WriteFile %10.0f lines/s (%u lines)\n",
-           kcUnbufferedLines / rOurs, vecLines.size() / rPeer, (unsigned)vecLines.size());
+    double const rOurs = median(vecOurs), rPeer = median(vecPeer);
+    printf("unbuffered  ours %10.0f lines/s  WriteFile %10.0f lines/s (%u lines, median of %u)\n",
+           kcUnbufferedLines / rOurs, vecLines.size() / rPeer, (unsigned)vecLines.size(),
+           kcUnbufferedRounds);
     printf("BENCH log.unbuffered.writefile speedup=%.2f target=0.8\n",
            (rPeer / vecLines.size()) / (rOurs / kcUnbufferedLines));
 
-    rOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });
-    rPeer = best([] { logBenchSpdlog(s_szPeer); });
-    printf("buffered    ours %10.0f lines/s  spdlog %10.0f lines/s\n", kcBenchLines / rOurs,
-           kcBenchLines / rPeer);
-    printf("BENCH log.buffered.spdlog speedup=%.2f target=1.0\n", rPeer / rOurs);
+    double const rBufOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });
+    double const rBufPeer = best([] { logBenchSpdlog(s_szPeer); });
+    printf("buffered    ours %10.0f lines/s  spdlog %10.0f lines/s\n", kcBenchLines / rBufOurs,
+           kcBenchLines / rBufPeer);
+    printf("BENCH log.buffered.spdlog speedup=%.2f target=1.0\n", rBufPeer / rBufOurs);
     RTFileRemove(s_szOurs);
     RTFileRemove(s_szPeer);
     return 0;
