@@ -255,6 +255,28 @@ TEST(LogPrefix, MessageWithoutLineFeedContinuesTheLine)
     EXPECT_EQ(strTid + " -1  a\n" + strTid + " -1  bc\n", testLogSlotText(Log));
 }
 
+TEST(LogPrefix, ALineFeedAnywhereInAMessageStartsALine)
+{
+    // The line feed search goes by blocks from 16 bytes on, the last block ending with the
+    // text: a line feed at every place of messages around those sizes, through the in-place
+    // stage (a prefix) and the sink (CR LF endings).
+    std::string const strTid = hex8(RTThreadNativeSelf()) + " ";
+    for (uint64_t fCrLf : {uint64_t(0), uint64_t(LOGOPT_CRLF)})
+        for (size_t cch = 1; cch <= 70; cch++)
+            for (size_t off = 0; off < cch; off++) {
+                ScopedLog Log;
+                ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_TID | fCrLf));
+                std::string strMsg(cch, 'a');
+                strMsg[off] = '\n';
+                ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "%s|", strMsg.c_str()));
+                std::string const strEnd = fCrLf ? "\r\n" : "\n";
+                EXPECT_EQ(strTid + std::string(off, 'a') + strEnd + strTid
+                              + std::string(cch - off - 1, 'a') + "|",
+                          testLogSlotText(Log))
+                    << cch << " bytes, line feed at " << off << (fCrLf ? ", CR LF" : "");
+            }
+}
+
 TEST(LogPrefix, DueOnlyWithTextAndAfterEveryLineFeed)
 {
     // Messages formatted straight behind a prefix built beforehand: an empty one leaves no
