@@ -31,11 +31,23 @@ struct RTFMTDIGITPAIRS
 inline constexpr RTFMTDIGITPAIRS g_RtFmtDigitPairs;
 
 /** Copies cb bytes; a few loads and stores for the short pieces most output is made of, where a
- *  call to memcpy costs more than the copy. */
+ *  call to memcpy costs more than the copy. Source and destination never overlap. */
 inline void rtFmtCopy(char *pchDst, const char *pchSrc, size_t cb)
 {
-    if (cb > 16) {
+    if (cb > 32) {
         __builtin_memcpy(pchDst, pchSrc, cb);
+    } else if (cb > 16) {
+        // The first and the last 16 bytes (they may share some), a word at a time.
+        for (size_t off = 0; off < 16; off += 4) {
+            uint32_t u;
+            __builtin_memcpy(&u, pchSrc + off, 4);
+            __builtin_memcpy(pchDst + off, &u, 4);
+        }
+        for (size_t off = cb - 16; off < cb; off += 4) {
+            uint32_t u;
+            __builtin_memcpy(&u, pchSrc + off, 4);
+            __builtin_memcpy(pchDst + off, &u, 4);
+        }
     } else if (cb >= 8) {
         uint64_t uHead, uTail;
         __builtin_memcpy(&uHead, pchSrc, 8);

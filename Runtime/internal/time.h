@@ -89,5 +89,43 @@ struct RTTIMEDERIVEDCLOCK
 /** The longest a base serves. */
 #define RTTIMEDERIVED_MAX_INTERVAL_NS INT64_C(1000000000)
 
+/** The derived wall time after the fast path found no base to serve uCounter: reads the wall
+ *  clock and, unless another caller is at it, moves the base. */
+int64_t rtTimeDerivedRebase(RTTIMEDERIVEDCLOCK *pClock);
+
+/** (a * b) >> 32 without a 128-bit type; exact while the result fits in 64 bits. */
+inline uint64_t rtTimeMulShr32(uint64_t a, uint64_t b)
+{
+    if (!((a | b) >> 32)) // the common case of a tick count and rate below 2^32: one product
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a)) * static_cast<uint32_t>(b)) >> 32;
+    uint64_t const aHi = a >> 32, aLo = static_cast<uint32_t>(a);
+    uint64_t const bHi = b >> 32, bLo = static_cast<uint32_t>(b);
+    return ((aHi * bHi) << 32) + aHi * bLo + aLo * bHi + ((aLo * bLo) >> 32);
+}
+
+/** The derived wall time in ns since 1970 for uCounter, a reading of the clock's counter taken
+ *  by the caller just before (see RTTIMEDERIVEDCLOCK). Any thread. Inline, with the counter
+ *  read where the caller knows it: the logger asks once per line. */
+inline int64_t rtTimeDerivedAt(RTTIMEDERIVEDCLOCK *pClock, uint64_t uCounter)
+{
+    uint32_t const uSeq = pClock->uSeq.load(std::memory_order_acquire);
+    if (!(uSeq & 1)) {
+        // Acquire loads keep the second look at the sequence behind them (plain moves on x86).
+        uint64_t const uMult = pClock->uNsPerTickQ32.load(std::memory_order_acquire);
+        uint64_t const cTicksValid = pClock->cTicksValid.load(std::memory_order_acquire);
+        uint64_t const uBase = pClock->uCounterBase.load(std::memory_order_acquire);
+        int64_t const i64Base = pClock->i64NsBase.load(std::memory_order_acquire);
+        if (cTicksValid && pClock->uSeq.load(std::memory_order_relaxed) == uSeq) {
+            uint64_t const cTicks = uCounter - uBase; // below the base: huge
+            if (cTicks < cTicksValid)
+                return i64Base + static_cast<int64_t>(rtTimeMulShr32(cTicks, uMult));
+        }
+    }
+    return rtTimeDerivedRebase(pClock);
+}
+
 /** The derived wall time in ns since 1970 (see RTTIMEDERIVEDCLOCK). Any thread. */
-int64_t rtTimeDerivedNow(RTTIMEDERIVEDCLOCK *pClock);
+inline int64_t rtTimeDerivedNow(RTTIMEDERIVEDCLOCK *pClock)
+{
+    return rtTimeDerivedAt(pClock, pClock->pfnCounter());
+}

@@ -17,14 +17,6 @@ constexpr unsigned kcShiftBlur = 10;
  *  Adjustments that slew the clock stay far below (at most 500 parts per million). */
 constexpr unsigned kcShiftRateJump = 10;
 
-/** (a * b) >> 32 without a 128-bit type; exact while the result fits in 64 bits. */
-uint64_t mulShr32(uint64_t a, uint64_t b)
-{
-    uint64_t const aHi = a >> 32, aLo = static_cast<uint32_t>(a);
-    uint64_t const bHi = b >> 32, bLo = static_cast<uint32_t>(b);
-    return ((aHi * bHi) << 32) + aHi * bLo + aLo * bHi + ((aLo * bLo) >> 32);
-}
-
 /** Stores a new base; the caller holds the sequence odd. cTicksValid 0 measures the rate. */
 void storeBase(RTTIMEDERIVEDCLOCK *pClock, uint64_t uCounter, int64_t i64Ns, uint64_t uMult,
                uint64_t cTicksValid)
@@ -76,8 +68,9 @@ void updateBase(RTTIMEDERIVEDCLOCK *pClock, uint64_t uCounter, uint64_t cBlur, i
     storeBase(pClock, uCounter, i64Now, uNew, cTicksValid);
 }
 
-/** Reads the wall clock and, unless another caller is at it, moves the base. */
-int64_t readAndRebase(RTTIMEDERIVEDCLOCK *pClock)
+} // namespace
+
+int64_t rtTimeDerivedRebase(RTTIMEDERIVEDCLOCK *pClock)
 {
     uint64_t const uBefore = pClock->pfnCounter();
     int64_t const i64Now = pClock->pfnWall();
@@ -93,24 +86,4 @@ int64_t readAndRebase(RTTIMEDERIVEDCLOCK *pClock)
         storeBase(pClock, uAfter, i64Now, 0, 0);
     pClock->uSeq.store(uSeq + 2, std::memory_order_release);
     return i64Now;
-}
-
-} // namespace
-
-int64_t rtTimeDerivedNow(RTTIMEDERIVEDCLOCK *pClock)
-{
-    uint32_t const uSeq = pClock->uSeq.load(std::memory_order_acquire);
-    if (!(uSeq & 1)) {
-        uint64_t const uMult = pClock->uNsPerTickQ32.load(std::memory_order_relaxed);
-        uint64_t const cTicksValid = pClock->cTicksValid.load(std::memory_order_relaxed);
-        uint64_t const uBase = pClock->uCounterBase.load(std::memory_order_relaxed);
-        int64_t const i64Base = pClock->i64NsBase.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (cTicksValid && pClock->uSeq.load(std::memory_order_relaxed) == uSeq) {
-            uint64_t const cTicks = pClock->pfnCounter() - uBase; // below the base: huge
-            if (cTicks < cTicksValid)
-                return i64Base + static_cast<int64_t>(mulShr32(cTicks, uMult));
-        }
-    }
-    return readAndRebase(pClock);
 }

@@ -178,7 +178,7 @@ RTTIMESPEC *rtTimeWallStamp(RTTIMESPEC *pTime)
     }
     switch (enmSource) {
     case WALLSTAMP_DERIVED:
-        pTime->i64Ns = rtTimeDerivedNow(&g_WallStampClock);
+        pTime->i64Ns = rtTimeDerivedAt(&g_WallStampClock, readTsc());
         return pTime;
     case WALLSTAMP_PRECISE:
         pTime->i64Ns = readPreciseWallNs();
