@@ -101,8 +101,8 @@ inline int rtFileWriteBytesInline(RTFILE hFile, const void *pvBuf, size_t cbToWr
         g_rtWinCalls.WriteFile((HANDLE)hFile, pvBuf, (DWORD)cbToWrite, &cbWritten, nullptr);
     if (fOk && cbWritten == cbToWrite) [[likely]]
         return SUCCESS;
-    return rtFileWriteBytesRest(hFile, static_cast<const uint8_t *>(pvBuf), cbToWrite, nullptr,
-                                fOk, cbWritten);
+    return rtFileWriteBytesRest(hFile, static_cast<const uint8_t *>(pvBuf), cbToWrite, nullptr, fOk,
+                                cbWritten);
 }
 #else
 inline int rtFileWriteBytesInline(RTFILE hFile, const void *pvBuf, size_t cbToWrite)

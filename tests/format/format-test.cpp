@@ -447,11 +447,11 @@ TEST(Format, ShortIntegersAgreeWithTheNumberFormatter)
 {
     // The 32-bit directives take a path of their own, built in place where the output has room:
     // every digit count, padding kind and output kind must give RTFormatNumber's text.
-    const uint32_t auValues[] = {0,        1,         9,          10,         99,        100,
-                                 999,      1000,      9999,       10000,      99999,     100000,
-                                 999999,   1000000,   9999999,    10000000,   99999999,  100000000,
-                                 999999999, 1000000000, 0x7fffffff, 0x80000000, 0xfffffff6,
-                                 0xffffffff, 0xf,      0x10,       0xabcdef};
+    const uint32_t auValues[] = {
+        0,          1,          9,          10,        99,        100,        999,
+        1000,       9999,       10000,      99999,     100000,    999999,     1000000,
+        9999999,    10000000,   99999999,   100000000, 999999999, 1000000000, 0x7fffffff,
+        0x80000000, 0xfffffff6, 0xffffffff, 0xf,       0x10,      0xabcdef};
     struct Conv
     {
         char ch;

@@ -140,7 +140,8 @@ TEST(TimeDerived, ThreadsShareOneClock)
     for (auto &Thread : vecThreads)
         Thread.join();
     EXPECT_EQ(0u, cOutside.load());
-    EXPECT_NE(0u, s_Clock.cTicksValid.load(std::memory_order_relaxed)) << "the rate was never measured";
+    EXPECT_NE(0u, s_Clock.cTicksValid.load(std::memory_order_relaxed))
+        << "the rate was never measured";
 }
 
 TEST(TimeDerived, StampsFollowTheWallClock)

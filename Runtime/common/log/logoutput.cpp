@@ -1055,9 +1055,8 @@ namespace {
 
 /** RTLogWriteV, inlined into both entries for the same reason as the file write (see
  *  rtFileWriteBytesInline). */
-__attribute__((always_inline)) inline int logWriteV(LOGINSTANCE *pLog, uint32_t fLevels,
-                                                    uint32_t iGroup, const char *pszFormat,
-                                                    va_list args)
+__attribute__((always_inline)) inline int
+logWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszFormat, va_list args)
 {
     pLog = rtLogResolve(pLog);
     if (!pLog)

@@ -139,8 +139,6 @@ size_t rtFmtPadded(PFNFMTOUTPUT pfnOutput, void *pvOutput, size_t cchText, int c
     return rtFmtPadded(out, cchText, cchWidth, fFlags, emit);
 }
 
-
-
 /** Widths up to this take the short integer path; the buffer holds twice that plus the digits. */
 const int RTFMT_FAST_WIDTH = 32;
 const size_t RTFMT_FAST_BUF = 2 * 48;
@@ -148,9 +146,8 @@ const size_t RTFMT_FAST_BUF = 2 * 48;
 /** Decimal digits of u (1 for 0). */
 inline unsigned rtFmtDecDigits(uint32_t u)
 {
-    static const uint32_t s_auPow10[] = {1,         10,         100,      1000,
-                                         10000,     100000,     1000000,  10000000,
-                                         100000000, 1000000000};
+    static const uint32_t s_auPow10[] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
     // floor(log10(2^cBits)) by 1233/4096; one comparison corrects it. An odd value has the
     // digits of its even neighbour: no power of ten is odd above 1.
     u |= 1;
@@ -205,8 +202,9 @@ inline void rtFmtInt32Write(char *pch, uint32_t uMag, unsigned cDigits, bool fNe
  *  is built where the output keeps it when there is room: built aside, its copy would load
  *  what the digit stores have not yet written, a stall on every number. */
 template <typename Out>
-__attribute__((always_inline)) inline size_t rtFmtPutInt32(Out &out, uint32_t uMag, bool fNegative, bool fHex, bool fUpper,
-                            int cchWidth, uint32_t fFlags)
+__attribute__((always_inline)) inline size_t rtFmtPutInt32(Out &out, uint32_t uMag, bool fNegative,
+                                                           bool fHex, bool fUpper, int cchWidth,
+                                                           uint32_t fFlags)
 {
     unsigned const cDigits =
         fHex ? (35 - (unsigned)__builtin_clz(uMag | 1)) / 4 : rtFmtDecDigits(uMag);

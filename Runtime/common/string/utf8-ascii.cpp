@@ -46,11 +46,6 @@ size_t widenAsciiScalar(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
 
 #ifdef RTUTF8_HAVE_SSE2_CODE
 
-bool haveSse2()
-{
-    return rtTextHaveSse2();
-}
-
 /** Mask of the bytes in v that end an ASCII run: NUL or 0x80 and above. */
 RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
 {
@@ -337,12 +332,6 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
 
 #endif // RTUTF8_HAVE_AVX2_CODE
 
-/** Whether the cap lets a function use enmPath. */
-inline bool pathAllowed(RTTEXTPATH enmPath)
-{
-    return rtTextPathAllowed(enmPath);
-}
-
 } // namespace
 
 std::atomic<int> g_enmRtTextPathCap{RTTEXTPATH_AUTO};
@@ -352,6 +341,7 @@ std::atomic<int> g_iRtTextHaveSse2{-1};
 
 bool rtTextProbeSse2()
 {
+    __builtin_cpu_init(); // the answer may be wanted before the library's constructor ran
     bool const fHave = __builtin_cpu_supports("sse2");
     g_iRtTextHaveSse2.store(fHave ? 1 : 0, std::memory_order_relaxed);
     return fHave;
@@ -367,7 +357,7 @@ bool rtTextPathAvailable(RTTEXTPATH enmPath)
         return true;
 #ifdef RTUTF8_HAVE_SSE2_CODE
     case RTTEXTPATH_SSE2:
-        return haveSse2();
+        return rtTextHaveSse2();
 #endif
 #ifdef RTUTF8_HAVE_AVX2_CODE
     case RTTEXTPATH_AVX2:
@@ -389,12 +379,14 @@ bool rtTextForcePath(RTTEXTPATH enmPath)
 size_t rtUtf8AsciiRun(const uint8_t *pb, size_t cbMax)
 {
 #ifdef RTUTF8_HAVE_AVX2_CODE
-    if (cbMax >= 64 && (unsigned)pb[1] - 1u < 0x7Fu && pathAllowed(RTTEXTPATH_AVX2) && haveAvx2())
+    if (cbMax >= 64 && (unsigned)pb[1] - 1u < 0x7Fu && rtTextPathAllowed(RTTEXTPATH_AVX2)
+        && haveAvx2())
         return asciiRunAvx2(pb, cbMax);
 #endif
 #ifdef RTUTF8_HAVE_SSE2_CODE
     // Short runs (mixed text) are cheaper without the block set-up.
-    if (cbMax >= 16 && (unsigned)pb[1] - 1u < 0x7Fu && pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
+    if (cbMax >= 16 && (unsigned)pb[1] - 1u < 0x7Fu && rtTextPathAllowed(RTTEXTPATH_SSE2)
+        && rtTextHaveSse2())
         return asciiRunSse2(pb, cbMax);
 #endif
     return asciiRunScalar(pb, cbMax);
@@ -405,7 +397,7 @@ size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t
     if (cwcRoom < cbMax)
         cbMax = cwcRoom;
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
+    if (rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2())
         return widenAsciiRunSse2(pb, cbMax, pwc);
 #endif
     return widenAsciiScalar(pb, cbMax, pwc);
@@ -415,7 +407,7 @@ size_t rtUtf8ToUtf16Blocks(const uint8_t *pbText, size_t cchMax, size_t *poff, R
                            size_t cwcRoom, size_t *piOut)
 {
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2()) {
+    if (rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2()) {
         size_t cCps = 0;
         return blocksSse2<true>(pbText, cchMax, poff, pwc, cwcRoom, piOut, &cCps);
     }
@@ -428,7 +420,7 @@ size_t rtUtf8ScanBlocks(const uint8_t *pbText, size_t cchMax, size_t *poff, size
                         size_t *pcwc)
 {
 #ifdef RTUTF8_HAVE_SSE2_CODE
-    if (pathAllowed(RTTEXTPATH_SSE2) && haveSse2())
+    if (rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2())
         return blocksSse2<false>(pbText, cchMax, poff, nullptr, 0, pcwc, pcCps);
 #endif
     (void)pbText, (void)cchMax, (void)poff, (void)pcCps, (void)pcwc;
