@@ -199,8 +199,8 @@ inline void rtFmtInt32Write(char *pch, uint32_t uMag, unsigned cDigits, bool fNe
 }
 
 /** Outputs such an integer (see rtFmtInt32Write); returns the count the output took. The text
- *  is built where the output keeps it when there is room: built aside, its copy would load
- *  what the digit stores have not yet written, a stall on every number. */
+ *  is built where the output keeps it when there is room, so most numbers are written once
+ *  instead of built aside and copied; the buffer aside serves only a full output. */
 template <typename Out>
 __attribute__((always_inline)) inline size_t rtFmtPutInt32(Out &out, uint32_t uMag, bool fNegative,
                                                            bool fHex, bool fUpper, int cchWidth,
