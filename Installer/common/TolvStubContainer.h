@@ -23,6 +23,13 @@
 /// At most this many packages: the count is one byte.
 #define STUB_MAX_PACKAGES 255u
 
+/// Resource name, signature and format version of the optional package hash table, and the size
+/// of one digest in it. The resource is exactly sizeof(STUBHASHESHDR) + cPackages * 32 bytes.
+#define STUB_RESNAME_HASHES "HASHES"
+#define STUB_HASHES_SIGNATURE "tolv$sha256"
+#define STUB_HASHES_FORMAT_VERSION 1u
+#define STUB_SHA256_SIZE 32u
+
 /// Size of the name fields of the package header, terminator included.
 #define STUB_NAME_FIELD_SIZE 260u
 
@@ -50,6 +57,18 @@ typedef struct STUBPACKAGEHDR
     char szTargetName[STUB_NAME_FIELD_SIZE]; /**< NUL-terminated file name, no directory part */
 } STUBPACKAGEHDR;
 
+/// The optional package hash table, resource "HASHES": this header, then one SHA-256 digest of
+/// each package's data resource, in package order. A container without it is valid (written by
+/// older packers or by hand); one whose table does not match its manifest is broken.
+typedef struct STUBHASHESHDR
+{
+    char szSignature[12];    /**< "tolv$sha256" and one zero byte */
+    uint32_t uFormatVersion; /**< STUB_HASHES_FORMAT_VERSION, little-endian */
+    uint8_t cPackages;       /**< equal to the manifest's cPackages */
+    uint8_t abPadding[3];    /**< zero */
+    /* followed by cPackages * STUB_SHA256_SIZE bytes */
+} STUBHASHESHDR;
+
 #pragma pack(pop)
 
 static_assert(sizeof(STUBMANIFEST) == 20, "the manifest is 20 bytes");
@@ -58,6 +77,12 @@ static_assert(offsetof(STUBMANIFEST, uFormatVersion) == 12, "manifest layout");
 static_assert(offsetof(STUBMANIFEST, cPackages) == 16, "manifest layout");
 static_assert(offsetof(STUBMANIFEST, abPadding) == 17, "manifest layout");
 static_assert(sizeof(STUB_MANIFEST_SIGNATURE) <= sizeof(((STUBMANIFEST *)0)->szSignature),
+              "the signature fits its field");
+
+static_assert(sizeof(STUBHASHESHDR) == 20, "the hash table header is 20 bytes");
+static_assert(offsetof(STUBHASHESHDR, uFormatVersion) == 12, "hash table layout");
+static_assert(offsetof(STUBHASHESHDR, cPackages) == 16, "hash table layout");
+static_assert(sizeof(STUB_HASHES_SIGNATURE) <= sizeof(((STUBHASHESHDR *)0)->szSignature),
               "the signature fits its field");
 
 static_assert(sizeof(STUBPACKAGEHDR) == 521, "the package header is 521 bytes");

@@ -24,3 +24,4 @@
 #include <zema/init.h>
 #include <zema/ldr.h>
 #include <zema/log.h>
+#include <zema/sha256.h>
