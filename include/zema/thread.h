@@ -45,6 +45,11 @@ const char *RTThreadCurrentName(void);
 /** Returns the native id of the calling thread. Never fails. */
 RTNATIVETHREAD RTThreadNativeSelf(void);
 
+/** Suspends the calling thread for at least cMillies milliseconds (0 gives up the rest of its
+ *  time slice). On Windows the pause goes through the back end's system-call table, so a test
+ *  can record pauses instead of waiting them out. Never fails. */
+void RTThreadSleep(uint32_t cMillies);
+
 /** Returns the number of read locks the thread holds as the lock validator counts them: 0 for
  *  NIL_RTTHREAD, ERR_BAD_HANDLE (as the count) for a record that is not alive. */
 int32_t RTThreadLockCountRead(RTTHREAD hThread);

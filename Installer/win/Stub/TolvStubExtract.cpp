@@ -2,7 +2,7 @@
 // registry of everything the run put on disk, and its removal with bounded retries.
 #include "TolvStub.h"
 
-#include "internal/syscalls-win.h"
+#include <zema/thread.h>
 
 #include <stddef.h>
 #include <string.h>
@@ -174,7 +174,7 @@ void stubRemoveTempItems(const char *pszExtractDir)
             if (stubRemovedOrGone(rc) || fFinal)
                 return;
         }
-        g_rtWinCalls.Sleep(s_acMsAfterPass[iPass]);
+        RTThreadSleep(s_acMsAfterPass[iPass]);
     }
 }
 

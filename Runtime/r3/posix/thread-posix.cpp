@@ -2,7 +2,9 @@
 // a pthread key, the Linux thread id, and the thread name. POSIX back end (host build).
 #include "internal/thread.h"
 
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +22,13 @@ RTNATIVETHREAD RTThreadNativeSelf(void)
     if (s_idSelf == NIL_RTNATIVETHREAD)
         s_idSelf = (RTNATIVETHREAD)gettid();
     return s_idSelf;
+}
+
+void RTThreadSleep(uint32_t cMillies)
+{
+    struct timespec Ts = {(time_t)(cMillies / 1000), (long)(cMillies % 1000) * 1000000L};
+    while (nanosleep(&Ts, &Ts) != 0 && errno == EINTR) {
+    }
 }
 
 int rtThreadNativeInit(void)

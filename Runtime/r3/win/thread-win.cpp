@@ -3,6 +3,7 @@
 // Win32 back end.
 #include "internal/win.h"
 #include "internal/thread.h"
+#include "internal/syscalls-win.h"
 #include <zema/utf8.h>
 
 typedef HRESULT(WINAPI *PFNSETTHREADDESCRIPTION)(HANDLE hThread, PCWSTR pwszDescription);
@@ -67,6 +68,11 @@ RTNATIVETHREAD RTThreadNativeSelf(void)
 #else
     return GetCurrentThreadId();
 #endif
+}
+
+void RTThreadSleep(uint32_t cMillies)
+{
+    g_rtWinCalls.Sleep(cMillies);
 }
 
 int rtThreadNativeInit(void)
