@@ -38,8 +38,8 @@
 /** The Win32 calls of the file, directory and path code, the program path's query, the
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
- *  imports), and the installer's pause between its removal passes (a test records the pauses
- *  instead of waiting them out). */
+ *  imports), the installer's pause between its removal passes (a test records the pauses
+ *  instead of waiting them out) and its read-back of the packages it holds. */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -54,6 +54,7 @@
     X(GetModuleFileNameW)                                                                          \
     X(GetProcAddress)                                                                              \
     X(MoveFileExW)                                                                                 \
+    X(ReadFile)                                                                                    \
     X(RemoveDirectoryW)                                                                            \
     X(SetEndOfFile)                                                                                \
     X(SetFileAttributesW)                                                                          \

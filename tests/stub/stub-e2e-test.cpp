@@ -454,6 +454,7 @@ const char s_szHelp[] =
     "--ignore-reboot          - Don't set exit code to 3010 if a reboot is required\n"
     "--silent                 - Enables silent mode installation\n"
     "--version                - Print version number and exit\n"
+    "--uninstall              - Removes the products of the packages instead of installing them\n"
     "\n"
     "Examples:\n"
     "%s --msiparams INSTALLDIR=C:\\Tolv\n"

@@ -133,13 +133,127 @@ TEST_F(StubUnit, ExtractionWritesAndRegistersEveryPackage)
     auto *pFirst = reinterpret_cast<STUBTEMPENTRY *>(g_StubGlobals.TempList.pNext);
     EXPECT_EQ(path("second.cab"), pFirst->szPath);
     EXPECT_TRUE(pFirst->fIsFile);
-    // A directory that exists is reused and reported as not created.
-    ASSERT_EQ(0, stubExtractPackages(2, g_szDir, true, &fCreated));
-    EXPECT_FALSE(fCreated);
     stubRemoveTempItems(g_szDir);
     EXPECT_TRUE(registryEmpty());
     EXPECT_FALSE(exists(g_szDir));
+    // A directory that exists is reused and reported as not created.
+    ASSERT_TRUE(CreateDirectoryA(g_szDir, nullptr));
+    ASSERT_EQ(0, stubExtractPackages(2, g_szDir, true, &fCreated));
+    EXPECT_FALSE(fCreated);
+    EXPECT_TRUE(exists(path("second.cab")));
     EXPECT_EQ("", m_Err.contents());
+}
+
+/* --- Verified packages ----------------------------------------------------------------------- */
+
+/** What another process can do to a package file: each answer is the Windows error, 0 for done. */
+struct TAMPERING
+{
+    DWORD uWrite, uRename, uDelete;
+    bool operator==(const TAMPERING &) const = default;
+};
+
+void PrintTo(const TAMPERING &t, std::ostream *pOs)
+{
+    *pOs << "write " << t.uWrite << ", rename " << t.uRename << ", delete " << t.uDelete;
+}
+
+/** Tries to rewrite, rename (and rename back) and delete pszPath, as an attacker would. */
+TAMPERING tamper(const std::string &strPath)
+{
+    TAMPERING t = {};
+    HANDLE h = g_rtWinCallsNative.CreateFileW(
+        std::wstring(strPath.begin(), strPath.end()).c_str(), GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        t.uWrite = GetLastError();
+    else {
+        DWORD cb = 0;
+        g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
+        CloseHandle(h);
+    }
+    std::string strMoved = strPath + ".moved";
+    if (!MoveFileExA(strPath.c_str(), strMoved.c_str(), 0))
+        t.uRename = GetLastError();
+    else
+        MoveFileExA(strMoved.c_str(), strPath.c_str(), 0);
+    if (!DeleteFileA(strPath.c_str()))
+        t.uDelete = GetLastError();
+    return t;
+}
+
+TEST_F(StubUnit, VerifiedPackagesAreHeldUntilTheCleanUp)
+{
+    bool fCreated = false;
+    ASSERT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
+    // Windows Installer reads with read sharing only; that works while the installer holds them.
+    HANDLE hReader = CreateFileA(path("first.cab").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, hReader);
+    CloseHandle(hReader);
+    const TAMPERING Refused = {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION,
+                               ERROR_SHARING_VIOLATION};
+    for (const char *psz : {"first.cab", "second.cab"})
+        EXPECT_EQ(Refused, tamper(path(psz))) << psz;
+    stubRemoveTempItems(g_szDir);
+    EXPECT_TRUE(registryEmpty());
+    EXPECT_FALSE(exists(g_szDir));
+
+    // An extract-only run checks the packages and lets them go.
+    ASSERT_EQ(0, stubExtractPackages(2, g_szDir, true, &fCreated));
+    EXPECT_EQ(TAMPERING{}, tamper(path("first.cab")));
+    EXPECT_EQ("", m_Err.contents());
+}
+
+/** The package whose hold open is intercepted; the fake rewrites it first, as another process
+ *  could between the installer's write and its hold. */
+const char *g_pszRewriteBeforeHold = nullptr;
+
+HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
+                                LPSECURITY_ATTRIBUTES pSa, DWORD uDisposition, DWORD fFlags,
+                                HANDLE hTemplate)
+{
+    std::wstring wstrName(g_pszRewriteBeforeHold,
+                          g_pszRewriteBeforeHold + strlen(g_pszRewriteBeforeHold));
+    if (uDisposition == OPEN_EXISTING && !(fAccess & GENERIC_WRITE) && !(fAccess & FILE_WRITE_DATA)
+        && wcsstr(pwszPath, wstrName.c_str())) {
+        HANDLE h = g_rtWinCallsNative.CreateFileW(pwszPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, 0, nullptr);
+        DWORD cb = 0;
+        g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
+        CloseHandle(h);
+    }
+    return g_rtWinCallsNative.CreateFileW(pwszPath, fAccess, fShare, pSa, uDisposition, fFlags,
+                                          hTemplate);
+}
+
+TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
+{
+    static const struct
+    {
+        const char *pszName;
+        const char *pszErr;
+    } s_aCases[] = {
+        {"first.cab", "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        // The first package, checked and held already, goes with the run.
+        {"second.cab", "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+    };
+    for (const auto &c : s_aCases) {
+        RTDirDeleteTree(g_szDir, 0);
+        TestStream Err{"tamper-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        g_pszRewriteBeforeHold = c.pszName;
+        bool fCreated = false;
+        int rcExit;
+        {
+            RTSysCallOverride Fault(g_rtWinCalls.CreateFileW, rewriteBeforeHold);
+            rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+        }
+        EXPECT_EQ(1, rcExit) << c.pszName;
+        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents());
+        EXPECT_TRUE(registryEmpty()) << c.pszName;
+        EXPECT_FALSE(exists(g_szDir)) << c.pszName;
+    }
 }
 
 /* --- Clean-up -------------------------------------------------------------------------------- */

@@ -68,6 +68,11 @@ int stubFindPackageResource(const char *pszName, const void **ppvData, DWORD *pc
  *  for a record shorter than the header, ERR_BAD_EXECUTABLE_FORMAT). */
 const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage);
 
+/** The package digests of the optional "HASHES" record, STUB_SHA256_SIZE bytes per package in
+ *  package order, inside the image; *ppabHashes is null when the container has no such record.
+ *  ERR_BAD_EXECUTABLE_FORMAT for a record that is not exactly the table for cPackages. */
+int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes);
+
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */
 bool stubHostIsWow64(void);
 

@@ -71,3 +71,24 @@ bool stubHostIsWow64(void)
         return false;
     return fIsWow64 != FALSE;
 }
+
+int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
+{
+    *ppabHashes = nullptr;
+    // Absent is a container as older packers wrote it; anything else must be the table exactly.
+    if (!FindResourceExW(nullptr, RT_RCDATA, L"" STUB_RESNAME_HASHES, s_idLangNeutral))
+        return SUCCESS;
+    const void *pvTable = nullptr;
+    DWORD cbTable = 0;
+    int rc = stubFindPackageResource(STUB_RESNAME_HASHES, &pvTable, &cbTable);
+    if (RT_FAILURE(rc))
+        return rc;
+    const STUBHASHESHDR *pHdr = static_cast<const STUBHASHESHDR *>(pvTable);
+    static const char s_achSignature[sizeof(pHdr->szSignature)] = STUB_HASHES_SIGNATURE;
+    if (cbTable != sizeof(STUBHASHESHDR) + (size_t)cPackages * STUB_SHA256_SIZE
+        || memcmp(pHdr->szSignature, s_achSignature, sizeof(s_achSignature)) != 0
+        || pHdr->uFormatVersion != STUB_HASHES_FORMAT_VERSION || pHdr->cPackages != cPackages)
+        return ERR_BAD_EXECUTABLE_FORMAT;
+    *ppabHashes = reinterpret_cast<const uint8_t *>(pHdr + 1);
+    return SUCCESS;
+}

@@ -14,6 +14,8 @@ constexpr const char *s_pszInstanceMutex = "TolvStubInstaller";
 constexpr const char *s_pszTitle = "Tolvane Installer";
 constexpr const char *s_pszDefaultDirName = "Tolvane";
 constexpr const char *s_pszReinstallProps = "REINSTALLMODE=vomus REINSTALL=ALL";
+/** Last in the property text, so that no earlier assignment overrides it. */
+constexpr const char *s_pszUninstallProps = "REMOVE=ALL";
 
 constexpr size_t s_cbMsiProps = 4096;
 
@@ -50,8 +52,11 @@ const RTOPTIONDEF s_aOptions[] = {
     {"-help", 'h', RTOPT_KIND_NOTHING},
     {"/help", 'h', RTOPT_KIND_NOTHING},
     {"/?", 'h', RTOPT_KIND_NOTHING},
+    {"--uninstall", 'u', RTOPT_KIND_NOTHING},
+    {"-uninstall", 'u', RTOPT_KIND_NOTHING},
+    {"/uninstall", 'u', RTOPT_KIND_NOTHING},
+    {"/x", 'u', RTOPT_KIND_NOTHING}, // as msiexec spells it
 };
-static_assert(sizeof(s_aOptions) / sizeof(s_aOptions[0]) == 32, "the option table has 32 entries");
 
 const char s_szHelpFormat[] =
     "-- %s v%d.%d.%d.%d --\n"
@@ -69,6 +74,7 @@ const char s_szHelpFormat[] =
     "--ignore-reboot          - Don't set exit code to 3010 if a reboot is required\n"
     "--silent                 - Enables silent mode installation\n"
     "--version                - Print version number and exit\n"
+    "--uninstall              - Removes the products of the packages instead of installing them\n"
     "\n"
     "Examples:\n"
     "%s --msiparams INSTALLDIR=C:\\Tolv\n"
@@ -95,6 +101,7 @@ struct STUBRUNOPTS
     bool fInstallCerts = true;
     bool fIgnoreReboot = false;
     bool fStopAfterParse = false;
+    bool fUninstall = false;
     char szExtractDir[RT_PATH_BUFFER_SIZE] = {};
     char szMsiProps[s_cbMsiProps] = {};
 };
@@ -104,7 +111,8 @@ struct STUBRUNOPTS
 int stubInstallExtracted(const STUBRUNOPTS &Opts, unsigned cPackages, bool fCreatedExtractDir)
 {
     int rcExit = stubCopyCustomDir(Opts.szExtractDir);
-    if (rcExit == 0 && Opts.fInstallCerts && g_StubGlobals.fSilentMode) {
+    // An uninstall leaves the certificates as they are.
+    if (rcExit == 0 && Opts.fInstallCerts && g_StubGlobals.fSilentMode && !Opts.fUninstall) {
         for (const STUBCERT &Cert : g_aStubCerts)
             if (!stubInstallCert(STUB_CERT_STORE_LOCATION, STUB_CERT_STORE_NAME, Cert.pbCert,
                                  Cert.cbCert)) {
@@ -113,8 +121,9 @@ int stubInstallExtracted(const STUBRUNOPTS &Opts, unsigned cPackages, bool fCrea
             }
     }
 
-    for (unsigned iPackage = 0; iPackage < cPackages && (rcExit == 0 || rcExit == 3010);
-         iPackage++) {
+    // Removal goes in reverse order: a later package may depend on an earlier one.
+    for (unsigned iStep = 0; iStep < cPackages && (rcExit == 0 || rcExit == 3010); iStep++) {
+        unsigned iPackage = Opts.fUninstall ? cPackages - 1 - iStep : iStep;
         const STUBPACKAGEHDR *pHdr = stubGetPackageHeader(iPackage);
         if (!pHdr) {
             rcExit = 1;
@@ -163,7 +172,7 @@ int stubMain(int cArgs, char **papszArgs)
     int rcExit = 0;
 
     RTOPTIONSTATE State;
-    RTOptParseInit(&State, cArgs, papszArgs, s_aOptions, 32, 1, 0);
+    RTOptParseInit(&State, cArgs, papszArgs, s_aOptions, RT_ELEMENTS(s_aOptions), 1, 0);
     RTOPTIONVALUE Value;
     for (;;) {
         int rc = RTOptParseNext(&State, &Value);
@@ -173,6 +182,9 @@ int stubMain(int cArgs, char **papszArgs)
             return 0;
         if (rc == 0)
             break;
+        // Extracting only and removing exclude each other, in either order.
+        if ((rc == 'u' && Opts.fExtractOnly) || (rc == 'x' && Opts.fUninstall))
+            rc = ERR_BAD_FLAGS;
         switch (rc) {
         case 'V':
             stubReportInfo("Version: %d.%d.%d.%d", TOLVSTUB_VERSION_MAJOR, TOLVSTUB_VERSION_MINOR,
@@ -205,6 +217,9 @@ int stubMain(int cArgs, char **papszArgs)
         case 'r':
             Opts.fIgnoreReboot = true;
             break;
+        case 'u':
+            Opts.fUninstall = true;
+            break;
         case 's':
             g_StubGlobals.fSilentMode = true;
             break;
@@ -235,6 +250,8 @@ int stubMain(int cArgs, char **papszArgs)
     }
     if (Opts.fStopAfterParse)
         return rcExit;
+    if (rcExit == 0 && Opts.fUninstall)
+        rcExit = stubAppendMsiProps(Opts.szMsiProps, s_pszUninstallProps);
     int rcNoted = rcExit != 0 ? ERR_PARSE_FAILED : SUCCESS;
 
     if (rcNoted == SUCCESS && g_StubGlobals.cVerboseLevel != 0) {

@@ -2,7 +2,10 @@
 // registry of everything the run put on disk, and its removal with bounded retries.
 #include "TolvStub.h"
 
+#include <zema/sha256.h>
 #include <zema/thread.h>
+
+#include "internal/syscalls-win.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -44,6 +47,56 @@ int stubWritePackage(RTFILE hFile, const void *pvData, size_t cbData)
             return ERR_WRITE_FAILED;
         off += cbThis;
     }
+    return SUCCESS;
+}
+
+/** A verified package is held from its check until the clean-up: read access, others may read
+ *  it (Windows Installer opens it for reading with read sharing only) but not write, rename or
+ *  delete it, so the bytes checked are the bytes installed. */
+constexpr uint64_t s_fPackageHold = RTFOPEN_READ | RTFOPEN_DENY_WRITE | RTFOPEN_OPEN_EXISTING;
+
+/** The read-back of a held package goes through a buffer of this size. */
+constexpr size_t s_cbHashChunk = 1u << 20;
+
+/** The packages this run holds, at most one per package. */
+RTFILE s_ahHeld[STUB_MAX_PACKAGES];
+unsigned s_cHeld = 0;
+
+void stubReleaseHeldPackages(void)
+{
+    while (s_cHeld)
+        RTFileCloseHandle(s_ahHeld[--s_cHeld]);
+}
+
+/** Holds the package just written at pszPath and hashes what the held handle reads: whatever
+ *  another process did to the file before the hold is in the digest, and nothing can be done to
+ *  it after. Returns SUCCESS with *pfMatch, or the failure of the open or a read (the package
+ *  then stays unheld). */
+int stubHoldAndCheckPackage(const char *pszPath, const uint8_t *pabExpected, void *pvBuf,
+                            bool *pfMatch)
+{
+    *pfMatch = false;
+    RTFILE hHeld = NIL_RTFILE;
+    int rc = RTFileOpenPath(&hHeld, pszPath, s_fPackageHold);
+    if (RT_FAILURE(rc))
+        return rc;
+    RTSHA256CONTEXT Ctx;
+    RTSha256Init(&Ctx);
+    for (;;) {
+        DWORD cbRead = 0;
+        if (!g_rtWinCalls.ReadFile((HANDLE)hHeld, pvBuf, s_cbHashChunk, &cbRead, nullptr)) {
+            rc = RTErrConvertFromWin32(GetLastError());
+            RTFileCloseHandle(hHeld);
+            return rc;
+        }
+        if (cbRead == 0)
+            break;
+        RTSha256Update(&Ctx, pvBuf, cbRead);
+    }
+    uint8_t abDigest[RTSHA256_HASH_SIZE];
+    RTSha256Final(&Ctx, abDigest);
+    *pfMatch = memcmp(abDigest, pabExpected, sizeof(abDigest)) == 0;
+    s_ahHeld[s_cHeld++] = hHeld;
     return SUCCESS;
 }
 
@@ -110,10 +163,13 @@ bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
     return true;
 }
 
-int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
-                        bool *pfCreatedDir)
+namespace {
+
+/** Extraction proper; with pabHashes every package is held and checked as it is written, into
+ *  pvBuf (s_cbHashChunk bytes). */
+int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
+                              bool *pfCreatedDir, const uint8_t *pabHashes, void *pvBuf)
 {
-    *pfCreatedDir = false;
     if (!RTDirIsPresent(pszExtractDir)) {
         int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
         if (RT_FAILURE(rc))
@@ -158,12 +214,55 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
             RTFileRemove(szPath);
             return 1;
         }
+
+        if (pabHashes) {
+            bool fMatch = false;
+            rc = stubHoldAndCheckPackage(szPath, pabHashes + (size_t)iPackage * STUB_SHA256_SIZE,
+                                         pvBuf, &fMatch);
+            if (RT_FAILURE(rc) || !fMatch) {
+                // Whatever lies there now is not the package: nobody installs it by mistake.
+                if (RT_SUCCESS(rc))
+                    RTFileCloseHandle(s_ahHeld[--s_cHeld]);
+                RTFileRemove(szPath);
+                if (RT_FAILURE(rc))
+                    return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+                return stubReportError("Package #%u (%s) is damaged: SHA-256 mismatch.", iPackage,
+                                       pHdr->szTargetName);
+            }
+        }
     }
     return 0;
 }
 
+} // namespace
+
+int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
+                        bool *pfCreatedDir)
+{
+    *pfCreatedDir = false;
+    const uint8_t *pabHashes = nullptr;
+    int rc = stubGetPackageHashes(cPackages, &pabHashes);
+    if (RT_FAILURE(rc))
+        return stubReportError("Internal package error: Package hashes are malformed (%Rrc)", rc);
+    void *pvBuf = nullptr;
+    if (pabHashes && !(pvBuf = RTMemBlockAlloc(s_cbHashChunk, s_pszExtractTag)))
+        return stubReportError("Out of memory!");
+
+    int rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
+                                           pabHashes, pvBuf);
+    RTMemBlockFree(pvBuf);
+    if (rcExit != 0 && pabHashes && !fExtractOnly) {
+        // A package that failed its check ends the run before anything is installed; what the
+        // run wrote goes, as after a failed installation (no log can be in the directory yet).
+        stubRemoveTempItems(*pfCreatedDir ? pszExtractDir : nullptr);
+    } else if (fExtractOnly)
+        stubReleaseHeldPackages(); // checked; nothing of an extract-only run is held or removed
+    return rcExit;
+}
+
 void stubRemoveTempItems(const char *pszExtractDir)
 {
+    stubReleaseHeldPackages(); // the clean-up follows the last installation
     for (unsigned iPass = 0; iPass < s_cRemovePasses; iPass++) {
         bool fFinal = iPass == s_cRemovePasses - 1;
         bool fLeft = stubRemovePass(fFinal);
@@ -180,6 +279,7 @@ void stubRemoveTempItems(const char *pszExtractDir)
 
 void stubReleaseTempItems(void)
 {
+    stubReleaseHeldPackages();
     STUBLISTNODE *pHead = &g_StubGlobals.TempList;
     while (!stubListIsEmpty(pHead)) {
         STUBLISTNODE *pNode = pHead->pNext;
