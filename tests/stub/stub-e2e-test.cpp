@@ -6,6 +6,8 @@
 // disk. ctest runs each test in a prefix of its own (tools/wine-run).
 #include "stub-launch.h"
 
+#include <wincrypt.h>
+
 #include "../../Installer/common/TolvStubContainer.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,52 @@ bool makeInstaller(const std::wstring &wstrExe, const std::vector<PKG> &aPkgs, i
     return EndUpdateResourceW(hUpd, !fOk) && fOk;
 }
 
+/** The SHA-256 digest of strData, from the system's cryptographic provider. */
+std::string sha256(const std::string &strData)
+{
+    std::string strDigest(STUB_SHA256_SIZE, '\0');
+    HCRYPTPROV hProv = 0;
+    HCRYPTHASH hHash = 0;
+    DWORD cbDigest = STUB_SHA256_SIZE;
+    bool fOk = CryptAcquireContextW(&hProv, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)
+               && CryptCreateHash(hProv, CALG_SHA_256, 0, 0, &hHash)
+               && CryptHashData(hHash, reinterpret_cast<const BYTE *>(strData.data()),
+                                (DWORD)strData.size(), 0)
+               && CryptGetHashParam(hHash, HP_HASHVAL, reinterpret_cast<BYTE *>(strDigest.data()),
+                                    &cbDigest, 0);
+    EXPECT_TRUE(fOk) << "SHA-256 from the system: error " << GetLastError();
+    if (hHash)
+        CryptDestroyHash(hHash);
+    if (hProv)
+        CryptReleaseContext(hProv, 0);
+    return strDigest;
+}
+
+/** The package hash table of aPkgs as the packer writes it. */
+std::string hashTable(const std::vector<PKG> &aPkgs)
+{
+    STUBHASHESHDR Hdr = {};
+    strcpy(Hdr.szSignature, STUB_HASHES_SIGNATURE);
+    Hdr.uFormatVersion = STUB_HASHES_FORMAT_VERSION;
+    Hdr.cPackages = (uint8_t)aPkgs.size();
+    std::string str(reinterpret_cast<const char *>(&Hdr), sizeof(Hdr));
+    for (const PKG &Pkg : aPkgs)
+        str += sha256(Pkg.strData);
+    return str;
+}
+
+/** Adds the "HASHES" record strTable to the installer wstrExe. */
+bool addHashes(const std::wstring &wstrExe, const std::string &strTable)
+{
+    HANDLE hUpd = BeginUpdateResourceW(wstrExe.c_str(), FALSE);
+    if (!hUpd)
+        return false;
+    bool fOk = UpdateResourceW(hUpd, RT_RCDATA, L"HASHES", STUB_RESLANG_DEFAULT,
+                               (void *)strTable.data(), (DWORD)strTable.size())
+               != FALSE;
+    return EndUpdateResourceW(hUpd, !fOk) && fOk;
+}
+
 std::string fromTextMode(const std::string &str)
 {
     std::string strLf;
@@ -256,6 +304,16 @@ public:
         CreateDirectoryW(wstrSetupDir.c_str(), nullptr);
         std::wstring wstrExe = wstrSetupDir + L"\\TolvSetup.exe";
         EXPECT_TRUE(makeInstaller(wstrExe, aPkgs)) << "cannot make " << toUtf8(wstrExe);
+        return wstrExe;
+    }
+
+    /** installer() whose container carries the hash table strTable (default: the right one). */
+    std::wstring verifiedInstaller(const std::vector<PKG> &aPkgs, const std::wstring &wstrSub,
+                                   std::optional<std::string> strTable = std::nullopt)
+    {
+        std::wstring wstrExe = installer(aPkgs, wstrSub);
+        EXPECT_TRUE(addHashes(wstrExe, strTable ? *strTable : hashTable(aPkgs)))
+            << "cannot add the hashes to " << toUtf8(wstrExe);
         return wstrExe;
     }
 
@@ -954,6 +1012,177 @@ TEST_F(StubTest, BrokenContainersAreRefused)
         EXPECT_FALSE(exists(path(wstrSub + L"\\escaped.cab"))) << c.pszName;
         EXPECT_FALSE(exists(L"C:\\escaped.cab")) << c.pszName;
         EXPECT_FALSE(exists(wstrOut + L"\\sub")) << c.pszName;
+    }
+}
+
+/* --- Verified packages ----------------------------------------------------------------------- */
+
+TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "props.msi", package("props.msi")},
+                              {STUBARCH_ANY, "hello.msi", package("hello.msi")}};
+    std::string strTable = hashTable(aPkgs);
+    const std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestProps";
+
+    // A package changed in the container after packing: nothing of the run is installed, not
+    // even the package before it, and nothing stays behind.
+    std::vector<PKG> aDamaged = aPkgs;
+    aDamaged[1].strData[aDamaged[1].strData.size() / 2] ^= 0x20;
+    std::wstring wstrExe = verifiedInstaller(aDamaged, L"damaged", strTable);
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --msiparams P=damaged");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(errLines({"Package #1 (hello.msi) is damaged: SHA-256 mismatch."}), Res.strErr);
+    EXPECT_FALSE(exists(wstrHello));
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+    // Extract-only checks too; the damaged file is not left for anyone to install.
+    std::wstring wstrOut = path(L"damaged-out");
+    Res = runStub(wstrExe, L"--silent --extract --path " + wstrOut);
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(errLines({"Package #1 (hello.msi) is damaged: SHA-256 mismatch."}), Res.strErr);
+    EXPECT_EQ(aPkgs[0].strData, readFile(wstrOut + L"\\props.msi"));
+    EXPECT_FALSE(exists(wstrOut + L"\\hello.msi"));
+
+    // A table that is not exactly the table of this container is a broken container.
+    std::string strShort = strTable.substr(0, strTable.size() - 1);
+    std::string strBadSig = strTable;
+    strBadSig[0] = 'T';
+    std::string strBadVersion = strTable;
+    strBadVersion[offsetof(STUBHASHESHDR, uFormatVersion)] = 2;
+    std::string strBadCount = hashTable({aPkgs[0]});
+    int iCase = 0;
+    for (const std::string *pstr : {&strShort, &strBadSig, &strBadVersion, &strBadCount}) {
+        std::wstring wstrSub = L"malformed" + std::to_wstring(iCase++);
+        Res = runStub(verifiedInstaller(aPkgs, wstrSub, *pstr), L"--silent");
+        EXPECT_EQ(1u, Res.uExitCode) << iCase;
+        EXPECT_EQ(errLines({"Internal package error: Package hashes are malformed "
+                            "(ERR_BAD_EXECUTABLE_FORMAT)"}),
+                  Res.strErr)
+            << iCase;
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << iCase;
+    }
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+
+    // The right table: Windows Installer reads the packages the installer holds.
+    Res = runStub(verifiedInstaller(aPkgs, L"verified"), L"--silent --msiparams P=verified");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ("Hello from a Tolvane test package.\n", readFile(wstrHello));
+    EXPECT_EQ("verified", regString(pwszKey, L"P"));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
+/** stub-attacker.exe, built beside this test. */
+std::wstring attackerPath()
+{
+    wchar_t wsz[MAX_PATH];
+    DWORD cwc = GetModuleFileNameW(nullptr, wsz, MAX_PATH);
+    std::wstring wstr(wsz, cwc);
+    return wstr.substr(0, wstr.find_last_of(L'\\') + 1) + L"stub-attacker.exe";
+}
+
+TEST_F(StubTest, HeldPackagesCannotBeRewrittenRenamedOrDeleted)
+{
+    // While the first package installs, its custom action starts another process that goes for
+    // the second package in the extraction directory, a directory that existed before the run.
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "attack.msi", package("attack.msi")},
+                              {STUBARCH_ANY, "hello.msi", package("hello.msi")}};
+    std::wstring wstrAttacker = path(L"stub-attacker.exe");
+    ASSERT_TRUE(CopyFileW(attackerPath().c_str(), wstrAttacker.c_str(), FALSE))
+        << toUtf8(attackerPath());
+    const std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    struct CASE
+    {
+        const wchar_t *pwszSub;
+        bool fVerified;
+        DWORD uExit;
+        const char *pszAttack;
+        bool fHelloInstalled;
+    };
+    // Without the hashes nothing holds the packages: the attack goes through and the second
+    // package never installs. That control, first, shows the attack runs when the test means it
+    // to; with the hashes it fails (32: sharing violation) and the container's package installs.
+    static const CASE s_aCases[] = {
+        {L"open", false, 1, "write=0 rename=0 delete=0", false},
+        {L"held", true, 0, "write=32 rename=32 delete=32", true},
+    };
+    for (const CASE &c : s_aCases) {
+        std::wstring wstrDir = path(std::wstring(c.pwszSub) + L"-out");
+        ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+        std::wstring wstrExe =
+            c.fVerified ? verifiedInstaller(aPkgs, c.pwszSub) : installer(aPkgs, c.pwszSub);
+        STUBLAUNCHRESULT Res =
+            runStub(wstrExe, L"--silent --path " + wstrDir + L" --msiparams ATTACKER="
+                                 + wstrAttacker + L" ATTACKDIR=" + wstrDir);
+        EXPECT_EQ(c.uExit, Res.uExitCode) << toUtf8(c.pwszSub) << ": " << Res.strErr;
+        EXPECT_EQ(c.pszAttack, readFile(wstrDir + L".attack.txt")) << toUtf8(c.pwszSub);
+        EXPECT_EQ(c.fHelloInstalled, exists(wstrHello)) << toUtf8(c.pwszSub);
+        if (c.fHelloInstalled)
+            EXPECT_EQ("Hello from a Tolvane test package.\n", readFile(wstrHello));
+    }
+}
+
+/* --- Uninstall ------------------------------------------------------------------------------- */
+
+TEST_F(StubTest, UninstallRemovesInReverseOrder)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                              {STUBARCH_ANY, "props.msi", package("props.msi")}};
+    std::wstring wstrExe = verifiedInstaller(aPkgs, L"setup");
+    const std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestProps";
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --msiparams P=installed");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    ASSERT_TRUE(exists(wstrHello));
+    ASSERT_EQ("installed", regString(pwszKey, L"P"));
+    ASSERT_EQ(2u, trustedPublisherCount());
+
+    std::wstring wstrDir = path(L"un");
+    Res = runStub(wstrExe, L"--silent --uninstall --logging --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_FALSE(exists(wstrHello));
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+    EXPECT_EQ(2u, trustedPublisherCount()); // the certificates stay
+    // The log's last session is the first package's: the removal went from the last package to
+    // the first (a log that keeps every session has the second package's before it).
+    std::string strLog = readFile(wstrDir + L"\\TolvInstallLog.txt");
+    size_t offHello = strLog.rfind("Argument: Tolvane Test Hello");
+    size_t offProps = strLog.rfind("Argument: Tolvane Test Properties");
+    EXPECT_NE(std::string::npos, offHello) << strLog.substr(0, 400);
+    EXPECT_TRUE(offProps == std::string::npos || offProps < offHello);
+    EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
+
+    // Products that are not installed count as removed, in every spelling of the option.
+    for (const wchar_t *pwsz : {L"--uninstall", L"-uninstall", L"/uninstall", L"/x"}) {
+        Res = runStub(wstrExe, std::wstring(L"--silent ") + pwsz);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwsz) << ": " << Res.strErr;
+        EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(pwsz);
+    }
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+
+    // Extracting only and removing do not go together, in either order.
+    auto refused = [](const char *pszOption) {
+        return errLines({(std::string(pszOption) + ": Invalid flag combination").c_str(),
+                         "Parameter parsing error: ERR_BAD_FLAGS",
+                         "Please refer to the command line help by specifying \"/?\"",
+                         "to get more information."});
+    };
+    static const struct
+    {
+        const wchar_t *pwszArgs;
+        const char *pszRefused;
+    } s_aRefused[] = {
+        {L"--silent --extract --uninstall", "--uninstall"},
+        {L"--silent /x -x", "--extract"}, // a letter is named by the option's first name
+        {L"--silent -uninstall /extract --help", "/extract"}, // parsing stops at the error
+    };
+    for (const auto &c : s_aRefused) {
+        Res = runStub(wstrExe, c.pwszArgs);
+        EXPECT_EQ(1u, Res.uExitCode) << toUtf8(c.pwszArgs);
+        EXPECT_EQ("", Res.strOut) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(refused(c.pszRefused), Res.strErr) << toUtf8(c.pwszArgs);
     }
 }
 
