@@ -5,6 +5,9 @@
 #   extract.512m.cp         extract-only of 512 MiB of packages against cp of the same files into
 #                           the same prefix (speedup = cp's time / (ours - empty's)); also the
 #                           installer's peak resident memory against payload + 16 MiB
+#   extract.verified.512m.cp  the same with the container's package hashes, so every package is
+#                           held and checked on disk as it is written (same formula and memory
+#                           limit)
 #   install.silent.minimal  a silent install of a small MSI against a program that only calls
 #                           MsiInstallProductW on it (speedup = minimal's time / ours)
 # Each time is the best of several runs: on a shared machine other work only ever adds to a
@@ -42,6 +45,14 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
 cd "$prefix/drive_c/bench"
 
+# The same installer with the package hash table: the packer keeps the stub's other records, so
+# a stub given the table (set-hashes) packs into an installer that differs from Big.exe only there.
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+cp "$bin/TolvStub.exe" "$work/StubV.exe"
+wine "$bin/set-hashes.exe" "$(winpath "$work/StubV.exe")" \
+    $(for i in 0 1 2 3; do winpath "$work/part$i.cab"; done)
+"$tolvpack" -q -o "$work/BigV.exe" --stub "$work/StubV.exe" "$work"/part{0,1,2,3}.cab
+
 # Microseconds one command takes; its output is dropped.
 usec() {
     local t0 t1
@@ -69,28 +80,34 @@ bench_line startup.version.empty "$t_empty" "$t_version" 0.87
 
 # Every timed run starts with nothing left to write back; one untimed run first maps the
 # installer's pages in.
-wine "$work/Big.exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
-ours=() cps=() rss_max=0
-for _ in 1 2 3 4 5; do
-    rm -rf x cp && sync
-    t0=$(date +%s%N)
-    /usr/bin/time -f '%M' -o "$work/rss" wine "$work/Big.exe" --silent --extract \
-        --path 'C:\bench\x' >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    ours+=($(((t1 - t0) / 1000)))
-    rss=$(tail -n 1 "$work/rss")
-    [ "$rss" -gt "$rss_max" ] && rss_max=$rss
-    cmp -s "$work/part3.cab" x/part3.cab || echo "extract: part3.cab differs" >&2
-    rm -rf x && mkdir cp && sync
-    cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
-done
-rm -rf x cp
-echo "extract runs (us): ${ours[*]}; cp runs: ${cps[*]}"
-t_extract=$(printf '%s\n' "${ours[@]}" | best)
-t_cp=$(printf '%s\n' "${cps[@]}" | best)
-echo "extract: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us"
-echo "extract: peak resident ${rss_max} KiB, limit $((payload_kib + (16 << 10))) KiB (payload + 16 MiB)"
-bench_line extract.512m.cp "$t_cp" "$((t_extract - t_empty))" 0.83
+extract_figure() {
+    local exe=$1 id=$2 target=$3
+    wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
+    local ours=() cps=() rss_max=0 t0 t1 rss
+    for _ in 1 2 3 4 5; do
+        rm -rf x cp && sync
+        t0=$(date +%s%N)
+        /usr/bin/time -f '%M' -o "$work/rss" wine "$exe" --silent --extract \
+            --path 'C:\bench\x' >/dev/null 2>&1 || true
+        t1=$(date +%s%N)
+        ours+=($(((t1 - t0) / 1000)))
+        rss=$(tail -n 1 "$work/rss")
+        [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+        cmp -s "$work/part3.cab" x/part3.cab || echo "extract: part3.cab differs" >&2
+        rm -rf x && mkdir cp && sync
+        cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
+    done
+    rm -rf x cp
+    echo "$id runs (us): ${ours[*]}; cp runs: ${cps[*]}"
+    local t_extract t_cp
+    t_extract=$(printf '%s\n' "${ours[@]}" | best)
+    t_cp=$(printf '%s\n' "${cps[@]}" | best)
+    echo "$id: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us"
+    echo "$id: peak resident ${rss_max} KiB, limit $((payload_kib + (16 << 10))) KiB (payload + 16 MiB)"
+    bench_line "$id" "$t_cp" "$((t_extract - t_empty))" "$target"
+}
+extract_figure "$work/Big.exe" extract.512m.cp 0.83
+extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
 
 ours=() minimal=()
 msi='Z:'$(tr / '\\' <<<"$work/hello.msi")

@@ -1155,7 +1155,7 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
     EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
 
     // Products that are not installed count as removed, in every spelling of the option.
-    for (const wchar_t *pwsz : {L"--uninstall", L"-uninstall", L"/uninstall", L"/x"}) {
+    for (const wchar_t *pwsz : {L"--uninstall", L"-uninstall", L"/uninstall", L"/x", L"-u"}) {
         Res = runStub(wstrExe, std::wstring(L"--silent ") + pwsz);
         EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwsz) << ": " << Res.strErr;
         EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(pwsz);
