@@ -18,6 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=$(cd "${1:?usage: stub-bench.sh WIN32_BIN_DIR TOLVPACK}" && pwd)
 tolvpack=${2:?usage: stub-bench.sh WIN32_BIN_DIR TOLVPACK}
+tolvpack=$(cd "$(dirname "$tolvpack")" && pwd)/$(basename "$tolvpack") # used after the cd below
 state=$(cd "$bin/.." && pwd)/wine
 work=$(cd "$bin/.." && pwd)/stub-bench
 rm -rf "$work"
@@ -108,6 +109,14 @@ extract_figure() {
 }
 extract_figure "$work/Big.exe" extract.512m.cp 0.83
 extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
+# The figure is only worth something if the packages were checked: packages in another order
+# than the table's are refused.
+"$tolvpack" -q -o "$work/BigX.exe" --stub "$work/StubV.exe" "$work"/part{1,0,2,3}.cab
+if wine "$work/BigX.exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1; then
+    echo "extract.verified.512m.cp: packages that do not match their hashes were not refused" >&2
+    exit 1
+fi
+rm -rf x "$work/BigX.exe"
 
 ours=() minimal=()
 msi='Z:'$(tr / '\\' <<<"$work/hello.msi")
