@@ -4,11 +4,10 @@
 #include <zema/sha256.h>
 
 #include "internal/sha256.h"
-#include "../string/textpath-testutil.h"
+#include "../fastpath-testutil.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -17,61 +16,27 @@
 
 namespace {
 
-struct Sha256PathName
+struct Sha256PathTraits
 {
-    RTSHA256PATH enmPath;
-    const char *pszName;
+    typedef RTSHA256PATH PATH;
+    static constexpr const char *kpszEnvVar = "ZEMA_SHA256_PATH";
+    static constexpr zematest::FastPathName<RTSHA256PATH> aNames[] = {
+        {RTSHA256PATH_SCALAR, "scalar"}, {RTSHA256PATH_SHANI, "shani"}};
+    static bool force(RTSHA256PATH enmPath) { return rtSha256ForcePath(enmPath); }
+    static RTSHA256PATH forced() { return rtSha256ForcedPath(); }
+    static bool available(RTSHA256PATH enmPath) { return rtSha256PathAvailable(enmPath); }
 };
 
-const Sha256PathName g_aPaths[] = {{RTSHA256PATH_SCALAR, "scalar"}, {RTSHA256PATH_SHANI, "shani"}};
+typedef zematest::FastPathName<RTSHA256PATH> Sha256PathName;
+typedef zematest::ScopedFastPath<Sha256PathTraits> ScopedSha256Path;
 
-/** The paths this build and processor have, the scalar reference first. */
 std::vector<Sha256PathName> availablePaths()
 {
-    std::vector<Sha256PathName> aPaths;
-    for (const Sha256PathName &Path : g_aPaths)
-        if (rtSha256PathAvailable(Path.enmPath))
-            aPaths.push_back(Path);
-    return aPaths;
+    return zematest::availableFastPaths<Sha256PathTraits>();
 }
 
-/** Forces the path named by ZEMA_SHA256_PATH for the whole program (ctest runs it once per path
- *  that way); skips everything when the processor lacks it. */
-class Sha256PathEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        const char *pszPath = getenv("ZEMA_SHA256_PATH");
-        if (!pszPath || !*pszPath)
-            return;
-        for (const Sha256PathName &Path : g_aPaths)
-            if (!strcmp(Path.pszName, pszPath)) {
-                if (!rtSha256ForcePath(Path.enmPath))
-                    GTEST_SKIP() << "no " << pszPath << " path on this processor";
-                return;
-            }
-        FAIL() << "unknown ZEMA_SHA256_PATH " << pszPath;
-    }
-    void TearDown() override { rtSha256ForcePath(RTSHA256PATH_AUTO); }
-};
-
 ::testing::Environment *const g_pPathEnv =
-    ::testing::AddGlobalTestEnvironment(new Sha256PathEnvironment);
-
-/** Forces one path for a scope, restoring the one before (the program's forced path included). */
-class ScopedSha256Path
-{
-public:
-    explicit ScopedSha256Path(RTSHA256PATH enmPath) : m_enmSaved(rtSha256ForcedPath())
-    {
-        EXPECT_TRUE(rtSha256ForcePath(enmPath));
-    }
-    ~ScopedSha256Path() { rtSha256ForcePath(m_enmSaved); }
-
-private:
-    RTSHA256PATH m_enmSaved;
-};
+    ::testing::AddGlobalTestEnvironment(new zematest::FastPathEnvironment<Sha256PathTraits>);
 
 std::string hexDigest(const uint8_t abHash[RTSHA256_HASH_SIZE])
 {
@@ -168,6 +133,35 @@ TEST(Sha256, EveryPathMatchesScalarAtBlockBoundaries)
         for (const Sha256PathName &Path : availablePaths()) {
             ScopedSha256Path Forced(Path.enmPath);
             EXPECT_EQ(strExpected, digestOf(ab.data(), ab.size()))
+                << Path.pszName << ", " << cb << " bytes";
+        }
+    }
+}
+
+TEST(Sha256, FinalPadsAsTheWholeMessageFormDoes)
+{
+    // The padding written out in full (message, 0x80, zeros, the length in bits, big-endian, to
+    // a whole number of blocks) and hashed as blocks: the state is then the digest. It checks
+    // Final's padding at every fill level of the last block, which the vectors reach only at 3
+    // and 56 bytes. The context is opaque to programs; the test reads its state on purpose.
+    for (const Sha256PathName &Path : availablePaths()) {
+        ScopedSha256Path Forced(Path.enmPath);
+        for (size_t cb = 0; cb <= 3 * 64; cb++) {
+            std::vector<uint8_t> ab = patternBytes(cb, 11);
+            std::vector<uint8_t> abPadded = ab;
+            abPadded.push_back(0x80);
+            while (abPadded.size() % 64 != 56)
+                abPadded.push_back(0);
+            for (int iShift = 56; iShift >= 0; iShift -= 8)
+                abPadded.push_back((uint8_t)((uint64_t)cb * 8 >> iShift));
+            RTSHA256CONTEXT Ctx;
+            RTSha256Init(&Ctx);
+            RTSha256Update(&Ctx, abPadded.data(), abPadded.size());
+            uint8_t abExpected[RTSHA256_HASH_SIZE];
+            for (unsigned i = 0; i < 8; i++)
+                for (unsigned j = 0; j < 4; j++)
+                    abExpected[4 * i + j] = (uint8_t)(Ctx.auState[i] >> (24 - 8 * j));
+            EXPECT_EQ(hexDigest(abExpected), digestOf(ab.data(), cb))
                 << Path.pszName << ", " << cb << " bytes";
         }
     }
