@@ -553,4 +553,26 @@ TEST(StubPathCutToDir, KeepsRootsAndDrives)
     }
 }
 
+BOOL WINAPI readFails(HANDLE, LPVOID, DWORD, LPDWORD pcbRead, LPOVERLAPPED)
+{
+    *pcbRead = 0;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(StubUnit, PackageThatCannotBeReadBackIsRefused)
+{
+    bool fCreated = false;
+    int rcExit;
+    {
+        RTSysCallOverride Fault(g_rtWinCalls.ReadFile, readFails);
+        rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+    }
+    EXPECT_EQ(1, rcExit);
+    EXPECT_EQ("stub-unit-test.exe: error: Error extracting package #0: ERR_PERMISSION_DENIED\n",
+              m_Err.contents());
+    EXPECT_TRUE(registryEmpty());
+    EXPECT_FALSE(exists(g_szDir));
+}
+
 } // namespace

@@ -68,27 +68,17 @@ void stubReleaseHeldPackages(void)
         RTFileCloseHandle(s_ahHeld[--s_cHeld]);
 }
 
-/** Holds the package just written at pszPath and hashes what the held handle reads: whatever
- *  another process did to the file before the hold is in the digest, and nothing can be done to
- *  it after. Returns SUCCESS with *pfMatch, or the failure of the open or a read (the package
- *  then stays unheld). */
-int stubHoldAndCheckPackage(const char *pszPath, const uint8_t *pabExpected, void *pvBuf,
-                            bool *pfMatch)
+/** Hashes everything the held handle hFile reads; *pfMatch tells whether it is pabExpected.
+ *  Returns SUCCESS or the failure of a read. */
+int stubCheckHeldPackage(RTFILE hFile, const uint8_t *pabExpected, void *pvBuf, bool *pfMatch)
 {
     *pfMatch = false;
-    RTFILE hHeld = NIL_RTFILE;
-    int rc = RTFileOpenPath(&hHeld, pszPath, s_fPackageHold);
-    if (RT_FAILURE(rc))
-        return rc;
     RTSHA256CONTEXT Ctx;
     RTSha256Init(&Ctx);
     for (;;) {
         DWORD cbRead = 0;
-        if (!g_rtWinCalls.ReadFile((HANDLE)hHeld, pvBuf, s_cbHashChunk, &cbRead, nullptr)) {
-            rc = RTErrConvertFromWin32(GetLastError());
-            RTFileCloseHandle(hHeld);
-            return rc;
-        }
+        if (!g_rtWinCalls.ReadFile((HANDLE)hFile, pvBuf, s_cbHashChunk, &cbRead, nullptr))
+            return RTErrConvertFromWin32(GetLastError());
         if (cbRead == 0)
             break;
         RTSha256Update(&Ctx, pvBuf, cbRead);
@@ -96,9 +86,106 @@ int stubHoldAndCheckPackage(const char *pszPath, const uint8_t *pabExpected, voi
     uint8_t abDigest[RTSHA256_HASH_SIZE];
     RTSha256Final(&Ctx, abDigest);
     *pfMatch = memcmp(abDigest, pabExpected, sizeof(abDigest)) == 0;
-    s_ahHeld[s_cHeld++] = hHeld;
     return SUCCESS;
 }
+
+/** The check of one held package runs on a thread of its own while the next package is written,
+ *  so only the last package's check adds to the extraction. One check is in flight at a time;
+ *  without the thread (it could not be started) each check runs at once on the caller's. */
+class STUBHASHER
+{
+public:
+    explicit STUBHASHER(void *pvBuf) : m_pvBuf(pvBuf)
+    {
+        m_hReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (m_hReady && m_hDone)
+            m_hThread = CreateThread(nullptr, 0, thread, this, 0, nullptr);
+    }
+    STUBHASHER(const STUBHASHER &) = delete;
+    STUBHASHER &operator=(const STUBHASHER &) = delete;
+    ~STUBHASHER()
+    {
+        if (m_hThread) {
+            wait();
+            m_fQuit = true;
+            SetEvent(m_hReady);
+            WaitForSingleObject(m_hThread, INFINITE);
+            CloseHandle(m_hThread);
+        }
+        if (m_hReady)
+            CloseHandle(m_hReady);
+        if (m_hDone)
+            CloseHandle(m_hDone);
+    }
+
+    /** Starts checking package iPackage, held as hFile at pszPath (its digest pabExpected). */
+    void start(unsigned iPackage, const STUBPACKAGEHDR *pHdr, const char *pszPath, RTFILE hFile,
+               const uint8_t *pabExpected)
+    {
+        m_iPackage = iPackage;
+        m_pHdr = pHdr;
+        memcpy(m_szPath, pszPath, strlen(pszPath) + 1);
+        m_hFile = hFile;
+        m_pabExpected = pabExpected;
+        m_fPending = true;
+        if (m_hThread)
+            SetEvent(m_hReady);
+        else
+            m_rc = stubCheckHeldPackage(m_hFile, m_pabExpected, m_pvBuf, &m_fMatch);
+    }
+
+    /** Waits for the check in flight, if any. Returns 0, or 1 after reporting that the package
+     *  is damaged (or could not be read) and removing what lies under its name. */
+    int collect()
+    {
+        if (!m_fPending)
+            return 0;
+        wait();
+        if (RT_SUCCESS(m_rc) && m_fMatch)
+            return 0;
+        // Whatever lies there now is not the package: nobody installs it by mistake.
+        stubReleaseHeldPackages();
+        RTFileRemove(m_szPath);
+        if (RT_FAILURE(m_rc))
+            return stubReportError("Error extracting package #%u: %Rrc", m_iPackage, m_rc);
+        return stubReportError("Package #%u (%s) is damaged: SHA-256 mismatch.", m_iPackage,
+                               m_pHdr->szTargetName);
+    }
+
+private:
+    void wait()
+    {
+        if (m_fPending && m_hThread)
+            WaitForSingleObject(m_hDone, INFINITE);
+        m_fPending = false;
+    }
+
+    static DWORD WINAPI thread(void *pvThis)
+    {
+        STUBHASHER *pThis = static_cast<STUBHASHER *>(pvThis);
+        for (;;) {
+            WaitForSingleObject(pThis->m_hReady, INFINITE);
+            if (pThis->m_fQuit)
+                return 0;
+            pThis->m_rc = stubCheckHeldPackage(pThis->m_hFile, pThis->m_pabExpected, pThis->m_pvBuf,
+                                               &pThis->m_fMatch);
+            SetEvent(pThis->m_hDone);
+        }
+    }
+
+    void *m_pvBuf;
+    HANDLE m_hReady = nullptr, m_hDone = nullptr, m_hThread = nullptr;
+    bool m_fQuit = false;
+    bool m_fPending = false;
+    unsigned m_iPackage = 0;
+    const STUBPACKAGEHDR *m_pHdr = nullptr;
+    char m_szPath[RT_PATH_BUFFER_SIZE] = {};
+    RTFILE m_hFile = NIL_RTFILE;
+    const uint8_t *m_pabExpected = nullptr;
+    int m_rc = SUCCESS;
+    bool m_fMatch = false;
+};
 
 bool stubListIsEmpty(const STUBLISTNODE *pHead)
 {
@@ -165,10 +252,10 @@ bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
 
 namespace {
 
-/** Extraction proper; with pabHashes every package is held and checked as it is written, into
- *  pvBuf (s_cbHashChunk bytes). */
+/** Extraction proper; with pHasher every package is held and checked against its digest in
+ *  pabHashes as it is written. */
 int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
-                              bool *pfCreatedDir, const uint8_t *pabHashes, void *pvBuf)
+                              bool *pfCreatedDir, const uint8_t *pabHashes, STUBHASHER *pHasher)
 {
     if (!RTDirIsPresent(pszExtractDir)) {
         int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
@@ -215,22 +302,25 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
             return 1;
         }
 
-        if (pabHashes) {
-            bool fMatch = false;
-            rc = stubHoldAndCheckPackage(szPath, pabHashes + (size_t)iPackage * STUB_SHA256_SIZE,
-                                         pvBuf, &fMatch);
-            if (RT_FAILURE(rc) || !fMatch) {
-                // Whatever lies there now is not the package: nobody installs it by mistake.
-                if (RT_SUCCESS(rc))
-                    RTFileCloseHandle(s_ahHeld[--s_cHeld]);
+        if (pHasher) {
+            int rcExit = pHasher->collect(); // the checks end in package order
+            if (rcExit != 0)
+                return rcExit;
+            // Held before it is hashed: what another process did to the file in between is in the
+            // digest, and from here on nothing can be done to it.
+            RTFILE hHeld = NIL_RTFILE;
+            rc = RTFileOpenPath(&hHeld, szPath, s_fPackageHold);
+            if (RT_FAILURE(rc)) {
                 RTFileRemove(szPath);
-                if (RT_FAILURE(rc))
-                    return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
-                return stubReportError("Package #%u (%s) is damaged: SHA-256 mismatch.", iPackage,
-                                       pHdr->szTargetName);
+                return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
             }
+            s_ahHeld[s_cHeld++] = hHeld;
+            pHasher->start(iPackage, pHdr, szPath, hHeld,
+                           pabHashes + (size_t)iPackage * STUB_SHA256_SIZE);
         }
     }
+    if (pHasher)
+        return pHasher->collect();
     return 0;
 }
 
@@ -248,8 +338,14 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
     if (pabHashes && !(pvBuf = RTMemBlockAlloc(s_cbHashChunk, s_pszExtractTag)))
         return stubReportError("Out of memory!");
 
-    int rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           pabHashes, pvBuf);
+    int rcExit;
+    if (pabHashes) {
+        STUBHASHER Hasher(pvBuf); // a check still in flight after a failure ends here
+        rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
+                                           pabHashes, &Hasher);
+    } else
+        rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
+                                           nullptr, nullptr);
     RTMemBlockFree(pvBuf);
     if (rcExit != 0 && pabHashes && !fExtractOnly) {
         // A package that failed its check ends the run before anything is installed; what the
