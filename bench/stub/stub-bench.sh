@@ -29,7 +29,6 @@ for i in 0 1 2 3; do
     head -c $((128 << 20)) /dev/urandom >"$work/part$i.cab"
 done
 payload_kib=$((512 << 10))
-"$tolvpack" -q -o "$work/Big.exe" --stub "$bin/TolvStub.exe" "$work"/part{0,1,2,3}.cab
 (cd "$root/tests/packages" && wixl -o "$work/hello.msi" hello.wxs)
 "$tolvpack" -q -o "$work/Small.exe" --stub "$bin/TolvStub.exe" "$work/hello.msi"
 
@@ -46,13 +45,23 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
 cd "$prefix/drive_c/bench"
 
-# The same installer with the package hash table: the packer keeps the stub's other records, so
-# a stub given the table (set-hashes) packs into an installer that differs from Big.exe only there.
+# The installer with the package hash table (a stub given the table by set-hashes: the packer
+# keeps the stub's other records), and the same bytes with the table's resource name changed, so
+# the installer finds no table: the two differ in nothing else.
 winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
 cp "$bin/TolvStub.exe" "$work/StubV.exe"
 wine "$bin/set-hashes.exe" "$(winpath "$work/StubV.exe")" \
     $(for i in 0 1 2 3; do winpath "$work/part$i.cab"; done)
 "$tolvpack" -q -o "$work/BigV.exe" --stub "$work/StubV.exe" "$work"/part{0,1,2,3}.cab
+python3 - "$work/BigV.exe" "$work/Big.exe" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+# A name in the resource directory: its length in UTF-16 units, then the units (the stub's
+# resource section as set-hashes left it may stay in the image unused: renamed too).
+name, other = "\x06HASHES".encode("utf-16-le"), "\x06HASHEZ".encode("utf-16-le")
+assert data.count(name) >= 1, "the hash table's name is not in the installer"
+open(sys.argv[2], "wb").write(data.replace(name, other))
+PY
 
 # Microseconds one command takes; its output is dropped.
 usec() {
