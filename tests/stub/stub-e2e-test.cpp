@@ -1035,6 +1035,7 @@ TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
     EXPECT_EQ(errLines({"Package #1 (hello.msi) is damaged: SHA-256 mismatch."}), Res.strErr);
     EXPECT_FALSE(exists(wstrHello));
     EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+    EXPECT_EQ(0u, trustedPublisherCount()); // not even the certificates
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
     // Extract-only checks too; the damaged file is not left for anyone to install.
     std::wstring wstrOut = path(L"damaged-out");
