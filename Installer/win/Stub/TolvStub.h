@@ -69,8 +69,9 @@ int stubFindPackageResource(const char *pszName, const void **ppvData, DWORD *pc
 const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage);
 
 /** The package digests of the optional "HASHES" record, STUB_SHA256_SIZE bytes per package in
- *  package order, inside the image; *ppabHashes is null when the container has no such record.
- *  ERR_BAD_EXECUTABLE_FORMAT for a record that is not exactly the table for cPackages. */
+ *  package order, inside the image, for the first cPackages packages; *ppabHashes is null when
+ *  the container has no such record. ERR_BAD_EXECUTABLE_FORMAT for a record that is not exactly
+ *  the table of the manifest's packages, or for more packages than the manifest lists. */
 int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes);
 
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */

@@ -2,6 +2,7 @@
 // raw-data resources of its own image, and the host query that picks the packages that fit.
 #include "TolvStub.h"
 
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -83,11 +84,22 @@ int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
     int rc = stubFindPackageResource(STUB_RESNAME_HASHES, &pvTable, &cbTable);
     if (RT_FAILURE(rc))
         return rc;
+    // The table is the manifest's: a caller may extract fewer packages than it lists.
+    const void *pvManifest = nullptr;
+    DWORD cbManifest = 0;
+    rc = stubFindPackageResource(STUB_RESNAME_MANIFEST, &pvManifest, &cbManifest);
+    if (RT_FAILURE(rc))
+        return rc;
+    if (cbManifest <= offsetof(STUBMANIFEST, cPackages))
+        return ERR_BAD_EXECUTABLE_FORMAT;
+    unsigned const cListed = static_cast<const STUBMANIFEST *>(pvManifest)->cPackages;
     const STUBHASHESHDR *pHdr = static_cast<const STUBHASHESHDR *>(pvTable);
     static const char s_achSignature[sizeof(pHdr->szSignature)] = STUB_HASHES_SIGNATURE;
-    if (cbTable != sizeof(STUBHASHESHDR) + (size_t)cPackages * STUB_SHA256_SIZE
+    if (cbTable < sizeof(STUBHASHESHDR)
         || memcmp(pHdr->szSignature, s_achSignature, sizeof(s_achSignature)) != 0
-        || pHdr->uFormatVersion != STUB_HASHES_FORMAT_VERSION || pHdr->cPackages != cPackages)
+        || pHdr->uFormatVersion != STUB_HASHES_FORMAT_VERSION || pHdr->cPackages != cListed
+        || cbTable != sizeof(STUBHASHESHDR) + (size_t)cListed * STUB_SHA256_SIZE
+        || cPackages > cListed)
         return ERR_BAD_EXECUTABLE_FORMAT;
     *ppabHashes = reinterpret_cast<const uint8_t *>(pHdr + 1);
     return SUCCESS;
