@@ -38,8 +38,8 @@
 /** The Win32 calls of the file, directory and path code, the program path's query, the
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
- *  imports), the installer's pause between its removal passes (a test records the pauses
- *  instead of waiting them out) and its read-back of the packages it holds. */
+ *  imports), and the installer's pause between its removal passes (a test records the pauses
+ *  instead of waiting them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \

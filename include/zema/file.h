@@ -97,6 +97,11 @@ int RTFileSync(RTFILE hFile);
  *  failures. After a failure part of the data may be written. */
 int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *pcbWritten);
 
+/** Reads at most cbToRead bytes at the file position into pvBuf; *pcbRead gets the count, 0 at
+ *  the end of the file. A count of 0 succeeds at once. Returns SUCCESS or the converted native
+ *  failure (*pcbRead 0). */
+int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead);
+
 /** Moves the file position by offDelta from the start, the current position or the end
  *  (uMethod RTFILE_SEEK_XXX); *poffActual (optional) gets the new position. Returns SUCCESS,
  *  ERR_BAD_ARGUMENT for a method above 2, or the converted native failure (*poffActual

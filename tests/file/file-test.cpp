@@ -1,5 +1,6 @@
 // The file layer on both back ends: the open-flags check, and what the logger relies on (open
-// with its flags and the action taken, write, seek, size, sync, rename, remove) on real files.
+// with its flags and the action taken, write, seek, size, sync, rename, remove; the installer's
+// read-back) on real files.
 #include <zema/file.h>
 #include "internal/file.h"
 
@@ -190,6 +191,24 @@ TEST_F(FileTest, WriteSeekSizeAppend)
     EXPECT_EQ(SUCCESS, RTFileWriteBytes(h, "++", 2, nullptr));
     EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
     EXPECT_EQ(16u, sizeOf(psz));
+}
+
+TEST_F(FileTest, ReadsBackWhatIsThereAndZeroAtTheEnd)
+{
+    writeFile(m_strPath.c_str(), "0123456789");
+    RTFILE h = NIL_RTFILE;
+    ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, m_strPath.c_str(), RTFOPEN_READ | RTFOPEN_DENY_WRITE));
+    char ach[8];
+    size_t cbRead = 77;
+    EXPECT_EQ(SUCCESS, RTFileReadBytes(h, ach, 0, &cbRead));
+    EXPECT_EQ(0u, cbRead);
+    EXPECT_EQ(SUCCESS, RTFileReadBytes(h, ach, sizeof(ach), &cbRead));
+    EXPECT_EQ("01234567", std::string(ach, cbRead));
+    EXPECT_EQ(SUCCESS, RTFileReadBytes(h, ach, sizeof(ach), &cbRead));
+    EXPECT_EQ("89", std::string(ach, cbRead)); // what is left, no more
+    EXPECT_EQ(SUCCESS, RTFileReadBytes(h, ach, sizeof(ach), &cbRead));
+    EXPECT_EQ(0u, cbRead);
+    EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
 }
 
 TEST_F(FileTest, SeeksToPositionsWhoseLowHalfIsAllOnes)

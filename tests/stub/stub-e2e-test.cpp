@@ -1119,8 +1119,9 @@ TEST_F(StubTest, HeldPackagesCannotBeRewrittenRenamedOrDeleted)
         EXPECT_EQ(c.uExit, Res.uExitCode) << toUtf8(c.pwszSub) << ": " << Res.strErr;
         EXPECT_EQ(c.pszAttack, readFile(wstrDir + L".attack.txt")) << toUtf8(c.pwszSub);
         EXPECT_EQ(c.fHelloInstalled, exists(wstrHello)) << toUtf8(c.pwszSub);
-        if (c.fHelloInstalled)
+        if (c.fHelloInstalled) {
             EXPECT_EQ("Hello from a Tolvane test package.\n", readFile(wstrHello));
+        }
     }
 }
 

@@ -5,8 +5,6 @@
 #include <zema/sha256.h>
 #include <zema/thread.h>
 
-#include "internal/syscalls-win.h"
-
 #include <stddef.h>
 #include <string.h>
 
@@ -76,9 +74,10 @@ int stubCheckHeldPackage(RTFILE hFile, const uint8_t *pabExpected, void *pvBuf, 
     RTSHA256CONTEXT Ctx;
     RTSha256Init(&Ctx);
     for (;;) {
-        DWORD cbRead = 0;
-        if (!g_rtWinCalls.ReadFile((HANDLE)hFile, pvBuf, s_cbHashChunk, &cbRead, nullptr))
-            return RTErrConvertFromWin32(GetLastError());
+        size_t cbRead = 0;
+        int rc = RTFileReadBytes(hFile, pvBuf, s_cbHashChunk, &cbRead);
+        if (RT_FAILURE(rc))
+            return rc;
         if (cbRead == 0)
             break;
         RTSha256Update(&Ctx, pvBuf, cbRead);

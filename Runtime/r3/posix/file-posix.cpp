@@ -130,6 +130,22 @@ int RTFileSync(RTFILE hFile)
     return SUCCESS;
 }
 
+int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead)
+{
+    *pcbRead = 0;
+    if (cbToRead == 0)
+        return SUCCESS;
+    for (;;) {
+        ssize_t const cb = read(fdOf(hFile), pvBuf, cbToRead);
+        if (cb >= 0) {
+            *pcbRead = (size_t)cb;
+            return SUCCESS;
+        }
+        if (errno != EINTR)
+            return rtErrConvertFromHostErrno(errno);
+    }
+}
+
 int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *pcbWritten)
 {
     if (cbToWrite == 0)

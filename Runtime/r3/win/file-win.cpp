@@ -301,6 +301,20 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
                                 cbWritten);
 }
 
+int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead)
+{
+    *pcbRead = 0;
+    if (cbToRead == 0)
+        return SUCCESS;
+    // One call reads at most what a DWORD counts.
+    DWORD const cbThis = cbToRead > 0x7FFFF000u ? 0x7FFFF000u : (DWORD)cbToRead;
+    DWORD cbRead = 0;
+    if (!g_rtWinCalls.ReadFile(toHandle(hFile), pvBuf, cbThis, &cbRead, nullptr))
+        return RTErrConvertFromWin32(::GetLastError());
+    *pcbRead = cbRead;
+    return SUCCESS;
+}
+
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
     static const DWORD s_aMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
