@@ -1072,6 +1072,13 @@ TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
     EXPECT_EQ("Hello from a Tolvane test package.\n", readFile(wstrHello));
     EXPECT_EQ("verified", regString(pwszKey, L"P"));
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+    // Windows Installer also reads an external cabinet the installer holds.
+    Res = runStub(verifiedInstaller({{STUBARCH_ANY, "data1.cab", package("data1.cab")},
+                                     {STUBARCH_ANY, "extcab.msi", package("extcab.msi")}},
+                                    L"cabinet"),
+                  L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestCabinet\\cabinet.txt"));
 }
 
 /** stub-attacker.exe, built beside this test. */
