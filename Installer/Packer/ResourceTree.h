@@ -21,6 +21,9 @@ struct ResName
     static ResName ascii(const char *psz);
     bool isString(const char *pszAscii) const; // the exact ASCII string, for lookups
     std::string toUtf8() const;                // "#10" for numbers; control characters shown as '?'
+    /** The string name a UTF-8 text converts to, as the installer converts it for its lookups;
+     *  false when the text is not valid UTF-8 for the converter. */
+    static bool fromUtf8(const std::string &strUtf8, ResName &name);
 };
 
 bool operator==(const ResName &a, const ResName &b);

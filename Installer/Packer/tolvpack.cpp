@@ -1,10 +1,11 @@
 // Installer/Packer/tolvpack.cpp: the packer's command line.
 #include "Container.h"
 
-#include "../common/TolvStubContainer.h"
+#include "TolvStubContainer.h"
 
-#include <zema/string.h>
 #include <zema/err.h>
+#include <zema/getopt.h>
+#include <zema/string.h>
 #include <zema/utf8.h>
 
 #include <cstdio>
@@ -103,59 +104,85 @@ int listInstaller(const std::string &strFile)
     return listing.aProblems.empty() ? 0 : 1;
 }
 
-int run(const std::string &strArgv0, const std::vector<std::string> &aArgs)
+enum
+{
+    kOptOutput = 'o',
+    kOptQuiet = 'q',
+    kOptHelp = 'h',
+    kOptVersion = 'V',
+    kOptStub = 1000,
+    kOptList,
+};
+
+const RTOPTIONDEF s_aOptions[] = {
+    {"--output", kOptOutput, RTOPT_KIND_STRING}, {"--stub", kOptStub, RTOPT_KIND_STRING},
+    {"--list", kOptList, RTOPT_KIND_STRING},     {"--quiet", kOptQuiet, RTOPT_KIND_NOTHING},
+    {"--help", kOptHelp, RTOPT_KIND_NOTHING},    {"--version", kOptVersion, RTOPT_KIND_NOTHING},
+};
+
+/** Whether pszArg is a spelling tolvpack takes for pDef: the long name, "-" and the letter, or
+ *  for a value the long name, '=' and the value. The parser also knows "--name:value", "-ovalue"
+ *  and clusters such as "-qo", which tolvpack has always refused as unknown options. */
+bool isOwnSpelling(const char *pszArg, const RTOPTIONDEF *pDef)
+{
+    if (!strcmp(pszArg, pDef->pszName))
+        return true;
+    if (pDef->iId < 0x80 && pszArg[0] == '-' && pszArg[1] == static_cast<char>(pDef->iId)
+        && !pszArg[2])
+        return true;
+    size_t cchName = strlen(pDef->pszName);
+    return (pDef->fFlags & RTOPT_KIND_MASK) != RTOPT_KIND_NOTHING
+           && !strncmp(pszArg, pDef->pszName, cchName) && pszArg[cchName] == '=';
+}
+
+int run(const std::string &strArgv0, std::vector<std::string> aArgs)
 {
     PackRequest req;
-    bool fQuiet = false, fOptionsDone = false;
+    bool fQuiet = false;
     std::string strList;
-    auto value = [&](size_t &i, const std::string &strOpt, std::string &strOut) {
-        if (i + 1 >= aArgs.size())
-            return false;
-        strOut = aArgs[++i];
-        (void)strOpt;
-        return true;
-    };
-    for (size_t i = 0; i < aArgs.size(); i++) {
-        const std::string &str = aArgs[i];
-        if (fOptionsDone || str.empty() || str[0] != '-' || str == "-") {
-            req.aPackages.push_back(parsePackageArg(str));
+    std::vector<char *> apszArgs;
+    for (std::string &str : aArgs)
+        apszArgs.push_back(str.data());
+    RTOPTIONSTATE state;
+    RTOptParseInit(&state, static_cast<int>(apszArgs.size()), apszArgs.data(), s_aOptions,
+                   sizeof(s_aOptions) / sizeof(s_aOptions[0]), 0, RTOPTINIT_NO_STANDARD);
+    for (;;) {
+        // Nothing is set aside in the default mode: the argument read next is at the cursor.
+        const int iArg = state.iCursor;
+        const char *pszArg = iArg < static_cast<int>(apszArgs.size()) ? apszArgs[iArg] : "";
+        RTOPTIONVALUE value;
+        int rc = RTOptParseNext(&state, &value);
+        if (rc == 0)
+            break;
+        if (rc == INF_NOT_AN_OPTION || (rc == ERR_OPTION_UNKNOWN && !strcmp(value.pszText, "-"))) {
+            req.aPackages.push_back(parsePackageArg(value.pszText)); // "-" is a file name too
             continue;
         }
-        std::string strOpt = str, strInline;
-        bool fInline = false;
-        if (size_t off = str.find('='); str.compare(0, 2, "--") == 0 && off != std::string::npos) {
-            strOpt = str.substr(0, off);
-            strInline = str.substr(off + 1);
-            fInline = true;
-        }
-        auto take = [&](std::string &strOut) {
-            if (fInline) {
-                strOut = strInline;
-                return true;
-            }
-            return value(i, strOpt, strOut);
-        };
-        if (strOpt == "--") {
-            fOptionsDone = true;
-        } else if (strOpt == "-h" || strOpt == "--help") {
+        if (rc == ERR_OPTION_VALUE_MISSING)
+            return fail("'" + std::string(pszArg) + "' needs a file name");
+        if (rc < 0 || !isOwnSpelling(pszArg, state.pLastDef) || state.pszCluster)
+            return fail("'" + std::string(pszArg) + "': unknown option (see tolvpack --help)");
+        switch (rc) {
+        case kOptHelp:
             fputs(s_szUsage, stdout);
             return 0;
-        } else if (strOpt == "-V" || strOpt == "--version") {
+        case kOptVersion:
             printf("tolvpack %s\n", TOLVPACK_VERSION);
             return 0;
-        } else if (strOpt == "-q" || strOpt == "--quiet") {
+        case kOptQuiet:
             fQuiet = true;
-        } else if (strOpt == "-o" || strOpt == "--output") {
-            if (!take(req.strOutput) || req.strOutput.empty())
-                return fail("'" + str + "' needs a file name");
-        } else if (strOpt == "--stub") {
-            if (!take(req.strStub) || req.strStub.empty())
-                return fail("'" + str + "' needs a file name");
-        } else if (strOpt == "--list") {
-            if (!take(strList) || strList.empty())
-                return fail("'" + str + "' needs a file name");
-        } else {
-            return fail("'" + str + "': unknown option (see tolvpack --help)");
+            break;
+        case kOptOutput:
+        case kOptStub:
+        case kOptList: {
+            std::string &strOut = rc == kOptOutput ? req.strOutput
+                                  : rc == kOptStub ? req.strStub
+                                                   : strList;
+            strOut = value.pszText;
+            if (strOut.empty())
+                return fail("'" + std::string(pszArg) + "' needs a file name");
+            break;
+        }
         }
     }
     if (!strList.empty()) {
