@@ -4,12 +4,16 @@
 
 #include "PeImage.h"
 #include "ResourceTree.h"
-#include "Sha256.h"
 
 #include "TolvStubContainer.h"
+#include "TolvStubHashes.h"
 #include "TolvStubNames.h"
 
+#include <zema/sha256.h>
+
 #include <zema/err.h>
+#include <zema/path.h>
+#include <zema/string.h>
 #include <zema/utf8.h>
 
 #include <algorithm>
@@ -42,12 +46,13 @@ std::string resNameOf(const char *pszFormat, unsigned uIndex)
     return sz;
 }
 
-/** True for the names an earlier run of the packer wrote: MANIFEST, HDR_<digits>, BIN_<digits>. */
+/** True for the names an earlier run of the packer wrote: MANIFEST, HASHES, HDR_<digits>,
+ *  BIN_<digits>. */
 bool isContainerName(const ResName &name)
 {
     if (name.fIsId)
         return false;
-    if (name.isString(STUB_RESNAME_MANIFEST))
+    if (name.isString(STUB_RESNAME_MANIFEST) || name.isString(STUB_RESNAME_HASHES))
         return true;
     if (name.str.size() < 5)
         return false;
@@ -140,23 +145,41 @@ PackageArg parsePackageArg(const std::string &strArg)
 {
     static const struct
     {
-        const char *pszPrefix;
+        const char *pszWord;
         unsigned uArch;
     } s_aPrefixes[] = {
-        {"x86:", STUBARCH_X86},
-        {"amd64:", STUBARCH_AMD64},
-        {"any:", STUBARCH_ANY},
+        {"x86", STUBARCH_X86},
+        {"amd64", STUBARCH_AMD64},
+        {"x64", STUBARCH_AMD64}, // the name other Windows tools give 64-bit packages
+        {"any", STUBARCH_ANY},
     };
     PackageArg arg;
     arg.strArg = strArg;
     arg.strPath = strArg;
+    size_t offColon = strArg.find(':');
+    if (offColon == std::string::npos)
+        return arg;
+    std::string strWord = strArg.substr(0, offColon);
     for (const auto &p : s_aPrefixes)
-        if (strArg.compare(0, strlen(p.pszPrefix), p.pszPrefix) == 0) {
+        if (RTStrCompareAsciiNoCase(strWord.c_str(), p.pszWord) == 0) {
             arg.uArch = p.uArch;
-            arg.strPath = strArg.substr(strlen(p.pszPrefix));
-            break;
+            arg.strPath = strArg.substr(offColon + 1);
+            return arg;
         }
+    // A drive ("C:\pkg.msi") or a path with a colon further on stays a path; a word of its own
+    // before the colon can only be a mistyped architecture.
+    bool fWord = strWord.size() > 1 && std::all_of(strWord.begin(), strWord.end(), [](char ch) {
+                     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
+                            || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+                 });
+    if (fWord)
+        arg.strProblem = "unknown architecture '" + strWord + "' (use x86:, amd64: or any:)";
     return arg;
+}
+
+std::string targetNameOf(const PackageArg &arg)
+{
+    return arg.strName.empty() ? baseName(arg.strPath) : arg.strName;
 }
 
 std::string baseName(const std::string &strPath)
@@ -237,12 +260,38 @@ struct SectionPlan
     uint64_t cbRaw = 0;    // the new section's raw size
     uint64_t cbImage = 0;
     uint64_t cbInitData = 0;
+    size_t iHashesLeaf = 0; // the hash table among the new leaves
     ResSectionLayout layout;
 };
+
+/** The installer hands a .msi to Windows Installer and keeps a .cab for the packages that use it:
+ *  what the name promises, the bytes must begin as. */
+bool checkPackageSignature(const PackageArg &arg, const std::string &strTarget, File &file,
+                           std::string &strError)
+{
+    static const uint8_t s_abCompoundFile[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+    static const uint8_t s_abCabinet[] = {'M', 'S', 'C', 'F'};
+    const char *pszExt = RTPathExtension(strTarget.c_str());
+    bool fMsi = pszExt && RTStrCompareAsciiNoCase(pszExt, ".msi") == 0;
+    const uint8_t *pbWant = fMsi ? s_abCompoundFile : s_abCabinet;
+    size_t cbWant = fMsi ? sizeof(s_abCompoundFile) : sizeof(s_abCabinet);
+    uint8_t abHead[sizeof(s_abCompoundFile)] = {};
+    size_t cbHead = std::fread(abHead, 1, cbWant, file.get());
+    if (cbHead == cbWant && memcmp(abHead, pbWant, cbWant) == 0)
+        return true;
+    strError = quoted(arg.strArg)
+               + (fMsi ? ": not a Windows Installer package (no compound-file signature)"
+                       : ": not a cabinet (no MSCF signature)");
+    return false;
+}
 
 /** Every package argument is checked before anything is written. */
 bool checkInputs(const PackRequest &req, PackagePlan &plan, std::string &strError)
 {
+    if (req.aPackages.empty()) {
+        strError = "no package: give at least one .msi or .cab FILE (see tolvpack --help)";
+        return false;
+    }
     if (req.aPackages.size() > STUB_MAX_PACKAGES) {
         strError = quoted(req.aPackages[STUB_MAX_PACKAGES].strArg) + ": more than "
                    + std::to_string(STUB_MAX_PACKAGES) + " packages";
@@ -250,10 +299,16 @@ bool checkInputs(const PackRequest &req, PackagePlan &plan, std::string &strErro
     }
     for (size_t i = 0; i < req.aPackages.size(); i++) {
         const PackageArg &arg = req.aPackages[i];
-        std::string strTarget = baseName(arg.strPath);
+        if (!arg.strProblem.empty()) {
+            strError = quoted(arg.strArg) + ": " + arg.strProblem;
+            return false;
+        }
+        std::string strTarget = targetNameOf(arg);
         std::string strWhy = checkTargetName(strTarget);
         if (!strWhy.empty()) {
-            strError = quoted(arg.strArg) + ": " + strWhy;
+            strError = quoted(arg.strArg) + ": "
+                       + (arg.strName.empty() ? "" : "--name " + quoted(arg.strName) + ": ")
+                       + strWhy;
             return false;
         }
         for (size_t j = 0; j < i; j++)
@@ -277,6 +332,8 @@ bool checkInputs(const PackRequest &req, PackagePlan &plan, std::string &strErro
             strError = quoted(arg.strArg) + ": the file is 4 GiB or larger";
             return false;
         }
+        if (!checkPackageSignature(arg, strTarget, probe, strError))
+            return false;
         if (isSameFile(arg.strPath, req.strOutput)) {
             strError = quoted(req.strOutput) + ": the output is also an input";
             return false;
@@ -343,7 +400,7 @@ template <typename T> void assignBytes(NewLeaf &leaf, const T &record)
 
 /** The stub's resources but an earlier container, byte for byte, then the new container. */
 bool buildLeaves(const PackRequest &req, const PackagePlan &packages, StubImage &stub,
-                 const SectionPlan &plan, std::vector<NewLeaf> &aLeaves, std::string &strError)
+                 SectionPlan &plan, std::vector<NewLeaf> &aLeaves, std::string &strError)
 {
     const PeImage &img = stub.img;
     for (const ResLeaf &old : stub.aOld) {
@@ -374,6 +431,14 @@ bool buildLeaves(const PackRequest &req, const PackagePlan &packages, StubImage 
     putU32(reinterpret_cast<uint8_t *>(&manifest.uFormatVersion), STUB_MANIFEST_FORMAT_VERSION);
     manifest.cPackages = static_cast<uint8_t>(req.aPackages.size());
     assignBytes(addRcData(aLeaves, STUB_RESNAME_MANIFEST), manifest);
+    // The digests are zero here: they are known once the packages are copied, and written over
+    // these zeros then.
+    STUBHASHESHDR hashes;
+    stubInitHashesHeader(&hashes, manifest.cPackages);
+    plan.iHashesLeaf = aLeaves.size();
+    NewLeaf &leafHashes = addRcData(aLeaves, STUB_RESNAME_HASHES);
+    assignBytes(leafHashes, hashes);
+    leafHashes.abData.resize(stubHashesSize(manifest.cPackages));
     for (size_t i = 0; i < req.aPackages.size(); i++) {
         STUBPACKAGEHDR hdr = {};
         hdr.uArch = static_cast<uint8_t>(req.aPackages[i].uArch);
@@ -514,13 +579,18 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
         return fail(strWriteError);
     sum.add(layout.abHead.data(), layout.abHead.size());
     uint64_t off = layout.abHead.size(), cbDone = 0;
+    // The streamed leaves are the packages, in package order.
+    std::vector<uint8_t> abDigests;
     for (const ResSectionLayout::Streamed &piece : layout.aStreamed) {
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
+        RTSHA256CONTEXT sha;
+        RTSha256Init(&sha);
         bool fOk = copyFileTo(
             leaf.strSourcePath, piece.cb, out,
             [&](const uint8_t *pb, size_t cb) {
+                RTSha256Update(&sha, pb, cb);
                 sum.add(pb, cb);
                 cbDone += cb;
                 if (progress)
@@ -530,10 +600,20 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
         if (!fOk)
             return fail(strWhy.empty() ? strWriteError
                                        : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
+        abDigests.resize(abDigests.size() + RTSHA256_HASH_SIZE);
+        RTSha256Final(&sha, &abDigests[abDigests.size() - RTSHA256_HASH_SIZE]);
         off = piece.off + piece.cb;
     }
     if (!writeZeros(plan.cbRaw - off, out, sum))
         return fail(strWriteError);
+    // The digests over their zeros: the section and its data are aligned, so they start at an
+    // even offset, as the checksum's patch needs.
+    uint64_t offDigests =
+        plan.sect.offRaw + layout.aoffData[plan.iHashesLeaf] + sizeof(STUBHASHESHDR);
+    if (!abDigests.empty()
+        && (!out.seek(offDigests) || !out.write(abDigests.data(), abDigests.size())))
+        return fail(strWriteError);
+    sum.addOverZeros(abDigests.data(), abDigests.size());
     uint8_t abSum[4];
     putU32(abSum, sum.finish());
     if (!out.seek(img.offCheckSum()) || !out.write(abSum, 4) || std::fflush(out.get()) != 0
@@ -562,6 +642,75 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     return writeInstaller(req, packages, stub, plan, aLeaves, patchHeaders(stub.img, plan),
                           progress, strError);
 }
+
+namespace {
+
+std::string digestHex(RTSHA256CONTEXT &sha)
+{
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    char szHex[RTSHA256_DIGEST_LEN];
+    RTSha256Final(&sha, abHash);
+    RTSha256ToString(abHash, szHex);
+    return szHex;
+}
+
+/** Checks the hash table, when there is one, and every hashed package against it. */
+void checkHashes(ByteSource &src, const PeImage &img, const ResLeaf *pHashes,
+                 ContainerListing &listing)
+{
+    if (!pHashes)
+        return;
+    listing.fHasHashes = true;
+    std::vector<uint8_t> ab;
+    if (!loadLeaf(src, img, *pHashes, ab)) {
+        listing.aProblems.push_back("the HASHES resource lies outside the file");
+        return;
+    }
+    const uint8_t *pabDigests = nullptr;
+    const std::string strSize = std::to_string(ab.size());
+    const std::string strWanted = std::to_string(stubHashesSize(listing.cPackages));
+    switch (stubCheckHashes(ab.data(), ab.size(), listing.cPackages, &pabDigests)) {
+    case STUBHASHESCHECK_OK:
+        break;
+    case STUBHASHESCHECK_TOO_SHORT:
+        listing.aProblems.push_back("the HASHES resource is " + strSize
+                                    + " bytes, shorter than its header");
+        return;
+    case STUBHASHESCHECK_BAD_SIGNATURE:
+        listing.aProblems.push_back(
+            "the HASHES resource does not begin with \"" STUB_HASHES_SIGNATURE "\"");
+        return;
+    case STUBHASHESCHECK_BAD_VERSION:
+        listing.aProblems.push_back(
+            "the HASHES resource has format version "
+            + std::to_string(getU32(&ab[offsetof(STUBHASHESHDR, uFormatVersion)])) + ", not "
+            + std::to_string(STUB_HASHES_FORMAT_VERSION));
+        return;
+    case STUBHASHESCHECK_BAD_COUNT:
+        listing.aProblems.push_back(
+            "the HASHES resource counts " + std::to_string(ab[offsetof(STUBHASHESHDR, cPackages)])
+            + " packages, the manifest " + std::to_string(listing.cPackages));
+        return;
+    case STUBHASHESCHECK_BAD_SIZE:
+        listing.aProblems.push_back("the HASHES resource is " + strSize + " bytes, not "
+                                    + strWanted);
+        return;
+    }
+    for (ListedPackage &pkg : listing.aPackages) {
+        if (pkg.strSha256.empty())
+            continue; // its data is missing (a problem already) or was not hashed
+        char szHex[RTSHA256_DIGEST_LEN];
+        RTSha256ToString(pabDigests + size_t(pkg.uIndex) * STUB_SHA256_SIZE, szHex);
+        pkg.strHashCheck = pkg.strSha256 == szHex ? "ok" : "DAMAGED";
+        if (pkg.strHashCheck != "ok")
+            listing.aProblems.push_back("package " + std::to_string(pkg.uIndex) + " ("
+                                        + pkg.strTargetName
+                                        + ") is DAMAGED: its data does not match its SHA-256 "
+                                          "in the HASHES resource");
+    }
+}
+
+} // namespace
 
 bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::string &strError)
 {
@@ -657,18 +806,19 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
         } else {
             pkg.cbData = pData->cbData;
             if (fHash) {
-                Sha256 sha;
+                RTSHA256CONTEXT sha;
+                RTSha256Init(&sha);
                 std::vector<uint8_t> abBuf(
                     static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
                 bool fOk = true;
                 for (uint64_t cbLeft = pkg.cbData; fOk && cbLeft;) {
                     size_t cb = static_cast<size_t>(std::min<uint64_t>(cbLeft, abBuf.size()));
                     fOk = src.read(offData + (pkg.cbData - cbLeft), abBuf.data(), cb);
-                    sha.update(abBuf.data(), cb);
+                    RTSha256Update(&sha, abBuf.data(), cb);
                     cbLeft -= cb;
                 }
                 if (fOk)
-                    pkg.strSha256 = sha.finishHex();
+                    pkg.strSha256 = digestHex(sha);
                 else
                     listing.aProblems.push_back("package " + std::to_string(i)
                                                 + ": cannot read its data");
@@ -680,7 +830,7 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
     // Headers beyond the count are left over from a damaged or hand-edited container.
     for (const ResLeaf &leaf : aLeaves) {
         if (!(leaf.type == rcdata) || !isContainerName(leaf.name)
-            || leaf.name.isString(STUB_RESNAME_MANIFEST) || leaf.name.str[0] != 'H')
+            || leaf.name.str.compare(0, 4, u"HDR_") != 0)
             continue;
         unsigned long uIndex = std::stoul(leaf.name.toUtf8().substr(4).substr(0, 9));
         if (uIndex >= listing.cPackages
@@ -689,8 +839,71 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
                                         + " beyond the manifest's count of "
                                         + std::to_string(listing.cPackages));
     }
+    checkHashes(src, img, find(rcdata, ResName::ascii(STUB_RESNAME_HASHES)), listing);
     return true;
 }
+
+namespace {
+
+/** Control characters of a name shown as '?': the listing is one line per package. */
+std::string printable(std::string str)
+{
+    std::replace_if(
+        str.begin(), str.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }, '?');
+    return str;
+}
+
+/** Width of a column of UTF-8 texts in code points (invalid bytes count one each). */
+size_t textWidth(const std::string &str)
+{
+    size_t cCps = 0;
+    for (unsigned char ch : str)
+        cCps += (ch & 0xc0) != 0x80;
+    return cCps;
+}
+
+std::string padRight(const std::string &str, size_t cWidth)
+{
+    size_t cHave = textWidth(str);
+    return cHave >= cWidth ? str : str + std::string(cWidth - cHave, ' ');
+}
+
+std::string padLeft(const std::string &str, size_t cWidth)
+{
+    size_t cHave = textWidth(str);
+    return cHave >= cWidth ? str : std::string(cWidth - cHave, ' ') + str;
+}
+
+/** A JSON string: quotes, backslashes and control characters escaped, and every byte that is
+ *  not part of valid UTF-8 shown as U+FFFD, so the document is always valid UTF-8. */
+std::string jsonString(const std::string &str)
+{
+    std::string strOut = "\"";
+    const char *psz = str.c_str();
+    size_t cch = str.size();
+    while (cch) {
+        const char *pszStart = psz;
+        RTUNICP cp;
+        if (RTUtf8DecodeCpN(&psz, &cch, &cp) != SUCCESS) {
+            strOut += "\\ufffd";
+            psz = pszStart + 1; // resynchronise at the next byte
+            cch = str.size() - size_t(psz - str.c_str());
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
+            strOut += '\\';
+            strOut += static_cast<char>(cp);
+        } else if (cp < 0x20 || cp == 0x7f) {
+            char sz[8];
+            snprintf(sz, sizeof(sz), "\\u%04x", static_cast<unsigned>(cp));
+            strOut += sz;
+        } else
+            strOut.append(pszStart, size_t(psz - pszStart));
+    }
+    return strOut + "\"";
+}
+
+} // namespace
 
 std::string formatListing(const std::string &strFile, const ContainerListing &listing)
 {
@@ -705,20 +918,87 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
              listing.strSignature.c_str(), listing.uFormatVersion, listing.cPackages,
              listing.cPackages == 1 ? "" : "s");
     str += sz;
-    auto printable = [](std::string str) {
-        std::replace_if(
-            str.begin(), str.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; },
-            '?');
-        return str;
-    };
-    for (const ListedPackage &pkg : listing.aPackages) {
-        snprintf(sz, sizeof(sz), "%3u  %-5s  %s  %s  %" PRIu64 "  %s\n", pkg.uIndex,
-                 archName(pkg.uArch), printable(pkg.strTargetName).c_str(),
-                 printable(pkg.strResName).c_str(), pkg.cbData,
-                 pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
-        str += sz;
+    str += listing.fHasHashes ? "hashes: a SHA-256 per package, checked below\n"
+                              : "hashes: none in this container (packed without them): the "
+                                "packages cannot be checked\n";
+
+    // One row per package, every column as wide as its widest cell.
+    std::vector<std::vector<std::string>> aRows = {
+        {"#", "arch", "file", "resource", "size", "sha256", "check"}};
+    for (const ListedPackage &pkg : listing.aPackages)
+        aRows.push_back({std::to_string(pkg.uIndex), archName(pkg.uArch),
+                         printable(pkg.strTargetName), printable(pkg.strResName),
+                         std::to_string(pkg.cbData), pkg.strSha256.empty() ? "-" : pkg.strSha256,
+                         pkg.strHashCheck});
+    const size_t cColumns = aRows[0].size();
+    std::vector<size_t> acWidths(cColumns, 0);
+    for (const auto &aRow : aRows)
+        for (size_t i = 0; i < cColumns; i++)
+            acWidths[i] = std::max(acWidths[i], textWidth(aRow[i]));
+    acWidths[0] = std::max<size_t>(acWidths[0], 3); // up to 255 packages
+    acWidths[1] = std::max<size_t>(acWidths[1], 5); // "amd64"
+    for (const auto &aRow : aRows) {
+        std::string strLine;
+        for (size_t i = 0; i < cColumns; i++) {
+            bool fNumber = i == 0 || i == 4; // numbers to the right, texts to the left
+            if (i)
+                strLine += "  ";
+            strLine += fNumber             ? padLeft(aRow[i], acWidths[i])
+                       : i + 1 == cColumns ? aRow[i]
+                                           : padRight(aRow[i], acWidths[i]);
+        }
+        str += strLine + "\n";
     }
     return str;
+}
+
+std::string formatListingJson(const std::string &strFile, const ContainerListing &listing)
+{
+    std::string str =
+        "{\n  \"file\": " + jsonString(strFile) + ",\n  \"stub_version\": "
+        + (listing.strStubVersion.empty() ? "null" : jsonString(listing.strStubVersion))
+        + ",\n  \"container\": " + (listing.fHasContainer ? "true" : "false");
+    if (listing.fHasContainer)
+        str += ",\n  \"signature\": " + jsonString(listing.strSignature)
+               + ",\n  \"format\": " + std::to_string(listing.uFormatVersion)
+               + ",\n  \"package_count\": " + std::to_string(listing.cPackages)
+               + ",\n  \"hashes\": " + (listing.fHasHashes ? "true" : "false");
+    str += ",\n  \"packages\": [";
+    for (size_t i = 0; i < listing.aPackages.size(); i++) {
+        const ListedPackage &pkg = listing.aPackages[i];
+        str += std::string(i ? "," : "") + "\n    {\"index\": " + std::to_string(pkg.uIndex)
+               + ", \"arch\": " + jsonString(archName(pkg.uArch)) + ", \"target\": "
+               + jsonString(pkg.strTargetName) + ", \"resource\": " + jsonString(pkg.strResName)
+               + ", \"size\": " + std::to_string(pkg.cbData) + ", \"sha256\": "
+               + (pkg.strSha256.empty() ? "null" : jsonString(pkg.strSha256)) + ", \"hash_check\": "
+               + (pkg.strHashCheck == "-" ? "null" : jsonString(pkg.strHashCheck)) + "}";
+    }
+    str += std::string(listing.aPackages.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
+    for (size_t i = 0; i < listing.aProblems.size(); i++)
+        str += std::string(i ? ", " : "") + jsonString(listing.aProblems[i]);
+    str += "]\n}\n";
+    return str;
+}
+
+std::string packWarning(const PackRequest &req)
+{
+    bool fOn32 = false, fOn64 = false;
+    for (const PackageArg &arg : req.aPackages) {
+        std::string strTarget = targetNameOf(arg);
+        const char *pszExt = RTPathExtension(strTarget.c_str());
+        if (!pszExt || RTStrCompareAsciiNoCase(pszExt, ".msi") != 0)
+            continue; // a cabinet is only extracted, for the packages that use it
+        fOn32 |= stubArchFitsHost(arg.uArch, false);
+        fOn64 |= stubArchFitsHost(arg.uArch, true);
+    }
+    if (!fOn32 && !fOn64)
+        return "warning: no package would be installed on any Windows (no .msi)";
+    if (!fOn32)
+        return "warning: no package would be installed on 32-bit Windows (every .msi is "
+               "amd64:)";
+    if (!fOn64)
+        return "warning: no package would be installed on 64-bit Windows (every .msi is x86:)";
+    return std::string();
 }
 
 } // namespace tolvpack

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -245,6 +247,15 @@ void removeQuietly(const std::string &strPath)
 {
     std::error_code ec;
     fs::remove(toPath(strPath), ec);
+}
+
+bool isTerminal(std::FILE *pFile)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(pFile)) != 0;
+#else
+    return isatty(fileno(pFile)) != 0;
+#endif
 }
 
 std::string programDirectory(const std::string &strArgv0)

@@ -82,6 +82,8 @@ bool isSameFile(const std::string &strPath1, const std::string &strPath2);
 /** Renames strFrom onto strTo, replacing it. */
 bool renameReplace(const std::string &strFrom, const std::string &strTo, std::string &strError);
 void removeQuietly(const std::string &strPath);
+/** Whether the stream is a terminal (a console on Windows), not a file or a pipe. */
+bool isTerminal(std::FILE *pFile);
 /** Directory of the running program (UTF-8), empty when unknown; strArgv0 is the program's
  *  first argument, which Windows needs (Linux asks the kernel). */
 std::string programDirectory(const std::string &strArgv0);

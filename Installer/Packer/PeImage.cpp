@@ -182,6 +182,14 @@ void PeChecksum::add(const void *pv, size_t cb)
     }
 }
 
+void PeChecksum::addOverZeros(const void *pv, size_t cb)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pv);
+    m_uSum += sumWords(pb, cb / 2);
+    if (cb & 1)
+        m_uSum += pb[cb - 1];
+}
+
 uint32_t PeChecksum::finish() const
 {
     uint64_t uSum = m_uSum + (m_fOdd ? m_bLow : 0);

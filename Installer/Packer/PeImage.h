@@ -72,6 +72,9 @@ class PeChecksum
 {
 public:
     void add(const void *pv, size_t cb);
+    /** Adds bytes written later over zeros already fed at an even file offset (their length is
+     *  already counted). */
+    void addOverZeros(const void *pv, size_t cb);
     uint32_t finish() const;
 
 private:

@@ -322,6 +322,7 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
             off += aLeaves[i].cbData;
         }
     layout.cbSection = off;
+    layout.aoffData = aoffData;
     if (uint64_t(uSectionRva) + off > UINT32_MAX) {
         strError = "the resources pass the 4 GiB address space of a 32-bit image";
         return false;

@@ -73,7 +73,8 @@ struct ResSectionLayout
     };
     std::vector<uint8_t> abHead;
     std::vector<Streamed> aStreamed;
-    uint64_t cbSection = 0; // the section's virtual size
+    std::vector<uint64_t> aoffData; // per leaf (caller's order): its data's offset in the section
+    uint64_t cbSection = 0;         // the section's virtual size
 };
 
 /** Lays the leaves out for a section at uSectionRva. Leaves with the same type, name and

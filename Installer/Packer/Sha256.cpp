@@ -1,10 +1,8 @@
-// Installer/Packer/Sha256.cpp: SHA-256 (FIPS 180-4), byte-oriented and portable.
-#include "Sha256.h"
+// Installer/Packer/Sha256.cpp: INTERIM stand-in for the runtime's SHA-256 module (the same
+// interface, include/zema/sha256.h), scalar only, until that module is merged; then it goes.
+#include <zema/sha256.h>
 
-#include <algorithm>
-#include <cstring>
-
-namespace tolvpack {
+#include <string.h>
 
 namespace {
 
@@ -24,14 +22,7 @@ inline uint32_t ror(uint32_t u, int c)
     return (u >> c) | (u << (32 - c));
 }
 
-} // namespace
-
-Sha256::Sha256()
-    : m_auState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}
-{}
-
-void Sha256::block(const uint8_t *pb)
+void shaBlock(uint32_t *m_auState, const uint8_t *pb)
 {
     uint32_t w[64];
     for (int i = 0; i < 16; i++)
@@ -67,41 +58,67 @@ void Sha256::block(const uint8_t *pb)
     m_auState[7] += h;
 }
 
-void Sha256::update(const void *pv, size_t cb)
+} // namespace
+
+void RTSha256Init(RTSHA256CONTEXT *pCtx)
 {
-    const uint8_t *pb = static_cast<const uint8_t *>(pv);
-    m_cbTotal += cb;
-    if (m_cbBuf) {
-        size_t cbTake = std::min(cb, sizeof(m_abBuf) - m_cbBuf);
-        memcpy(&m_abBuf[m_cbBuf], pb, cbTake);
-        m_cbBuf += cbTake;
+    static const uint32_t s_auInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    memcpy(pCtx->auState, s_auInit, sizeof(s_auInit));
+    pCtx->cbTotal = 0;
+}
+
+void RTSha256Update(RTSHA256CONTEXT *pCtx, const void *pvBuf, size_t cb)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pvBuf);
+    size_t cbBuf = pCtx->cbTotal % 64;
+    pCtx->cbTotal += cb;
+    if (cbBuf) {
+        size_t cbTake = cb < 64 - cbBuf ? cb : 64 - cbBuf;
+        memcpy(&pCtx->abBuffer[cbBuf], pb, cbTake);
+        cbBuf += cbTake;
         pb += cbTake;
         cb -= cbTake;
-        if (m_cbBuf < sizeof(m_abBuf))
+        if (cbBuf < 64)
             return;
-        block(m_abBuf);
-        m_cbBuf = 0;
+        shaBlock(pCtx->auState, pCtx->abBuffer);
     }
     for (; cb >= 64; pb += 64, cb -= 64)
-        block(pb);
-    memcpy(m_abBuf, pb, cb);
-    m_cbBuf = cb;
+        shaBlock(pCtx->auState, pb);
+    if (cb)
+        memcpy(pCtx->abBuffer, pb, cb);
 }
 
-std::string Sha256::finishHex()
+void RTSha256Final(RTSHA256CONTEXT *pCtx, uint8_t pabHash[RTSHA256_HASH_SIZE])
 {
-    uint64_t cBits = m_cbTotal * 8;
-    uint8_t abPad[72] = {0x80};
-    size_t cbPad = (m_cbBuf < 56 ? 56 : 120) - m_cbBuf;
+    uint64_t cBits = pCtx->cbTotal * 8;
+    static const uint8_t s_abPad[64] = {0x80};
+    size_t cbBuf = pCtx->cbTotal % 64;
+    RTSha256Update(pCtx, s_abPad, cbBuf < 56 ? 56 - cbBuf : 120 - cbBuf);
+    uint8_t abLen[8];
     for (int i = 0; i < 8; i++)
-        abPad[cbPad + i] = static_cast<uint8_t>(cBits >> (56 - 8 * i));
-    update(abPad, cbPad + 8);
-    static const char s_szHex[] = "0123456789abcdef";
-    std::string str;
-    for (uint32_t u : m_auState)
-        for (int i = 28; i >= 0; i -= 4)
-            str += s_szHex[(u >> i) & 0xf];
-    return str;
+        abLen[i] = static_cast<uint8_t>(cBits >> (56 - 8 * i));
+    RTSha256Update(pCtx, abLen, 8);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 4; j++)
+            pabHash[4 * i + j] = static_cast<uint8_t>(pCtx->auState[i] >> (24 - 8 * j));
 }
 
-} // namespace tolvpack
+void RTSha256(const void *pvBuf, size_t cbBuf, uint8_t pabHash[RTSHA256_HASH_SIZE])
+{
+    RTSHA256CONTEXT ctx;
+    RTSha256Init(&ctx);
+    RTSha256Update(&ctx, pvBuf, cbBuf);
+    RTSha256Final(&ctx, pabHash);
+}
+
+void RTSha256ToString(const uint8_t pabHash[RTSHA256_HASH_SIZE],
+                      char pszDigest[RTSHA256_DIGEST_LEN])
+{
+    static const char s_szHex[] = "0123456789abcdef";
+    for (int i = 0; i < RTSHA256_HASH_SIZE; i++) {
+        pszDigest[2 * i] = s_szHex[pabHash[i] >> 4];
+        pszDigest[2 * i + 1] = s_szHex[pabHash[i] & 15];
+    }
+    pszDigest[2 * RTSHA256_HASH_SIZE] = '\0';
+}

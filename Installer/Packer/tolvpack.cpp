@@ -35,6 +35,9 @@ const char s_szUsage[] =
     "                     win32 build's bin/TolvStub.exe)\n"
     "  -q, --quiet        no progress output\n"
     "  --list FILE        print the stub version and the packages FILE carries, check them\n"
+    "  --json             with --list: the same facts as one JSON document\n"
+    "  -n, --name NAME    extract the next FILE under NAME instead of its own file name\n"
+    "                     (x64: is taken for amd64:, prefixes regardless of case)\n"
     "  -h, --help         this text\n"
     "  -V, --version      the packer's version\n"
     "\n"
@@ -63,7 +66,8 @@ std::string defaultStub(const std::string &strArgv0)
 class Progress
 {
 public:
-    explicit Progress(bool fQuiet) : m_fQuiet(fQuiet) {}
+    // A log or a pipe gets no carriage-return animation: only a terminal shows progress.
+    explicit Progress(bool fQuiet) : m_fQuiet(fQuiet || !isTerminal(stderr)) {}
 
     void operator()(uint64_t cbDone, uint64_t cbTotal)
     {
@@ -87,7 +91,7 @@ private:
     unsigned m_uLast = ~0u;
 };
 
-int listInstaller(const std::string &strFile)
+int listInstaller(const std::string &strFile, bool fJson)
 {
     FileSource src;
     std::string strWhy;
@@ -96,7 +100,8 @@ int listInstaller(const std::string &strFile)
     ContainerListing listing;
     if (!readContainer(src, true, listing, strWhy))
         return fail("'" + strFile + "': " + strWhy);
-    fputs(formatListing(strFile, listing).c_str(), stdout);
+    fputs((fJson ? formatListingJson(strFile, listing) : formatListing(strFile, listing)).c_str(),
+          stdout);
     fflush(stdout);
     for (const std::string &strProblem : listing.aProblems)
         fprintf(stderr, "tolvpack: '%s': broken container: %s\n", strFile.c_str(),
@@ -110,13 +115,16 @@ enum
     kOptQuiet = 'q',
     kOptHelp = 'h',
     kOptVersion = 'V',
+    kOptName = 'n',
     kOptStub = 1000,
     kOptList,
+    kOptJson,
 };
 
 const RTOPTIONDEF s_aOptions[] = {
     {"--output", kOptOutput, RTOPT_KIND_STRING}, {"--stub", kOptStub, RTOPT_KIND_STRING},
-    {"--list", kOptList, RTOPT_KIND_STRING},     {"--quiet", kOptQuiet, RTOPT_KIND_NOTHING},
+    {"--list", kOptList, RTOPT_KIND_STRING},     {"--name", kOptName, RTOPT_KIND_STRING},
+    {"--json", kOptJson, RTOPT_KIND_NOTHING},    {"--quiet", kOptQuiet, RTOPT_KIND_NOTHING},
     {"--help", kOptHelp, RTOPT_KIND_NOTHING},    {"--version", kOptVersion, RTOPT_KIND_NOTHING},
 };
 
@@ -138,8 +146,8 @@ bool isOwnSpelling(const char *pszArg, const RTOPTIONDEF *pDef)
 int run(const std::string &strArgv0, std::vector<std::string> aArgs)
 {
     PackRequest req;
-    bool fQuiet = false;
-    std::string strList;
+    bool fQuiet = false, fJson = false;
+    std::string strList, strName, strNameArg;
     std::vector<char *> apszArgs;
     for (std::string &str : aArgs)
         apszArgs.push_back(str.data());
@@ -156,6 +164,8 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
             break;
         if (rc == INF_NOT_AN_OPTION || (rc == ERR_OPTION_UNKNOWN && !strcmp(value.pszText, "-"))) {
             req.aPackages.push_back(parsePackageArg(value.pszText)); // "-" is a file name too
+            req.aPackages.back().strName = strName;
+            strName.clear();
             continue;
         }
         if (rc == ERR_OPTION_VALUE_MISSING)
@@ -172,6 +182,19 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
         case kOptQuiet:
             fQuiet = true;
             break;
+        case kOptJson:
+            fJson = true;
+            break;
+        case kOptName:
+            if (!strName.empty())
+                return fail("'" + strNameArg + "' is not followed by a package");
+            strName = value.pszText;
+            strNameArg = std::string(pszArg)
+                         + (strcmp(pszArg, "-n") && strcmp(pszArg, "--name") ? std::string()
+                                                                             : " " + strName);
+            if (strName.empty())
+                return fail("'" + std::string(pszArg) + "' needs a file name");
+            break;
         case kOptOutput:
         case kOptStub:
         case kOptList: {
@@ -185,11 +208,15 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
         }
         }
     }
+    if (!strName.empty())
+        return fail("'" + strNameArg + "' is not followed by a package");
     if (!strList.empty()) {
         if (!req.strOutput.empty() || !req.aPackages.empty())
             return fail("--list takes one installer and nothing else");
-        return listInstaller(strList);
+        return listInstaller(strList, fJson);
     }
+    if (fJson)
+        return fail("--json goes with --list (see tolvpack --help)");
     if (req.strOutput.empty())
         return fail("no output file: give -o OUT.exe (see tolvpack --help)");
     if (req.strStub.empty())
@@ -198,6 +225,8 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
     std::string strError;
     if (!packInstaller(req, std::ref(progress), strError))
         return fail(strError);
+    if (std::string strWarning = packWarning(req); !strWarning.empty())
+        fprintf(stderr, "tolvpack: %s\n", strWarning.c_str());
     return 0;
 }
 

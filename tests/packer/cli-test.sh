@@ -10,7 +10,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
 printf 'not an image' >notpe.exe
-printf 'x' >a.msi
+printf '\320\317\021\340\241\261\032\341 a compound file' >a.msi # the signature the packer checks
 failed=0
 bad() { echo "cli-test: $*"; failed=1; }
 

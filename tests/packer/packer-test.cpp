@@ -3,10 +3,11 @@
 #include "Container.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
-#include "Sha256.h"
 #include "test-stub.h"
 
 #include "../../Installer/common/TolvStubContainer.h"
+
+#include <zema/sha256.h>
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,27 @@ Bytes readFile(const fs::path &path)
 
 std::string sha256(const Bytes &ab)
 {
-    Sha256 sha;
-    sha.update(ab.data(), ab.size());
-    return sha.finishHex();
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    char szHex[RTSHA256_DIGEST_LEN];
+    RTSha256(ab.data(), ab.size(), abHash);
+    RTSha256ToString(abHash, szHex);
+    return szHex;
 }
 
-/** Package contents that differ per index and have odd sizes, to catch off-by-one padding. */
-Bytes packageBytes(unsigned uIndex, size_t cb)
+/** The first bytes of a compound file (a .msi) and of a cabinet, which the packer checks. */
+const uint8_t g_abMsiSignature[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+const uint8_t g_abCabSignature[] = {'M', 'S', 'C', 'F'};
+
+/** Package contents that differ per index and have odd sizes, to catch off-by-one padding; they
+ *  begin with the signature their suffix needs (cut to the size when it is shorter). */
+Bytes packageBytes(unsigned uIndex, size_t cb, bool fCab = false)
 {
     Bytes ab(cb);
     for (size_t i = 0; i < cb; i++)
         ab[i] = static_cast<uint8_t>(i * 31 + uIndex * 17 + (i >> 8));
+    const uint8_t *pbSig = fCab ? g_abCabSignature : g_abMsiSignature;
+    size_t cbSig = fCab ? sizeof(g_abCabSignature) : sizeof(g_abMsiSignature);
+    memcpy(ab.data(), pbSig, std::min(cb, cbSig));
     return ab;
 }
 
@@ -109,7 +120,7 @@ protected:
         std::vector<std::pair<ResLeaf, Bytes>> aKept;
         for (const ResLeaf &leaf : aLeaves) {
             if (leaf.type == ResName::id(STUB_RESTYPE_RCDATA)
-                && (leaf.name.isString("MANIFEST")
+                && (leaf.name.isString("MANIFEST") || leaf.name.isString("HASHES")
                     || (leaf.name.str.size() > 4
                         && (leaf.name.str.substr(0, 4) == u"HDR_"
                             || leaf.name.str.substr(0, 4) == u"BIN_")
@@ -198,7 +209,7 @@ TEST(PeChecksum, MatchesAPlainWordLoopOnLargeBuffers)
     }
 }
 
-TEST(Sha256, KnownDigests)
+TEST(Sha256, KnownDigestsFedByteByByte)
 {
     static const struct
     {
@@ -212,11 +223,16 @@ TEST(Sha256, KnownDigests)
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
     for (const auto &t : s_aTests) {
-        Sha256 sha;
-        // Byte by byte, so the buffering across calls is exercised.
+        RTSHA256CONTEXT sha;
+        RTSha256Init(&sha);
+        // Byte by byte, as the packer's callers may feed it.
         for (char ch : t.str)
-            sha.update(&ch, 1);
-        EXPECT_EQ(t.pszDigest, sha.finishHex()) << t.str;
+            RTSha256Update(&sha, &ch, 1);
+        uint8_t abHash[RTSHA256_HASH_SIZE];
+        char szHex[RTSHA256_DIGEST_LEN];
+        RTSha256Final(&sha, abHash);
+        RTSha256ToString(abHash, szHex);
+        EXPECT_STREQ(t.pszDigest, szHex) << t.str;
     }
 }
 
@@ -262,13 +278,23 @@ TEST(PackerNames, ArchitecturePrefixes)
         {"any:a.msi", STUBARCH_ANY, "a.msi"},
         {"x86:dir/a.msi", STUBARCH_X86, "dir/a.msi"},
         {"amd64:a.cab", STUBARCH_AMD64, "a.cab"},
-        {"arm64:a.msi", STUBARCH_ANY, "arm64:a.msi"}, // not a prefix: part of the file name
+        {"X86:a.msi", STUBARCH_X86, "a.msi"},   // prefixes regardless of case
+        {"x64:a.msi", STUBARCH_AMD64, "a.msi"}, // the other name of amd64
+        {"AMD64:a.msi", STUBARCH_AMD64, "a.msi"},
+        {"Any:a.msi", STUBARCH_ANY, "a.msi"},
+        {"x86:C:\\a.msi", STUBARCH_X86, "C:\\a.msi"}, // only the first prefix
+        {"C:\\a.msi", STUBARCH_ANY, "C:\\a.msi"},     // a drive letter is no architecture
+        {"dir/a:b.msi", STUBARCH_ANY, "dir/a:b.msi"}, // a colon further on in a path
+        {"arm64:a.msi", STUBARCH_ANY, "arm64:a.msi"}, // no prefix: refused below
     };
     for (const auto &t : s_aTests) {
         PackageArg arg = parsePackageArg(t.pszArg);
         EXPECT_EQ(t.uArch, arg.uArch) << t.pszArg;
         EXPECT_EQ(t.pszPath, arg.strPath) << t.pszArg;
+        EXPECT_EQ(!strncmp(t.pszArg, "arm64:", 6), !arg.strProblem.empty()) << t.pszArg;
     }
+    EXPECT_EQ("unknown architecture 'arm64' (use x86:, amd64: or any:)",
+              parsePackageArg("arm64:a.msi").strProblem);
 }
 
 TEST(ArchSelection, FitsHost)
@@ -290,7 +316,8 @@ TEST(ArchSelection, FitsHost)
 
 TEST_F(Packer, PacksAndReadsBackEveryPackage)
 {
-    Bytes abMsi = packageBytes(0, 12345), abCab = packageBytes(1, 1), abX86 = packageBytes(2, 4096);
+    Bytes abMsi = packageBytes(0, 12345), abCab = packageBytes(1, 5, true),
+          abX86 = packageBytes(2, 4096);
     fs::path msi = addPackage("a/Setup.msi", abMsi), cab = addPackage("b/data1.cab", abCab),
              x86 = addPackage("c/x86only.msi", abX86);
     fs::path out = m_dir / "TolvSetup.exe";
@@ -347,8 +374,13 @@ TEST_F(Packer, PacksAndReadsBackEveryPackage)
     EXPECT_EQ(0u, getU32(&ab[0x44 + 4]) ^ 0x5f5e1000u) << "the stub's time stamp is kept";
 
     std::string strText = formatListing("TolvSetup.exe", listing);
-    EXPECT_NE(std::string::npos, strText.find("  1  amd64  data1.cab  BIN_01  1  " + sha256(abCab)))
+    // Aligned columns: the names padded to the longest (x86only.msi), sizes to the right.
+    EXPECT_NE(std::string::npos, strText.find("\n  1  amd64  data1.cab    BIN_01        5  "
+                                              + sha256(abCab) + "  ok\n"))
         << strText;
+    for (unsigned i = 0; i < 3; i++)
+        EXPECT_EQ("ok", listing.aPackages[i].strHashCheck) << i;
+    EXPECT_TRUE(listing.fHasHashes);
 }
 
 TEST_F(Packer, SameInputsGiveTheSameBytes)
@@ -363,8 +395,8 @@ TEST_F(Packer, SameInputsGiveTheSameBytes)
 TEST_F(Packer, RepackReplacesTheContainer)
 {
     fs::path first = addPackage("first.msi", packageBytes(4, 70000));
-    fs::path second = addPackage("second.cab", packageBytes(5, 333));
-    fs::path third = addPackage("third.msi", packageBytes(6, 3));
+    fs::path second = addPackage("second.cab", packageBytes(5, 333, true));
+    fs::path third = addPackage("third.msi", packageBytes(6, 9));
     std::string strError;
     fs::path once = m_dir / "once.exe", twice = m_dir / "twice.exe";
     ASSERT_TRUE(pack(once, m_stub, {first.string(), second.string()}, strError)) << strError;
@@ -377,7 +409,7 @@ TEST_F(Packer, RepackReplacesTheContainer)
     ASSERT_EQ(1u, listing.aPackages.size());
     EXPECT_EQ("third.msi", listing.aPackages[0].strTargetName);
     EXPECT_EQ(STUBARCH_X86, listing.aPackages[0].uArch);
-    EXPECT_EQ(sha256(packageBytes(6, 3)), listing.aPackages[0].strSha256);
+    EXPECT_EQ(sha256(packageBytes(6, 9)), listing.aPackages[0].strSha256);
 
     // The resource section was replaced in place, not appended again.
     MemorySource srcOnce(abOnce.data(), abOnce.size()), srcTwice(abTwice.data(), abTwice.size());
