@@ -35,7 +35,8 @@ const char s_szUsage[] =
     "                     win32 build's bin/TolvStub.exe)\n"
     "  -q, --quiet        no progress output\n"
     "  --list FILE        print the stub version and the packages FILE carries, check them\n"
-    "  --json             with --list: the same facts as one JSON document\n"
+    "  --json             with --list (--list --json FILE): the same facts as one JSON\n"
+    "                     document\n"
     "  -n, --name NAME    extract the next FILE under NAME instead of its own file name\n"
     "                     (x64: is taken for amd64:, prefixes regardless of case)\n"
     "  -h, --help         this text\n"
@@ -147,6 +148,7 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
 {
     PackRequest req;
     bool fQuiet = false, fJson = false;
+    bool fListNext = false; // "--list --json FILE": the next non-option is the installer
     std::string strList, strName, strNameArg;
     std::vector<char *> apszArgs;
     for (std::string &str : aArgs)
@@ -163,6 +165,13 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
         if (rc == 0)
             break;
         if (rc == INF_NOT_AN_OPTION || (rc == ERR_OPTION_UNKNOWN && !strcmp(value.pszText, "-"))) {
+            if (fListNext) {
+                strList = value.pszText;
+                fListNext = false;
+                if (strList.empty())
+                    return fail("'--list' needs a file name");
+                continue;
+            }
             req.aPackages.push_back(parsePackageArg(value.pszText)); // "-" is a file name too
             req.aPackages.back().strName = strName;
             strName.clear();
@@ -195,9 +204,14 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
             if (strName.empty())
                 return fail("'" + std::string(pszArg) + "' needs a file name");
             break;
+        case kOptList:
+            if (!strcmp(pszArg, "--list") && !strcmp(value.pszText, "--json")) {
+                fJson = fListNext = true; // the parser took the option for the value
+                break;
+            }
+            [[fallthrough]];
         case kOptOutput:
-        case kOptStub:
-        case kOptList: {
+        case kOptStub: {
             std::string &strOut = rc == kOptOutput ? req.strOutput
                                   : rc == kOptStub ? req.strStub
                                                    : strList;
@@ -210,6 +224,8 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
     }
     if (!strName.empty())
         return fail("'" + strNameArg + "' is not followed by a package");
+    if (fListNext)
+        return fail("'--list' needs a file name");
     if (!strList.empty()) {
         if (!req.strOutput.empty() || !req.aPackages.empty())
             return fail("--list takes one installer and nothing else");

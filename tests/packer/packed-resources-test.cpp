@@ -197,8 +197,9 @@ TEST_P(PackedInstaller, KeepsEveryResourceOfTheStub)
             << std::string(ref.wstrName.begin(), ref.wstrName.end()) << " changed";
     }
     EXPECT_TRUE(fIconGroup && fVersion && fManifest);
-    // The packed installer holds the stub's resources plus the container, nothing else.
-    EXPECT_EQ(aStub.size() + 1 + 2 * 3, enumerateResources(packed.get()).size());
+    // The packed installer holds the stub's resources plus the container (the manifest, the hash
+    // table, a header and the data of each package), nothing else.
+    EXPECT_EQ(aStub.size() + 2 + 2 * 3, enumerateResources(packed.get()).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(UnsignedAndSigned, PackedInstaller,

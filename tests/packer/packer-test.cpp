@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
+#include "TolvStubHashes.h"
 #include "test-stub.h"
 
 #include "../../Installer/common/TolvStubContainer.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -94,6 +98,21 @@ protected:
         req.strOutput = out.string();
         for (const std::string &str : aArgs)
             req.aPackages.push_back(parsePackageArg(str));
+        return packInstaller(req, nullptr, strError);
+    }
+
+    /** Packs "[ARCH:]FILE" arguments, each with the target name given beside it (empty: none). */
+    bool packRenamed(const fs::path &out,
+                     const std::vector<std::pair<std::string, std::string>> &aArgs,
+                     std::string &strError)
+    {
+        PackRequest req;
+        req.strStub = m_stub.string();
+        req.strOutput = out.string();
+        for (const auto &[strArg, strName] : aArgs) {
+            req.aPackages.push_back(parsePackageArg(strArg));
+            req.aPackages.back().strName = strName;
+        }
         return packInstaller(req, nullptr, strError);
     }
 
@@ -616,4 +635,245 @@ TEST_F(Packer, ListFindsBrokenContainers)
         EXPECT_FALSE(readContainer(srcCut, true, listing, strError)) << cb;
         EXPECT_FALSE(strError.empty());
     }
+}
+
+/** File offset of the data of the resource named pszName (RT_RCDATA) in a packed image. */
+size_t dataOffsetOf(const Bytes &ab, const char *pszName)
+{
+    MemorySource src(ab.data(), ab.size());
+    PeImage img;
+    std::vector<ResLeaf> aLeaves;
+    std::string strError;
+    EXPECT_TRUE(parsePeImage(src, img, strError) && readResourceLeaves(src, img, aLeaves, strError))
+        << strError;
+    for (const ResLeaf &leaf : aLeaves)
+        if (leaf.name.isString(pszName)) {
+            uint64_t off = 0;
+            EXPECT_TRUE(img.rvaToFileOffset(leaf.uDataRva, leaf.cbData, off)) << pszName;
+            return static_cast<size_t>(off);
+        }
+    ADD_FAILURE() << "no resource " << pszName;
+    return 0;
+}
+
+ContainerListing listBytes(const Bytes &ab)
+{
+    MemorySource src(ab.data(), ab.size());
+    ContainerListing listing;
+    std::string strError;
+    EXPECT_TRUE(readContainer(src, true, listing, strError)) << strError;
+    return listing;
+}
+
+TEST_F(Packer, ArchitectureWordsAndRenames)
+{
+    // Two packages of one name in two folders, told apart by the names they get.
+    fs::path p32 = addPackage("x86/Product.msi", packageBytes(1, 300));
+    fs::path p64 = addPackage("x64/Product.msi", packageBytes(2, 301));
+    fs::path cab = addPackage("data.cab", packageBytes(3, 302, true));
+    fs::path out = m_dir / "out.exe";
+    std::string strError;
+    ASSERT_TRUE(packRenamed(out,
+                            {{"X86:" + p32.string(), "Product32.msi"},
+                             {"x64:" + p64.string(), "Product64.msi"},
+                             {"Any:" + cab.string(), ""}},
+                            strError))
+        << strError;
+    ContainerListing listing = list(out);
+    ASSERT_TRUE(listing.aProblems.empty()) << listing.aProblems.front();
+    ASSERT_EQ(3u, listing.aPackages.size());
+    EXPECT_EQ(STUBARCH_X86, listing.aPackages[0].uArch);
+    EXPECT_EQ("Product32.msi", listing.aPackages[0].strTargetName);
+    EXPECT_EQ(STUBARCH_AMD64, listing.aPackages[1].uArch);
+    EXPECT_EQ("Product64.msi", listing.aPackages[1].strTargetName);
+    EXPECT_EQ(STUBARCH_ANY, listing.aPackages[2].uArch);
+    EXPECT_EQ("data.cab", listing.aPackages[2].strTargetName);
+    EXPECT_EQ(sha256(packageBytes(2, 301)), listing.aPackages[1].strSha256);
+
+    // Without the names the two collide; a new name obeys the rules of a file's own name, and
+    // the signature checked is the one the new name's suffix asks for.
+    static const struct
+    {
+        const char *pszName32; // --name of the x86 package ("" none)
+        const char *pszReason; // "" accepted
+    } s_aTests[] = {
+        {"", "the same file name as"},
+        {"PRODUCT.MSI", "the same file name as"}, // case aside, still the same name
+        {"Product32.txt", "--name 'Product32.txt': the file name does not end in .msi or .cab"},
+        {"sub/Product32.msi", "directory or drive part"},
+        {"Product32.cab", "not a cabinet (no MSCF signature)"},
+        {"Product32.msi", ""},
+    };
+    for (const auto &t : s_aTests) {
+        fs::remove(out);
+        bool fOk = packRenamed(
+            out, {{"amd64:" + p64.string(), ""}, {"x86:" + p32.string(), t.pszName32}}, strError);
+        EXPECT_EQ(!*t.pszReason, fOk) << t.pszName32 << ": " << strError;
+        if (*t.pszReason) {
+            EXPECT_NE(std::string::npos, strError.find(t.pszReason))
+                << t.pszName32 << ": " << strError;
+            EXPECT_FALSE(fs::exists(out)) << t.pszName32;
+        }
+    }
+}
+
+TEST(PackWarning, SaysWhichWindowsInstallsNothing)
+{
+    static const struct
+    {
+        std::vector<std::string> aArgs;
+        const char *pszWarning; // "" none
+    } s_aTests[] = {
+        {{"a.msi"}, ""},
+        {{"x86:a.msi", "amd64:b.msi"}, ""},
+        {{"x86:a.msi", "amd64:c.cab"}, "on 64-bit Windows (every .msi is x86:)"},
+        {{"x64:a.msi", "any:c.cab"}, "on 32-bit Windows (every .msi is amd64:)"},
+        {{"c.cab"}, "on any Windows (no .msi)"},
+        {{"x86:a.MSI"}, "on 64-bit Windows"}, // the suffix without regard to case
+    };
+    for (const auto &t : s_aTests) {
+        PackRequest req;
+        std::string strArgs;
+        for (const std::string &str : t.aArgs) {
+            req.aPackages.push_back(parsePackageArg(str));
+            strArgs += str + " ";
+        }
+        std::string strWarning = packWarning(req);
+        if (!*t.pszWarning)
+            EXPECT_EQ("", strWarning) << strArgs;
+        else {
+            EXPECT_EQ(0u, strWarning.find("warning: no package would be installed ")) << strArgs;
+            EXPECT_NE(std::string::npos, strWarning.find(t.pszWarning)) << strArgs << strWarning;
+        }
+    }
+    // A renamed package counts under its new name.
+    PackRequest req;
+    req.aPackages.push_back(parsePackageArg("x86:a.cab"));
+    req.aPackages.back().strName = "a.msi";
+    EXPECT_NE(std::string::npos, packWarning(req).find("64-bit"));
+}
+
+TEST_F(Packer, ListChecksEveryPackageAgainstItsHash)
+{
+    fs::path a = addPackage("a.msi", packageBytes(1, 5000)),
+             b = addPackage("b.cab", packageBytes(2, 777, true));
+    fs::path out = m_dir / "out.exe";
+    std::string strError;
+    ASSERT_TRUE(pack(out, m_stub, {a.string(), b.string()}, strError)) << strError;
+    const Bytes ab = readFile(out);
+    const size_t offHashes = dataOffsetOf(ab, "HASHES"), offBin1 = dataOffsetOf(ab, "BIN_01");
+
+    // Sound: every package ok.
+    ContainerListing sound = listBytes(ab);
+    EXPECT_TRUE(sound.aProblems.empty());
+    EXPECT_TRUE(sound.fHasHashes);
+    EXPECT_NE(std::string::npos,
+              formatListing("x", sound)
+                  .find("b.cab  BIN_01     777  " + sha256(packageBytes(2, 777, true)) + "  ok\n"))
+        << formatListing("x", sound);
+
+    // One byte of package 1 flipped after packing: that package is DAMAGED, the other is not.
+    Bytes abFlipped = ab;
+    abFlipped[offBin1 + 500] ^= 0x01;
+    ContainerListing flipped = listBytes(abFlipped);
+    ASSERT_EQ(2u, flipped.aPackages.size());
+    EXPECT_EQ("ok", flipped.aPackages[0].strHashCheck);
+    EXPECT_EQ("DAMAGED", flipped.aPackages[1].strHashCheck);
+    ASSERT_EQ(1u, flipped.aProblems.size());
+    EXPECT_NE(std::string::npos, flipped.aProblems[0].find("package 1 (b.cab) is DAMAGED"));
+    EXPECT_NE(std::string::npos, formatListing("x", flipped).find("  DAMAGED\n"));
+    EXPECT_NE(std::string::npos,
+              formatListingJson("x", flipped).find("\"hash_check\": \"DAMAGED\""));
+
+    // No hash table (a container of an older packer, here the table renamed away): valid, and
+    // the listing says the packages cannot be checked.
+    Bytes abNoHashes = ab;
+    const std::u16string strHashes = u"HASHES";
+    const std::string strNeedle(reinterpret_cast<const char *>(strHashes.data()), 12);
+    auto it = std::search(abNoHashes.begin(), abNoHashes.end(), strNeedle.begin(), strNeedle.end());
+    ASSERT_NE(abNoHashes.end(), it);
+    it[10] = 'X'; // "HASHEX": not a name the reader looks for
+    ContainerListing none = listBytes(abNoHashes);
+    EXPECT_TRUE(none.aProblems.empty()) << none.aProblems.front();
+    EXPECT_FALSE(none.fHasHashes);
+    EXPECT_EQ("-", none.aPackages[0].strHashCheck);
+    EXPECT_NE(std::string::npos, formatListing("x", none).find("hashes: none"));
+    EXPECT_NE(std::string::npos, formatListingJson("x", none).find("\"hash_check\": null"));
+
+    // A hash table that does not fit its manifest is a broken container.
+    const struct
+    {
+        const char *pszWhat;
+        std::function<void(Bytes &)> damage;
+        const char *pszProblem;
+    } aTests[] = {
+        {"signature", [&](Bytes &b) { b[offHashes + 3] = 'X'; }, "does not begin with"},
+        {"version", [&](Bytes &b) { b[offHashes + 12] = 2; }, "format version 2, not 1"},
+        {"count", [&](Bytes &b) { b[offHashes + 16] = 3; }, "counts 3 packages, the manifest 2"},
+        {"digest", [&](Bytes &b) { b[offHashes + 20 + 32] ^= 0x80; },
+         "package 1 (b.cab) is DAMAGED"},
+    };
+    for (const auto &t : aTests) {
+        Bytes abBad = ab;
+        t.damage(abBad);
+        ContainerListing listing = listBytes(abBad);
+        ASSERT_EQ(1u, listing.aProblems.size()) << t.pszWhat;
+        EXPECT_NE(std::string::npos, listing.aProblems[0].find(t.pszProblem))
+            << t.pszWhat << ": " << listing.aProblems[0];
+    }
+}
+
+TEST(StubHashes, ChecksSizeSignatureVersionAndCount)
+{
+    std::vector<uint8_t> ab(stubHashesSize(2));
+    stubInitHashesHeader(reinterpret_cast<STUBHASHESHDR *>(ab.data()), 2);
+    const uint8_t *pabDigests = nullptr;
+    EXPECT_EQ(STUBHASHESCHECK_OK, stubCheckHashes(ab.data(), ab.size(), 2, &pabDigests));
+    EXPECT_EQ(ab.data() + 20, pabDigests);
+    static const struct
+    {
+        size_t cb;
+        unsigned cPackages;
+        size_t offPatch; // ~0: none
+        STUBHASHESCHECK enmWant;
+    } s_aTests[] = {
+        {19, 2, ~size_t(0), STUBHASHESCHECK_TOO_SHORT},
+        {20 + 64, 2, 11, STUBHASHESCHECK_BAD_SIGNATURE}, // the zero after the signature counts
+        {20 + 64, 2, 13, STUBHASHESCHECK_BAD_VERSION},
+        {20 + 64, 3, ~size_t(0), STUBHASHESCHECK_BAD_COUNT},
+        {20 + 63, 2, ~size_t(0), STUBHASHESCHECK_BAD_SIZE},
+        {20 + 65, 2, ~size_t(0), STUBHASHESCHECK_BAD_SIZE},
+        {20 + 64, 2, 17, STUBHASHESCHECK_OK}, // padding is not checked
+    };
+    for (const auto &t : s_aTests) {
+        std::vector<uint8_t> abTry(ab.begin(), ab.begin() + std::min(ab.size(), t.cb));
+        abTry.resize(t.cb, 0);
+        if (t.offPatch != ~size_t(0))
+            abTry[t.offPatch] ^= 1;
+        const uint8_t *pab = nullptr;
+        EXPECT_EQ(t.enmWant, stubCheckHashes(abTry.data(), abTry.size(), t.cPackages, &pab))
+            << "size " << t.cb << ", count " << t.cPackages << ", patch " << t.offPatch;
+        EXPECT_EQ(t.enmWant == STUBHASHESCHECK_OK, pab != nullptr) << t.cb;
+    }
+}
+
+TEST(ListingJson, EscapesEveryNameIntoValidUtf8)
+{
+    ContainerListing listing;
+    listing.fHasContainer = true;
+    listing.strStubVersion = "1.0.0.0";
+    listing.strSignature = "tolv$tub";
+    listing.uFormatVersion = 1;
+    listing.cPackages = 1;
+    ListedPackage pkg;
+    pkg.strTargetName = "a\"b\\c\x01\xff\xc3\xa4.msi"; // quote, backslash, control, bad byte, ä
+    pkg.strResName = "BIN_00";
+    pkg.cbData = 9;
+    listing.aPackages.push_back(pkg);
+    std::string str = formatListingJson("dir\\T.exe", listing);
+    EXPECT_NE(std::string::npos, str.find("\"target\": \"a\\\"b\\\\c\\u0001\\ufffd\xc3\xa4.msi\""))
+        << str;
+    EXPECT_NE(std::string::npos, str.find("\"file\": \"dir\\\\T.exe\"")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"sha256\": null")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"stub_version\": \"1.0.0.0\"")) << str;
 }
