@@ -2,6 +2,7 @@
 // container reader behind --list.
 #include "Container.h"
 
+#include "PackageHasher.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
 
@@ -546,6 +547,13 @@ std::vector<uint8_t> patchHeaders(const PeImage &img, const SectionPlan &plan)
     return abHeaders;
 }
 
+/** Worker threads for the package hashes: a few, leaving one processor to the copy. */
+unsigned hashThreads()
+{
+    unsigned cProcessors = std::thread::hardware_concurrency();
+    return std::clamp(cProcessors > 1 ? cProcessors - 1 : 1u, 1u, 4u);
+}
+
 /** Writes the installer to a temporary file beside the output and renames it into place. */
 bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubImage &stub,
                     const SectionPlan &plan, const std::vector<NewLeaf> &aLeaves,
@@ -580,18 +588,20 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
     sum.add(layout.abHead.data(), layout.abHead.size());
     uint64_t off = layout.abHead.size(), cbDone = 0;
     // The streamed leaves are the packages, in package order.
-    std::vector<uint8_t> abDigests;
+    std::vector<PackageHasher::Package> aToHash;
+    for (size_t i = 0; i < req.aPackages.size(); i++)
+        aToHash.push_back({req.aPackages[i].strPath, packages.acbPackages[i]});
+    PackageHasher hasher(std::move(aToHash), hashThreads());
+    std::vector<PeChecksum> aCopySums;
     for (const ResSectionLayout::Streamed &piece : layout.aStreamed) {
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
-        RTSHA256CONTEXT sha;
-        RTSha256Init(&sha);
+        PeChecksum &copySum = aCopySums.emplace_back(); // the data starts at an even offset
         bool fOk = copyFileTo(
             leaf.strSourcePath, piece.cb, out,
             [&](const uint8_t *pb, size_t cb) {
-                RTSha256Update(&sha, pb, cb);
-                sum.add(pb, cb);
+                copySum.add(pb, cb);
                 cbDone += cb;
                 if (progress)
                     progress(cbDone, packages.cbPayload);
@@ -600,9 +610,16 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
         if (!fOk)
             return fail(strWhy.empty() ? strWriteError
                                        : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
-        abDigests.resize(abDigests.size() + RTSHA256_HASH_SIZE);
-        RTSha256Final(&sha, &abDigests[abDigests.size() - RTSHA256_HASH_SIZE]);
+        sum.append(copySum);
         off = piece.off + piece.cb;
+    }
+    if (!hasher.wait(strWhy))
+        return fail(strWhy);
+    std::vector<uint8_t> abDigests;
+    for (size_t i = 0; i < aCopySums.size(); i++) {
+        if (!hasher.wordSum(i).sameAs(aCopySums[i]))
+            return fail(quoted(req.aPackages[i].strPath) + ": the file changed while packing");
+        abDigests.insert(abDigests.end(), hasher.digest(i), hasher.digest(i) + RTSHA256_HASH_SIZE);
     }
     if (!writeZeros(plan.cbRaw - off, out, sum))
         return fail(strWriteError);

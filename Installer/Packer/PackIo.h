@@ -68,6 +68,14 @@ private:
     uint64_t m_offNext = UINT64_MAX; // position of the stream, to skip needless seeks
 };
 
+/** Hands the cb bytes of the file strPath to onChunk in order, in chunks of at most cbWindow
+ *  bytes (memory use is bounded by that window whatever cb is). Fails with strError when the file
+ *  cannot be read or has another size than cb, or when onChunk returns false (strError then is
+ *  empty). */
+bool readFileChunks(const std::string &strPath, uint64_t cb, size_t cbWindow,
+                    const std::function<bool(const uint8_t *, size_t)> &onChunk,
+                    std::string &strError);
+
 /** Copies the cb bytes of the file strPath to out, handing every chunk to onChunk before it is
  *  written. Fails with strError when the file cannot be read, has another size than cb, or the
  *  output cannot be written (strError then is empty). Memory use is bounded by a window of a few

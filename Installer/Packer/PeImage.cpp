@@ -190,6 +190,14 @@ void PeChecksum::addOverZeros(const void *pv, size_t cb)
         m_uSum += pb[cb - 1];
 }
 
+void PeChecksum::append(const PeChecksum &next)
+{
+    m_uSum += next.m_uSum;
+    m_cbTotal += next.m_cbTotal;
+    m_fOdd = next.m_fOdd;
+    m_bLow = next.m_bLow;
+}
+
 uint32_t PeChecksum::finish() const
 {
     uint64_t uSum = m_uSum + (m_fOdd ? m_bLow : 0);

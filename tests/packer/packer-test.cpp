@@ -197,6 +197,20 @@ TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
             split.add(ab + cbFirst + 1, sizeof(ab) - cbFirst - 1);
         EXPECT_EQ(whole.finish(), split.finish()) << "split at " << cbFirst;
     }
+    // A sum begun afresh at an even offset and appended equals the running one; the word sums
+    // of the same bytes compare equal, of other bytes not.
+    for (size_t cbFirst : {size_t(0), size_t(2), size_t(4)}) {
+        PeChecksum first, second;
+        first.add(ab, cbFirst);
+        second.add(ab + cbFirst, sizeof(ab) - cbFirst);
+        first.append(second);
+        EXPECT_EQ(whole.finish(), first.finish()) << "appended at " << cbFirst;
+        EXPECT_TRUE(first.sameAs(whole)) << cbFirst;
+    }
+    const uint8_t abOther[] = {1, 2, 3, 4, 6};
+    PeChecksum other;
+    other.add(abOther, sizeof(abOther));
+    EXPECT_FALSE(other.sameAs(whole));
     // Carries fold back into the low 16 bits.
     const uint8_t abCarry[] = {0xff, 0xff, 0x02, 0x00};
     PeChecksum carry;
