@@ -892,7 +892,8 @@ std::string padLeft(const std::string &str, size_t cWidth)
 }
 
 /** A JSON string: quotes, backslashes and control characters escaped, and every byte that is
- *  not part of valid UTF-8 shown as U+FFFD, so the document is always valid UTF-8. */
+ *  not part of valid UTF-8 (non-characters included) shown as U+FFFD, so the document is always
+ *  valid UTF-8. */
 std::string jsonString(const std::string &str)
 {
     std::string strOut = "\"";
@@ -901,7 +902,10 @@ std::string jsonString(const std::string &str)
     while (cch) {
         const char *pszStart = psz;
         RTUNICP cp;
-        if (RTUtf8DecodeCpN(&psz, &cch, &cp) != SUCCESS) {
+        // The decoder is lenient (31-bit values); the validator is the strict rule.
+        if (RTUtf8DecodeCpN(&psz, &cch, &cp) != SUCCESS
+            || RTUtf8Validate(pszStart, size_t(psz - pszStart), RTUTF8_VALIDATE_F_EXACT_LENGTH)
+                   != SUCCESS) {
             strOut += "\\ufffd";
             psz = pszStart + 1; // resynchronise at the next byte
             cch = str.size() - size_t(psz - str.c_str());

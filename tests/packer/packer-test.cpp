@@ -880,12 +880,16 @@ TEST(ListingJson, EscapesEveryNameIntoValidUtf8)
     listing.uFormatVersion = 1;
     listing.cPackages = 1;
     ListedPackage pkg;
-    pkg.strTargetName = "a\"b\\c\x01\xff\xc3\xa4.msi"; // quote, backslash, control, bad byte, ä
+    // quote, backslash, control, bad byte, ä, a 31-bit form only a lenient decoder takes
+    pkg.strTargetName = "a\"b\\c\x01\xff\xc3\xa4\xf7\xbf\xbf\xbf.msi";
     pkg.strResName = "BIN_00";
     pkg.cbData = 9;
     listing.aPackages.push_back(pkg);
     std::string str = formatListingJson("dir\\T.exe", listing);
-    EXPECT_NE(std::string::npos, str.find("\"target\": \"a\\\"b\\\\c\\u0001\\ufffd\xc3\xa4.msi\""))
+    EXPECT_NE(
+        std::string::npos,
+        str.find(
+            "\"target\": \"a\\\"b\\\\c\\u0001\\ufffd\xc3\xa4\\ufffd\\ufffd\\ufffd\\ufffd.msi\""))
         << str;
     EXPECT_NE(std::string::npos, str.find("\"file\": \"dir\\\\T.exe\"")) << str;
     EXPECT_NE(std::string::npos, str.find("\"sha256\": null")) << str;
