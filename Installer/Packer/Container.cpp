@@ -81,12 +81,12 @@ bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum
 
 bool writeZeros(uint64_t cb, File &out, PeChecksum &sum)
 {
-    static const uint8_t s_abZero[4096] = {};
+    static constexpr uint8_t kZeros[4096] = {};
     while (cb) {
-        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, sizeof(s_abZero)));
-        if (!out.write(s_abZero, cbChunk))
+        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, sizeof(kZeros)));
+        if (!out.write(kZeros, cbChunk))
             return false;
-        sum.add(s_abZero, cbChunk);
+        sum.add(kZeros, cbChunk);
         cb -= cbChunk;
     }
     return true;
@@ -96,13 +96,13 @@ bool writeZeros(uint64_t cb, File &out, PeChecksum &sum)
  *  starting with the signature 0xFEEF04BD. */
 std::string versionFromBlock(const std::vector<uint8_t> &ab)
 {
-    static const char16_t s_wszKey[] = u"VS_VERSION_INFO";
+    static constexpr char16_t kVersionKey[] = u"VS_VERSION_INFO";
     constexpr size_t offFixed = kVersionInfoOffFixed;
     if (ab.size() < offFixed + kFixedInfoOffFileVersionLS + 4
         || getU32(&ab[offFixed]) != kVsFixedFileInfoSignature)
         return std::string();
-    for (size_t i = 0; i < sizeof(s_wszKey) / 2; i++)
-        if (getU16(&ab[kVersionInfoOffKey + 2 * i]) != s_wszKey[i])
+    for (size_t i = 0; i < sizeof(kVersionKey) / 2; i++)
+        if (getU16(&ab[kVersionInfoOffKey + 2 * i]) != kVersionKey[i])
             return std::string();
     uint32_t uMs = getU32(&ab[offFixed + kFixedInfoOffFileVersionMS]),
              uLs = getU32(&ab[offFixed + kFixedInfoOffFileVersionLS]);
@@ -144,11 +144,11 @@ bool checkStub(const PeImage &img, std::string &strError)
 
 PackageArg parsePackageArg(const std::string &strArg)
 {
-    static const struct
+    static constexpr struct
     {
         const char *pszWord;
         unsigned uArch;
-    } s_aPrefixes[] = {
+    } kPrefixes[] = {
         {"x86", STUBARCH_X86},
         {"amd64", STUBARCH_AMD64},
         {"x64", STUBARCH_AMD64}, // the name other Windows tools give 64-bit packages
@@ -161,7 +161,7 @@ PackageArg parsePackageArg(const std::string &strArg)
     if (offColon == std::string::npos)
         return arg;
     std::string strWord = strArg.substr(0, offColon);
-    for (const auto &p : s_aPrefixes)
+    for (const auto &p : kPrefixes)
         if (RTStrCompareAsciiNoCase(strWord.c_str(), p.pszWord) == 0) {
             arg.uArch = p.uArch;
             arg.strPath = strArg.substr(offColon + 1);
@@ -270,13 +270,14 @@ struct SectionPlan
 bool checkPackageSignature(const PackageArg &arg, const std::string &strTarget, File &file,
                            std::string &strError)
 {
-    static const uint8_t s_abCompoundFile[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
-    static const uint8_t s_abCabinet[] = {'M', 'S', 'C', 'F'};
+    static constexpr uint8_t kCompoundFileSignature[] = {0xd0, 0xcf, 0x11, 0xe0,
+                                                         0xa1, 0xb1, 0x1a, 0xe1};
+    static constexpr uint8_t kCabinetSignature[] = {'M', 'S', 'C', 'F'};
     const char *pszExt = RTPathExtension(strTarget.c_str());
     bool fMsi = pszExt && RTStrCompareAsciiNoCase(pszExt, ".msi") == 0;
-    const uint8_t *pbWant = fMsi ? s_abCompoundFile : s_abCabinet;
-    size_t cbWant = fMsi ? sizeof(s_abCompoundFile) : sizeof(s_abCabinet);
-    uint8_t abHead[sizeof(s_abCompoundFile)] = {};
+    const uint8_t *pbWant = fMsi ? kCompoundFileSignature : kCabinetSignature;
+    size_t cbWant = fMsi ? sizeof(kCompoundFileSignature) : sizeof(kCabinetSignature);
+    uint8_t abHead[sizeof(kCompoundFileSignature)] = {};
     size_t cbHead = std::fread(abHead, 1, cbWant, file.get());
     if (cbHead == cbWant && memcmp(abHead, pbWant, cbWant) == 0)
         return true;

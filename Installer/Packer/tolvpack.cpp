@@ -21,7 +21,7 @@ using namespace tolvpack;
 
 namespace {
 
-const char s_szUsage[] =
+constexpr char kUsage[] =
     "Usage: tolvpack -o OUT.exe [--stub STUB.exe] [-q] [x86:|amd64:|any:]FILE...\n"
     "       tolvpack --list INSTALLER.exe\n"
     "       tolvpack --help | --version\n"
@@ -122,7 +122,7 @@ enum
     kOptJson,
 };
 
-const RTOPTIONDEF s_aOptions[] = {
+constexpr RTOPTIONDEF kOptions[] = {
     {"--output", kOptOutput, RTOPT_KIND_STRING}, {"--stub", kOptStub, RTOPT_KIND_STRING},
     {"--list", kOptList, RTOPT_KIND_STRING},     {"--name", kOptName, RTOPT_KIND_STRING},
     {"--json", kOptJson, RTOPT_KIND_NOTHING},    {"--quiet", kOptQuiet, RTOPT_KIND_NOTHING},
@@ -154,8 +154,8 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
     for (std::string &str : aArgs)
         apszArgs.push_back(str.data());
     RTOPTIONSTATE state;
-    RTOptParseInit(&state, static_cast<int>(apszArgs.size()), apszArgs.data(), s_aOptions,
-                   sizeof(s_aOptions) / sizeof(s_aOptions[0]), 0, RTOPTINIT_NO_STANDARD);
+    RTOptParseInit(&state, static_cast<int>(apszArgs.size()), apszArgs.data(), kOptions,
+                   sizeof(kOptions) / sizeof(kOptions[0]), 0, RTOPTINIT_NO_STANDARD);
     for (;;) {
         // Nothing is set aside in the default mode: the argument read next is at the cursor.
         const int iArg = state.iCursor;
@@ -183,7 +183,7 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
             return fail("'" + std::string(pszArg) + "': unknown option (see tolvpack --help)");
         switch (rc) {
         case kOptHelp:
-            fputs(s_szUsage, stdout);
+            fputs(kUsage, stdout);
             return 0;
         case kOptVersion:
             printf("tolvpack %s\n", TOLVPACK_VERSION);

@@ -51,8 +51,8 @@ std::string sha256(const Bytes &ab)
 }
 
 /** The first bytes of a compound file (a .msi) and of a cabinet, which the packer checks. */
-const uint8_t g_abMsiSignature[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
-const uint8_t g_abCabSignature[] = {'M', 'S', 'C', 'F'};
+constexpr uint8_t kMsiSignature[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+constexpr uint8_t kCabSignature[] = {'M', 'S', 'C', 'F'};
 
 /** Package contents that differ per index and have odd sizes, to catch off-by-one padding; they
  *  begin with the signature their suffix needs (cut to the size when it is shorter). */
@@ -61,8 +61,8 @@ Bytes packageBytes(unsigned uIndex, size_t cb, bool fCab = false)
     Bytes ab(cb);
     for (size_t i = 0; i < cb; i++)
         ab[i] = static_cast<uint8_t>(i * 31 + uIndex * 17 + (i >> 8));
-    const uint8_t *pbSig = fCab ? g_abCabSignature : g_abMsiSignature;
-    size_t cbSig = fCab ? sizeof(g_abCabSignature) : sizeof(g_abMsiSignature);
+    const uint8_t *pbSig = fCab ? kCabSignature : kMsiSignature;
+    size_t cbSig = fCab ? sizeof(kCabSignature) : sizeof(kMsiSignature);
     memcpy(ab.data(), pbSig, std::min(cb, cbSig));
     return ab;
 }
@@ -404,7 +404,9 @@ TEST_F(Packer, PacksAndReadsBackEveryPackage)
     EXPECT_TRUE(
         std::equal(abStub.begin() + offHeadersEnd, abStub.end(), ab.begin() + offHeadersEnd))
         << "a byte of the stub moved or changed";
-    EXPECT_EQ(0u, getU32(&ab[0x44 + 4]) ^ 0x5f5e1000u) << "the stub's time stamp is kept";
+    EXPECT_EQ(0u, getU32(&ab[0x40 + kPeSignatureSize + offsetof(PeFileHeader, TimeDateStamp)])
+                      ^ 0x5f5e1000u)
+        << "the stub's time stamp is kept";
 
     std::string strText = formatListing("TolvSetup.exe", listing);
     // Aligned columns: the names padded to the longest (x86only.msi), sizes to the right.
@@ -497,15 +499,19 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
         return addPackage(pszName, ab);
     };
     uint32_t offOpt = test::kTestOffOptional;
-    fs::path amd64Stub = variant("amd64.exe", [](Bytes &ab) { putU16(&ab[0x44], 0x8664); });
-    fs::path consoleStub = variant("console.exe", [&](Bytes &ab) { putU16(&ab[offOpt + 68], 3); });
-    fs::path bareStub = variant("nores.exe", [&](Bytes &ab) {
-        putU32(&ab[offOpt + 96 + 8 * kDirResource], 0);
-        putU32(&ab[offOpt + 96 + 8 * kDirResource + 4], 0);
-    });
+    const uint32_t offMachine = 0x40 + kPeSignatureSize + offsetof(PeFileHeader, Machine);
+    const uint32_t offSubsystem = offOpt + offsetof(PeOptionalHeader32, Subsystem);
+    auto putDir = [&](Bytes &ab, unsigned iDir, uint32_t uRva, uint32_t cb) {
+        putU32(
+            &ab[offOpt + peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, VirtualAddress)],
+            uRva);
+        putU32(&ab[offOpt + peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, Size)], cb);
+    };
+    fs::path amd64Stub = variant("amd64.exe", [&](Bytes &ab) { putU16(&ab[offMachine], 0x8664); });
+    fs::path consoleStub = variant("console.exe", [&](Bytes &ab) { putU16(&ab[offSubsystem], 3); });
+    fs::path bareStub = variant("nores.exe", [&](Bytes &ab) { putDir(ab, kDirResource, 0, 0); });
     fs::path signedStub = variant("signed.exe", [&](Bytes &ab) {
-        putU32(&ab[offOpt + 96 + 8 * kDirSecurity], static_cast<uint32_t>(ab.size()));
-        putU32(&ab[offOpt + 96 + 8 * kDirSecurity + 4], 8);
+        putDir(ab, kDirSecurity, static_cast<uint32_t>(ab.size()), 8);
     });
     std::vector<std::string> aMany(256, good.string());
     fs::path out = m_dir / "out.exe";
