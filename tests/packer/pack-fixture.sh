@@ -43,6 +43,13 @@ grep -qx 'tolvpack: warning: no package would be installed on 32-bit Windows (ev
     "$out/only64.err" || fail "no 32-bit warning: $(cat "$out/only64.err")"
 rm -f "$out/only64.exe"
 
+# Progress is for a terminal: a payload large enough to show it (64 MiB and more) packed with
+# standard error to a file leaves that file empty.
+{ printf '\320\317\021\340\241\261\032\341'; head -c $((65 << 20)) /dev/zero; } >"$out/big.msi"
+"$tolvpack" -o "$out/big.exe" --stub "$stub" "$out/big.msi" 2>"$out/big.err" || fail "packing big.exe"
+[ ! -s "$out/big.err" ] || fail "progress or a message on a file: $(head -c 200 "$out/big.err")"
+rm -f "$out/big.msi" "$out/big.exe"
+
 # The JSON listing, read back by a JSON reader: every fact of every package, the hashes checked.
 "$tolvpack" --list --json "$out/renamed.exe" >"$out/renamed.json" || fail "--list --json fails"
 python3 - "$out/renamed.json" "$pkgs/hello.msi" <<'EOF_PY' || fail "renamed.json: $(cat "$out/renamed.json")"
