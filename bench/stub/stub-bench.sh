@@ -45,21 +45,15 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
 cd "$prefix/drive_c/bench"
 
-# The installer with the package hash table (a stub given the table by set-hashes: the packer
-# keeps the stub's other records), and the same bytes with the table's resource name changed, so
-# the installer finds no table: the two differ in nothing else.
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-cp "$bin/TolvStub.exe" "$work/StubV.exe"
-wine "$bin/set-hashes.exe" "$(winpath "$work/StubV.exe")" \
-    $(for i in 0 1 2 3; do winpath "$work/part$i.cab"; done)
-"$tolvpack" -q -o "$work/BigV.exe" --stub "$work/StubV.exe" "$work"/part{0,1,2,3}.cab
+# The installer with the package hash table the packer writes, and the same bytes with the
+# table's resource name changed, so the installer finds no table: the two differ in nothing else.
+"$tolvpack" -q -o "$work/BigV.exe" --stub "$bin/TolvStub.exe" "$work"/part{0,1,2,3}.cab
 python3 - "$work/BigV.exe" "$work/Big.exe" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
-# A name in the resource directory: its length in UTF-16 units, then the units (the stub's
-# resource section as set-hashes left it may stay in the image unused: renamed too).
+# A name in the resource directory: its length in UTF-16 units, then the units.
 name, other = "\x06HASHES".encode("utf-16-le"), "\x06HASHEZ".encode("utf-16-le")
-assert data.count(name) >= 1, "the hash table's name is not in the installer"
+assert data.count(name) == 1, "the hash table's name is not in the installer exactly once"
 open(sys.argv[2], "wb").write(data.replace(name, other))
 PY
 
@@ -120,9 +114,18 @@ extract_figure "$work/Big.exe" extract.512m.cp 0.83
 extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
 # The figure is only worth something if the packages were checked: packages in another order
 # than the table's are refused.
-"$tolvpack" -q -o "$work/BigX.exe" --stub "$work/StubV.exe" "$work"/part{1,0,2,3}.cab
+python3 - "$work/BigV.exe" "$work/BigX.exe" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+# The first package's first digest byte, flipped: the hash table follows its 20-byte header.
+head = b"tolv$sha256\0\x01\0\0\0\x04\0\0\0"
+at = data.rfind(head)
+assert at >= 0, "no hash table"
+data[at + len(head)] ^= 0xFF
+open(sys.argv[2], "wb").write(data)
+PY
 if wine "$work/BigX.exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1; then
-    echo "extract.verified.512m.cp: packages that do not match their hashes were not refused" >&2
+    echo "extract.verified.512m.cp: a package that does not match its hash was not refused" >&2
     exit 1
 fi
 rm -rf x "$work/BigX.exe"

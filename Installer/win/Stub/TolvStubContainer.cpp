@@ -2,6 +2,8 @@
 // raw-data resources of its own image, and the host query that picks the packages that fit.
 #include "TolvStub.h"
 
+#include "TolvStubHashes.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -93,14 +95,10 @@ int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
     if (cbManifest <= offsetof(STUBMANIFEST, cPackages))
         return ERR_BAD_EXECUTABLE_FORMAT;
     unsigned const cListed = static_cast<const STUBMANIFEST *>(pvManifest)->cPackages;
-    const STUBHASHESHDR *pHdr = static_cast<const STUBHASHESHDR *>(pvTable);
-    static const char s_achSignature[sizeof(pHdr->szSignature)] = STUB_HASHES_SIGNATURE;
-    if (cbTable < sizeof(STUBHASHESHDR)
-        || memcmp(pHdr->szSignature, s_achSignature, sizeof(s_achSignature)) != 0
-        || pHdr->uFormatVersion != STUB_HASHES_FORMAT_VERSION || pHdr->cPackages != cListed
-        || cbTable != sizeof(STUBHASHESHDR) + (size_t)cListed * STUB_SHA256_SIZE
-        || cPackages > cListed)
+    if (stubCheckHashes(pvTable, cbTable, cListed, ppabHashes) != STUBHASHESCHECK_OK
+        || cPackages > cListed) {
+        *ppabHashes = nullptr;
         return ERR_BAD_EXECUTABLE_FORMAT;
-    *ppabHashes = reinterpret_cast<const uint8_t *>(pHdr + 1);
+    }
     return SUCCESS;
 }
