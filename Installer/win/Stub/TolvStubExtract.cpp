@@ -56,6 +56,10 @@ constexpr uint64_t s_fPackageHold = RTFOPEN_READ | RTFOPEN_DENY_WRITE | RTFOPEN_
 /** The read-back of a held package goes through a buffer of this size. */
 constexpr size_t s_cbHashChunk = 1u << 20;
 
+/** Checks run on this many threads: a check takes longer than writing a package of the same size
+ *  (under Wine 88 ms against 53 ms for 128 MiB), so with two the writes set the pace. */
+constexpr unsigned s_cHashers = 2;
+
 /** The packages this run holds, at most one per package. */
 RTFILE s_ahHeld[STUB_MAX_PACKAGES];
 unsigned s_cHeld = 0;
@@ -64,6 +68,17 @@ void stubReleaseHeldPackages(void)
 {
     while (s_cHeld)
         RTFileCloseHandle(s_ahHeld[--s_cHeld]);
+}
+
+/** Lets go of the one held package hFile. */
+void stubReleaseHeldPackage(RTFILE hFile)
+{
+    for (unsigned i = 0; i < s_cHeld; i++)
+        if (s_ahHeld[i] == hFile) {
+            RTFileCloseHandle(hFile);
+            s_ahHeld[i] = s_ahHeld[--s_cHeld];
+            return;
+        }
 }
 
 /** Hashes everything the held handle hFile reads; *pfMatch tells whether it is pabExpected.
@@ -88,9 +103,10 @@ int stubCheckHeldPackage(RTFILE hFile, const uint8_t *pabExpected, void *pvBuf, 
     return SUCCESS;
 }
 
-/** The check of one held package runs on a thread of its own while the next package is written,
- *  so only the last package's check adds to the extraction. One check is in flight at a time;
- *  without the thread (it could not be started) each check runs at once on the caller's. */
+/** The check of one held package runs on a thread of its own while the next packages are
+ *  written, so only the last package's check adds to the extraction. One check is in flight per
+ *  hasher at a time; without the thread (it could not be started) each check runs at once on the
+ *  caller's. */
 class STUBHASHER
 {
 public:
@@ -143,8 +159,9 @@ public:
         wait();
         if (RT_SUCCESS(m_rc) && m_fMatch)
             return 0;
-        // Whatever lies there now is not the package: nobody installs it by mistake.
-        stubReleaseHeldPackages();
+        // Whatever lies there now is not the package: nobody installs it by mistake. The other
+        // packages stay held until no check reads them any more (the caller's clean-up).
+        stubReleaseHeldPackage(m_hFile);
         RTFileRemove(m_szPath);
         if (RT_FAILURE(m_rc))
             return stubReportError("Error extracting package #%u: %Rrc", m_iPackage, m_rc);
@@ -251,10 +268,10 @@ bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
 
 namespace {
 
-/** Extraction proper; with pHasher every package is held and checked against its digest in
- *  pabHashes as it is written. */
+/** Extraction proper; with paHashers (s_cHashers of them) every package is held and checked
+ *  against its digest in pabHashes as it is written, the packages going round the hashers. */
 int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
-                              bool *pfCreatedDir, const uint8_t *pabHashes, STUBHASHER *pHasher)
+                              bool *pfCreatedDir, const uint8_t *pabHashes, STUBHASHER *paHashers)
 {
     if (!RTDirIsPresent(pszExtractDir)) {
         int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
@@ -264,6 +281,7 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
         *pfCreatedDir = true;
     }
 
+    unsigned cChecks = 0;
     for (unsigned iPackage = 0; iPackage < cPackages; iPackage++) {
         const STUBPACKAGEHDR *pHdr = stubGetPackageHeader(iPackage);
         if (!pHdr)
@@ -301,8 +319,10 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
             return 1;
         }
 
-        if (pHasher) {
-            int rcExit = pHasher->collect(); // the checks end in package order
+        if (paHashers) {
+            // This hasher's last check is the oldest in flight: the checks end in package order.
+            STUBHASHER *pHasher = &paHashers[cChecks++ % s_cHashers];
+            int rcExit = pHasher->collect();
             if (rcExit != 0)
                 return rcExit;
             // Held before it is hashed: what another process did to the file in between is in the
@@ -318,8 +338,11 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
                            pabHashes + (size_t)iPackage * STUB_SHA256_SIZE);
         }
     }
-    if (pHasher)
-        return pHasher->collect();
+    for (unsigned i = 0; paHashers && i < s_cHashers; i++) {
+        int rcExit = paHashers[cChecks++ % s_cHashers].collect();
+        if (rcExit != 0)
+            return rcExit;
+    }
     return 0;
 }
 
@@ -334,14 +357,17 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
     if (RT_FAILURE(rc))
         return stubReportError("Internal package error: Package hashes are malformed (%Rrc)", rc);
     void *pvBuf = nullptr;
-    if (pabHashes && !(pvBuf = RTMemBlockAlloc(s_cbHashChunk, s_pszExtractTag)))
+    if (pabHashes && !(pvBuf = RTMemBlockAlloc(s_cbHashChunk * s_cHashers, s_pszExtractTag)))
         return stubReportError("Out of memory!");
 
     int rcExit;
     if (pabHashes) {
-        STUBHASHER Hasher(pvBuf); // a check still in flight after a failure ends here
+        // A check still in flight after a failure ends with its hasher.
+        uint8_t *pb = static_cast<uint8_t *>(pvBuf);
+        static_assert(s_cHashers == 2, "one buffer for each hasher");
+        STUBHASHER aHashers[s_cHashers] = {STUBHASHER(pb), STUBHASHER(pb + s_cbHashChunk)};
         rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           pabHashes, &Hasher);
+                                           pabHashes, aHashers);
     } else
         rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
                                            nullptr, nullptr);
