@@ -16,15 +16,17 @@ set(ZEMA_RELEASE_OPT -Os CACHE STRING "Optimisation of the release stub")
 foreach(lang C CXX)
     set(CMAKE_${lang}_FLAGS_RELEASE "${ZEMA_RELEASE_OPT} -g -DNDEBUG")
 endforeach()
-# The source tree becomes ".", the build tree "build": in __FILE__ (assertion texts), in the
-# debug information and in its compilation directory. The build tree is named last because it
-# may lie inside the source tree, and the last matching map wins.
+# The source tree becomes /tolvstub, the build tree /tolvstub/build: in __FILE__ (assertion
+# texts), in the debug information and in its compilation directory, so debuggers print
+# /tolvstub/Installer/win/Stub/TolvStubDriver.cpp (gdb: set substitute-path /tolvstub <checkout>).
+# The build tree is named last because it may lie inside the source tree, and the last matching
+# map wins.
 # Function sections let the linker drop what nothing calls. Not data sections: mingw's compiler
 # then puts zero-filled variables in initialised sections, 106 KiB of zeros in the file. No code
 # of the installer or the runtime throws or catches, so neither needs unwind tables (the debug
 # file still gets frame information for debuggers).
 add_compile_options(-ffunction-sections -fno-asynchronous-unwind-tables
                     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
-                    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+                    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/tolvstub
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=/tolvstub/build)
 add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)

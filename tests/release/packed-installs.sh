@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# tolvpack's default stub is the release stub, and an installer packed on it installs silently.
+#   packed-installs.sh TOLVPACK RELEASE_STUB PACKAGE_DIR OUT_DIR WINE_RUN
+set -u
+tolvpack=${1:?usage: packed-installs.sh TOLVPACK RELEASE_STUB PACKAGE_DIR OUT_DIR WINE_RUN}
+stub=${2:?}
+pkgs=${3:?}
+out=${4:?}
+winerun=${5:?}
+fail() { echo "packed-installs: $*" >&2; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out"
+"$tolvpack" -q -o "$out/default.exe" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" "$pkgs/data1.cab" \
+    || fail "packing with the default stub failed"
+"$tolvpack" -q -o "$out/given.exe" --stub "$stub" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" \
+    "$pkgs/data1.cab" || fail "packing with --stub failed"
+cmp -s "$out/default.exe" "$out/given.exe" || fail "the default stub is not the release stub $stub"
+"$tolvpack" --list "$out/default.exe" >"$out/list.txt" || fail "--list failed: $(cat "$out/list.txt")"
+grep -q "hello.msi" "$out/list.txt" || fail "--list does not show hello.msi"
+
+"$winerun" "$out/default.exe" --silent >"$out/stdout.txt" 2>"$out/stderr.txt"
+rc=$?
+[ "$rc" -eq 0 ] || fail "the silent install ended with $rc: $(cat "$out/stderr.txt")"
+[ -s "$out/stderr.txt" ] && fail "the silent install wrote errors: $(cat "$out/stderr.txt")"
+echo "packed-installs: $(stat -c %s "$stub")-byte release stub packed by default, installed silently"
