@@ -8,7 +8,11 @@ resolve=${2:?}
 winerun=${3:?}
 out=${4:?}
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "crash-resolves: $*" >&2; exit 1; }
+fail() { # A packed installer carries another name than its stub: the report's program is the image.
+sed 's/crash-probe\.exe/TolvSetup.exe/g' "$out/report.txt" >"$out/renamed.txt"
+"$resolve" "$probe.debug" "$out/renamed.txt" | sed 's/TolvSetup\.exe/crash-probe.exe/' \
+    | cmp -s - "$out/resolved.txt" || fail "the report of a renamed program resolves differently"
+echo "crash-resolves: $*" >&2; exit 1; }
 
 rm -rf "$out"
 mkdir -p "$out"
