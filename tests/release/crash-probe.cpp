@@ -6,24 +6,13 @@
 
 #include <windows.h>
 
-#include <initializer_list>
-
 namespace {
 
-/** Wine starts the debugger named in AeDebug on an unhandled exception; an empty name starts
- *  nothing and the process ends with the exception code. The prefix is this run's own copy. */
-void disableCrashDebugger()
+/** The filter the runtime's filter hands on to: ends the process with the exception code, so
+ *  Wine starts no debugger for it. */
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS *)
 {
-    for (REGSAM fView : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        HKEY hKey;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug", 0, nullptr,
-                            0, KEY_SET_VALUE | fView, nullptr, &hKey, nullptr)
-            != ERROR_SUCCESS)
-            continue;
-        RegSetValueExW(hKey, L"Debugger", 0, REG_SZ, (const BYTE *)L"", sizeof(wchar_t));
-        RegCloseKey(hKey);
-    }
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 } // namespace
@@ -36,6 +25,7 @@ extern "C" __attribute__((noinline)) void crashProbeFault(volatile int *piTarget
 
 int main(int argc, char **argv)
 {
+    SetUnhandledExceptionFilter(endWithExceptionCode);
     if (RT_FAILURE(RTR3InitProgram(argc, &argv, 0)))
         return 2;
     LOGINSTANCE *pLog = nullptr;
@@ -43,7 +33,6 @@ int main(int argc, char **argv)
                                              nullptr)))
         return 2;
     RTLogReleaseSet(pLog);
-    disableCrashDebugger();
     volatile int *volatile piNull = nullptr;
     crashProbeFault(piNull);
     return 0;

@@ -22,17 +22,7 @@ version=$(dpkg-deb -f "$deb" Version)
 "$tolvpack" --version | grep -qx "tolvpack $version" || fail "tolvpack --version is not $version"
 
 out=$root/out
-mkdir -p "$out"
-"$tolvpack" -q -o "$out/TolvSetup.exe" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" "$pkgs/data1.cab" \
-    || fail "packing with the default stub failed"
-"$tolvpack" -q -o "$out/given.exe" --stub "$stub" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" \
-    "$pkgs/data1.cab" || fail "packing with --stub failed"
-cmp -s "$out/TolvSetup.exe" "$out/given.exe" || fail "the default stub is not the package's"
-"$tolvpack" --list "$out/TolvSetup.exe" >"$out/list.txt" 2>&1 || fail "--list: $(cat "$out/list.txt")"
-for name in hello.msi extcab.msi data1.cab; do
-    grep -q "$name" "$out/list.txt" || fail "--list does not show $name: $(cat "$out/list.txt")"
-done
-grep -q DAMAGED "$out/list.txt" && fail "--list finds a damaged package: $(cat "$out/list.txt")"
+"$here/pack-default.sh" "$tolvpack" "$stub" "$pkgs" "$out" || exit 1
 "$src/tests/stub/check-image.sh" i686-w64-mingw32-objdump "$out/TolvSetup.exe" python3 \
     "$src/cmake/pe-load-config.py" >"$out/image.txt" || fail "$(cat "$out/image.txt")"
 "$here/man-page.sh" "$tolvpack" "$root/usr/share/man/man1/tolvpack.1.gz" || fail "manual page"

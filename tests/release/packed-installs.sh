@@ -10,16 +10,9 @@ winerun=${5:?}
 fail() { echo "packed-installs: $*" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out"
-"$tolvpack" -q -o "$out/default.exe" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" "$pkgs/data1.cab" \
-    || fail "packing with the default stub failed"
-"$tolvpack" -q -o "$out/given.exe" --stub "$stub" "$pkgs/hello.msi" "amd64:$pkgs/extcab.msi" \
-    "$pkgs/data1.cab" || fail "packing with --stub failed"
-cmp -s "$out/default.exe" "$out/given.exe" || fail "the default stub is not the release stub $stub"
-"$tolvpack" --list "$out/default.exe" >"$out/list.txt" || fail "--list failed: $(cat "$out/list.txt")"
-grep -q "hello.msi" "$out/list.txt" || fail "--list does not show hello.msi"
+"$(dirname "$0")/pack-default.sh" "$tolvpack" "$stub" "$pkgs" "$out" || exit 1
 
-"$winerun" "$out/default.exe" --silent >"$out/stdout.txt" 2>"$out/stderr.txt"
+"$winerun" "$out/TolvSetup.exe" --silent >"$out/stdout.txt" 2>"$out/stderr.txt"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the silent install ended with $rc: $(cat "$out/stderr.txt")"
 [ -s "$out/stderr.txt" ] && fail "the silent install wrote errors: $(cat "$out/stderr.txt")"
