@@ -44,16 +44,6 @@ uint64_t rtSemMonotonicNs(void)
 
 namespace {
 
-/** Rounds of watching for a signal before a wait goes to sleep (a few microseconds). */
-const unsigned g_cWaitSpins = 2000;
-
-inline void rtSemPosixPause()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
-
 /** Sleeps while the futex word still holds uSeen, until the monotonic deadline pTsDeadline (null
  *  for none). Returns 0 or the errno: EAGAIN when the word had changed already, EINTR, ETIMEDOUT.
  */
@@ -161,19 +151,6 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
     TsDeadline.tv_nsec = (long)(nsDeadline % UINT64_C(1000000000));
     const struct timespec *pTsDeadline = nsDeadline == RTSEM_NS_FOREVER ? nullptr : &TsDeadline;
     uint32_t uStart = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
-
-    // A critical section hands itself over through this event, usually within a microsecond:
-    // watching for the signal a little before sleeping saves the owner and the waiter a trip
-    // through the kernel each.
-    if (nsDeadline == RTSEM_NS_FOREVER || nsDeadline > rtSemMonotonicNs()) {
-        for (unsigned i = 0; i < g_cWaitSpins; i++) {
-            uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_RELAXED);
-            if ((uState & RTSEMPOSIX_SIGNALLED) || uState != uStart
-                || __atomic_load_n(&pThis->uMagic, __ATOMIC_RELAXED) != uMagic)
-                break;
-            rtSemPosixPause();
-        }
-    }
 
     for (;;) {
         if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic)
