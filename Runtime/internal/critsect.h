@@ -15,6 +15,13 @@
  *  four). */
 constexpr RTNATIVETHREAD kRtCritSectHandOff = 0xFFFFFFFEu;
 
+/** The owner of a section its caller holds (the caller's own id). Read atomically: other threads
+ *  may be trying to take a hand-off at the same time. */
+inline RTNATIVETHREAD rtCritSectOwner(RTCRITSECT *pCritSect)
+{
+    return std::atomic_ref<uint32_t>(pCritSect->idOwner).load(std::memory_order_relaxed);
+}
+
 /* --- Test hook of the tear-down race ---------------------------------------------------------- */
 
 /** Where the race hook is called: a contender has counted itself and is about to wait on the
