@@ -57,8 +57,9 @@ typedef struct RTLOCKVALCLASSINT *RTLOCKVALCLASS;
 #define CS_DUMMY 0x8u         ///< every operation succeeds at once without locking
 
 /** Critical section, embedded in its owner. Set up with RTCritSectSetUp, torn down with
- *  RTCritSectTearDown; the fields are the section's own and change atomically (the runtime
- *  reaches them through std::atomic_ref), except cDepth and fCsFlags. */
+ *  RTCritSectTearDown; the fields are the section's own. All but cDepth are read and changed
+ *  atomically by the runtime (through std::atomic_ref), so that other threads may look at them
+ *  while the section is in use. */
 typedef struct RTCRITSECT
 {
     /** 0x19790326 while usable, 0xE686FCD9 after tear-down, the failing status when set-up failed.
