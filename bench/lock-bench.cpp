@@ -109,22 +109,23 @@ constexpr int kContendedRuns = 5;
 BENCHMARK(BM_CritSectUncontended);
 BENCHMARK(BM_SpinMutexUncontended);
 BENCHMARK(BM_StdMutexUncontended);
-BENCHMARK(BM_CritSectContended)->Threads(4)->UseRealTime()->Repetitions(kContendedRuns);
-BENCHMARK(BM_StdMutexContended)->Threads(4)->UseRealTime()->Repetitions(kContendedRuns);
-BENCHMARK(BM_CritSectContended)
-    ->Name("BM_CritSectContendedLoaded")
-    ->Threads(4)
-    ->UseRealTime()
-    ->Repetitions(kContendedRuns)
-    ->Setup(Burners::start)
-    ->Teardown(Burners::stop);
-BENCHMARK(BM_StdMutexContended)
-    ->Name("BM_StdMutexContendedLoaded")
-    ->Threads(4)
-    ->UseRealTime()
-    ->Repetitions(kContendedRuns)
-    ->Setup(Burners::start)
-    ->Teardown(Burners::stop);
+/** Four contending threads, timed by the clock on the wall, several runs. */
+void contended(benchmark::internal::Benchmark *pBench)
+{
+    pBench->Threads(4)->UseRealTime()->Repetitions(kContendedRuns);
+}
+
+/** The same with every core kept busy meanwhile. */
+void contendedLoaded(benchmark::internal::Benchmark *pBench)
+{
+    contended(pBench);
+    pBench->Setup(Burners::start)->Teardown(Burners::stop);
+}
+
+BENCHMARK(BM_CritSectContended)->Apply(contended);
+BENCHMARK(BM_StdMutexContended)->Apply(contended);
+BENCHMARK(BM_CritSectContended)->Name("BM_CritSectContendedLoaded")->Apply(contendedLoaded);
+BENCHMARK(BM_StdMutexContended)->Name("BM_StdMutexContendedLoaded")->Apply(contendedLoaded);
 
 /** Shows the usual table and keeps each benchmark's times per iteration, one per run. */
 class RecordingReporter : public benchmark::ConsoleReporter

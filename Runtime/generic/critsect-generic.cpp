@@ -1,5 +1,6 @@
 // Runtime/generic/critsect-generic.cpp: the critical section on an atomic contender count and an
-// event semaphore that wakes one waiter. Generic code on the runtime's events.
+// event semaphore that wakes one waiter. Generic code on the runtime's events. The fields of the
+// public structure are plain C; every one but the depth is reached through std::atomic_ref.
 //
 // A leaving owner never hands the section to one chosen waiter: with waiters counted it leaves
 // the section free in a hand-off state (idOwner kRtCritSectHandOff, its last entry still
@@ -19,32 +20,6 @@
 
 namespace {
 
-/** The section's fields as atomics; the public structure is plain C. */
-inline std::atomic_ref<uint32_t> magicOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<uint32_t>(pCritSect->uMagic);
-}
-inline std::atomic_ref<int32_t> contendersOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<int32_t>(pCritSect->cContenders);
-}
-inline std::atomic_ref<uint32_t> ownerOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<uint32_t>(pCritSect->idOwner);
-}
-inline std::atomic_ref<uint32_t> flagsOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<uint32_t>(pCritSect->fCsFlags);
-}
-inline std::atomic_ref<uint32_t> wakeNeededOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<uint32_t>(pCritSect->fWakeNeeded);
-}
-inline std::atomic_ref<RTSEMEVENT> wakeEventOf(RTCRITSECT *pCritSect)
-{
-    return std::atomic_ref<RTSEMEVENT>(pCritSect->hWakeEvent);
-}
-
 inline void rtCritSectRacePoint(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
 {
     if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook.load(std::memory_order_acquire))
@@ -58,8 +33,9 @@ inline void rtCritSectRacePoint(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPo
 inline bool rtCritSectTakeHandOff(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
 {
     uint32_t idExpected = kRtCritSectHandOff;
-    return ownerOf(pCritSect).compare_exchange_strong(idExpected, idSelf, std::memory_order_seq_cst,
-                                                      std::memory_order_relaxed);
+    return std::atomic_ref(pCritSect->idOwner)
+        .compare_exchange_strong(idExpected, idSelf, std::memory_order_seq_cst,
+                                 std::memory_order_relaxed);
 }
 
 /** Gives back a hand-off taken from a section torn down meanwhile, with cCounts counts (the
@@ -68,9 +44,9 @@ __attribute__((noinline)) int rtCritSectGiveBackDead(RTCRITSECT *pCritSect, RTNA
                                                      int32_t cCounts)
 {
     uint32_t idExpected = idSelf;
-    ownerOf(pCritSect).compare_exchange_strong(idExpected, NIL_RTNATIVETHREAD,
-                                               std::memory_order_relaxed);
-    contendersOf(pCritSect).fetch_sub(cCounts, std::memory_order_seq_cst);
+    std::atomic_ref(pCritSect->idOwner)
+        .compare_exchange_strong(idExpected, NIL_RTNATIVETHREAD, std::memory_order_relaxed);
+    std::atomic_ref(pCritSect->cContenders).fetch_sub(cCounts, std::memory_order_seq_cst);
     return ERR_OBJECT_DESTROYED;
 }
 
@@ -78,7 +54,7 @@ __attribute__((noinline)) int rtCritSectGiveBackDead(RTCRITSECT *pCritSect, RTNA
  *  After this the contender touches neither the section nor its event again. */
 __attribute__((noinline)) int rtCritSectContenderGone(RTCRITSECT *pCritSect)
 {
-    contendersOf(pCritSect).fetch_sub(1, std::memory_order_seq_cst);
+    std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_seq_cst);
     return ERR_OBJECT_DESTROYED;
 }
 
@@ -91,8 +67,8 @@ __attribute__((noinline)) int rtCritSectContenderGone(RTCRITSECT *pCritSect)
  *  registers. */
 __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
 {
-    auto idOwner = ownerOf(pCritSect);
-    auto uMagic = magicOf(pCritSect);
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
+    auto uMagic = std::atomic_ref(pCritSect->uMagic);
     RTTHREADINT *pThread = nullptr;
     bool fWoken = false;
     for (;;) {
@@ -102,12 +78,13 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
         // Asking comes before the last look, and a leave stores the hand-off before it looks at
         // the request (all sequentially consistent): either this look sees the hand-off or that
         // leave sees the request and signals.
-        wakeNeededOf(pCritSect).store(1, std::memory_order_seq_cst);
+        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_seq_cst);
         if (idOwner.load(std::memory_order_seq_cst) == kRtCritSectHandOff)
             continue;
         if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
             return rtCritSectContenderGone(pCritSect);
-        RTSEMEVENT const hEvent = wakeEventOf(pCritSect).load(std::memory_order_acquire);
+        RTSEMEVENT const hEvent =
+            std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire);
         rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_CONTENDER_COUNTED);
         if (!pThread)
             pThread = RTThreadCurrentRecord();
@@ -122,11 +99,12 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
     if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
         return rtCritSectGiveBackDead(pCritSect, idSelf, 2);
     // The taken entry becomes this owner's; its own count as a waiter goes.
-    int32_t const cLeft = contendersOf(pCritSect).fetch_sub(1, std::memory_order_relaxed) - 1;
+    int32_t const cLeft =
+        std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_relaxed) - 1;
     // The wake-up that woke this thread used up the request of every sleeper; one that still
     // sleeps gets its turn when this owner leaves.
     if (fWoken && cLeft > 0)
-        wakeNeededOf(pCritSect).store(1, std::memory_order_relaxed);
+        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_relaxed);
     pCritSect->cDepth = 1;
     return SUCCESS;
 }
@@ -134,7 +112,8 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
 /** Wakes one sleeper on behalf of a leave; a failure is a broken invariant. */
 __attribute__((noinline)) void rtCritSectWakeOne(RTCRITSECT *pCritSect)
 {
-    int rc = RTSemEventSignal(wakeEventOf(pCritSect).load(std::memory_order_acquire));
+    int rc =
+        RTSemEventSignal(std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire));
     if (RT_FAILURE(rc))
         RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__, "Runtime/generic/critsect-generic.cpp",
                               "int __cdecl RTCritSectLeave(struct RTCRITSECT *)",
@@ -179,16 +158,16 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    auto uMagic = magicOf(pCritSect);
+    auto uMagic = std::atomic_ref(pCritSect->uMagic);
     if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
         return ERR_OBJECT_DESTROYED;
     // A tear-down may clear the flags while this thread arrives; it then fails below.
-    uint32_t const fCsFlags = flagsOf(pCritSect).load(std::memory_order_relaxed);
+    uint32_t const fCsFlags = std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed);
     if (fCsFlags & CS_DUMMY)
         return SUCCESS;
     RTNATIVETHREAD const idSelf = RTThreadNativeSelf();
     // Only the owner itself can find its own id here, so a relaxed read is enough.
-    uint32_t const idSeen = ownerOf(pCritSect).load(std::memory_order_relaxed);
+    uint32_t const idSeen = std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed);
     if (idSeen == kRtCritSectHandOff && rtCritSectTakeHandOff(pCritSect, idSelf)) {
         if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
             return rtCritSectGiveBackDead(pCritSect, idSelf, 1);
@@ -198,17 +177,18 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
     // The count comes before the second look at the magic, both sequentially consistent, as in
     // the tear-down the other way round: a tear-down that misses this count leaves a dead magic
     // for this look, and one that sees it waits until this thread has left.
-    int32_t const cNow = contendersOf(pCritSect).fetch_add(1, std::memory_order_seq_cst) + 1;
+    int32_t const cNow =
+        std::atomic_ref(pCritSect->cContenders).fetch_add(1, std::memory_order_seq_cst) + 1;
     if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
         return rtCritSectContenderGone(pCritSect);
     if (cNow == 0) { // free, and nobody else counted: no hand-off either
         pCritSect->cDepth = 1;
-        ownerOf(pCritSect).store(idSelf, std::memory_order_relaxed);
+        std::atomic_ref(pCritSect->idOwner).store(idSelf, std::memory_order_relaxed);
         return SUCCESS;
     }
     if (idSeen == idSelf) {
         if (fCsFlags & CS_NO_NESTING) {
-            contendersOf(pCritSect).fetch_sub(1, std::memory_order_release);
+            std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_release);
             return ERR_NESTING_FORBIDDEN;
         }
         pCritSect->cDepth++; // the extra contender count stays until the matching leave
@@ -221,26 +201,27 @@ int RTCritSectTryAcquire(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (flagsOf(pCritSect).load(std::memory_order_relaxed) & CS_DUMMY)
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_DUMMY)
         return SUCCESS;
     RTNATIVETHREAD const idSelf = RTThreadNativeSelf();
     int32_t cExpected = -1;
-    if (contendersOf(pCritSect).compare_exchange_strong(cExpected, 0, std::memory_order_acquire,
-                                                        std::memory_order_relaxed)) {
+    if (std::atomic_ref(pCritSect->cContenders)
+            .compare_exchange_strong(cExpected, 0, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
         pCritSect->cDepth = 1;
-        ownerOf(pCritSect).store(idSelf, std::memory_order_relaxed);
+        std::atomic_ref(pCritSect->idOwner).store(idSelf, std::memory_order_relaxed);
         return SUCCESS;
     }
-    uint32_t const idSeen = ownerOf(pCritSect).load(std::memory_order_relaxed);
+    uint32_t const idSeen = std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed);
     if (idSeen == kRtCritSectHandOff && rtCritSectTakeHandOff(pCritSect, idSelf)) {
         pCritSect->cDepth = 1; // free with waiters: taking it needs no wait either
         return SUCCESS;
     }
     if (idSeen != idSelf)
         return ERR_LOCK_BUSY;
-    if (flagsOf(pCritSect).load(std::memory_order_relaxed) & CS_NO_NESTING)
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_NO_NESTING)
         return ERR_NESTING_FORBIDDEN;
-    contendersOf(pCritSect).fetch_add(1, std::memory_order_relaxed);
+    std::atomic_ref(pCritSect->cContenders).fetch_add(1, std::memory_order_relaxed);
     pCritSect->cDepth++;
     return SUCCESS;
 }
@@ -249,14 +230,14 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (flagsOf(pCritSect).load(std::memory_order_relaxed) & CS_DUMMY)
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_DUMMY)
         return SUCCESS;
-    auto cContenders = contendersOf(pCritSect);
+    auto cContenders = std::atomic_ref(pCritSect->cContenders);
     if (--pCritSect->cDepth > 0) {
         cContenders.fetch_sub(1, std::memory_order_release);
         return SUCCESS;
     }
-    auto idOwner = ownerOf(pCritSect);
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
     if (cContenders.load(std::memory_order_relaxed) == 0) { // only this entry
         idOwner.store(NIL_RTNATIVETHREAD, std::memory_order_relaxed);
         int32_t cExpected = 0;
@@ -266,7 +247,7 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
         // Somebody counted itself meanwhile and waits for this hand-off.
     }
     idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
-    auto fWakeNeeded = wakeNeededOf(pCritSect);
+    auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
     if (fWakeNeeded.load(std::memory_order_seq_cst) != 0
         && fWakeNeeded.exchange(0, std::memory_order_seq_cst) != 0)
         rtCritSectWakeOne(pCritSect);
@@ -277,16 +258,16 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    auto cContenders = contendersOf(pCritSect);
-    auto idOwner = ownerOf(pCritSect);
+    auto cContenders = std::atomic_ref(pCritSect->cContenders);
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
     // The entries of a caller that holds the section are its own; everything above them is a
     // contender. Anything else would be a section torn down under another owner, who is then
     // waited for like a contender.
     int32_t cOwnEntries = 0;
     if (idOwner.load(std::memory_order_relaxed) == RTThreadNativeSelf())
         cOwnEntries = (int32_t)pCritSect->cDepth;
-    magicOf(pCritSect).store(~RTCRITSECT_MAGIC, std::memory_order_seq_cst);
-    flagsOf(pCritSect).store(0, std::memory_order_relaxed);
+    std::atomic_ref(pCritSect->uMagic).store(~RTCRITSECT_MAGIC, std::memory_order_seq_cst);
+    std::atomic_ref(pCritSect->fCsFlags).store(0, std::memory_order_relaxed);
     pCritSect->cDepth = 0;
     // An entry kept for the next owner is the tear-down's to drop, here or when a leave leaves
     // one behind below.
@@ -296,7 +277,8 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     // A contender that counted itself may still be on its way into the event wait, holding no
     // reference on the event yet: the event stays until every contender has seen the dead
     // magic and taken its own count back. Each signal lets one of them through.
-    RTSEMEVENT const hEvent = wakeEventOf(pCritSect).load(std::memory_order_acquire);
+    RTSEMEVENT const hEvent =
+        std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire);
     int32_t const cBase = cOwnEntries - 1;
     while (cContenders.load(std::memory_order_seq_cst) > cBase) {
         rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_TEARDOWN_WAITS);
@@ -309,6 +291,6 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     }
     // The caller's own entries go; a contender arriving now adds and takes back its own count.
     cContenders.fetch_sub(cOwnEntries, std::memory_order_seq_cst);
-    wakeEventOf(pCritSect).store(NIL_RTSEMEVENT, std::memory_order_release);
+    std::atomic_ref(pCritSect->hWakeEvent).store(NIL_RTSEMEVENT, std::memory_order_release);
     return RTSemEventFree(hEvent);
 }
