@@ -20,6 +20,28 @@
 
 namespace {
 
+/** How long a woken contender that found the section taken again watches it for a hand-off
+ *  before it asks for another wake-up, in pauses, and the longest gap between two looks. A
+ *  request makes the owner's next leave signal the event, and a woken contender that keeps
+ *  finding the section taken again would have the owner signal on nearly every leave. On Windows
+ *  a signal and a wait are system calls (under Wine a round trip to the server each), which
+ *  costs more than watching; on Linux a signal nobody sleeps on is a few atomic operations,
+ *  while a watcher slows the owner down by pulling its cache line (measured: the contended
+ *  figure fell from about 1.1 to 0.76 of std::mutex with watching there). */
+#ifdef _WIN32
+constexpr unsigned kWokenSpinPauses = 4000;
+#else
+constexpr unsigned kWokenSpinPauses = 0;
+#endif
+constexpr unsigned kMaxSpinGap = 128;
+
+inline void rtCritSectPause()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 inline void rtCritSectRacePoint(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
 {
     if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook.load(std::memory_order_acquire))
@@ -36,6 +58,27 @@ inline bool rtCritSectTakeHandOff(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
     return std::atomic_ref(pCritSect->idOwner)
         .compare_exchange_strong(idExpected, idSelf, std::memory_order_seq_cst,
                                  std::memory_order_relaxed);
+}
+
+/** Watches the section for a hand-off with growing gaps and takes it; false when none came. */
+bool rtCritSectWatch(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
+{
+    if (kWokenSpinPauses == 0)
+        return false;
+    unsigned cGap = 1;
+    for (unsigned i = 0; i < kWokenSpinPauses; i += cGap) {
+        for (unsigned j = 0; j < cGap; j++)
+            rtCritSectPause();
+        if (std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed)
+                == kRtCritSectHandOff
+            && rtCritSectTakeHandOff(pCritSect, idSelf))
+            return true;
+        if (std::atomic_ref(pCritSect->uMagic).load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
+            return false;
+        if (cGap < kMaxSpinGap)
+            cGap *= 2;
+    }
+    return false;
 }
 
 /** Gives back a hand-off taken from a section torn down meanwhile, with cCounts counts (the
@@ -74,6 +117,8 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
     for (;;) {
         if (idOwner.load(std::memory_order_relaxed) == kRtCritSectHandOff
             && rtCritSectTakeHandOff(pCritSect, idSelf))
+            break;
+        if (fWoken && rtCritSectWatch(pCritSect, idSelf))
             break;
         // Asking comes before the last look, and a leave stores the hand-off before it looks at
         // the request (all sequentially consistent): either this look sees the hand-off or that
