@@ -103,11 +103,11 @@ __attribute__((noinline)) int rtCritSectContenderGone(RTCRITSECT *pCritSect)
 
 /** The wait of a counted contender that does not own the section: take a hand-off when there
  *  is one, else ask for a wake-up and sleep on the event, until the section is taken or torn
- *  down. No spinning on the section: the owner of a busy section is mostly a thread entering it
- *  again and again, which a watcher only slows down by pulling its cache line away, and one that
- *  wins the section from it moves the line and the work to another core; under load the owner
- *  may not even be running. Kept out of line so that the entry's fast paths need no saved
- *  registers. */
+ *  down. An arriving contender does not spin: the owner of a busy section is mostly a thread
+ *  entering it again and again, which a watcher only slows down by pulling its cache line away,
+ *  and one that wins the section from it moves the line and the work to another core; under load
+ *  the owner may not even be running (a woken one may watch, see kWokenSpinPauses). Kept out of
+ *  line so that the entry's fast paths need no saved registers. */
 __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
 {
     auto idOwner = std::atomic_ref(pCritSect->idOwner);
