@@ -67,3 +67,27 @@ TEST(LdrRedirect, CountsSeparatorsSharedWithTheSystemDirectory)
         EXPECT_EQ(t.cExpected, Shared(t.pszSysDir, t.pszResult))
             << "system directory: " << t.pszSysDir << ", result: " << t.pszResult;
 }
+
+TEST(LdrRedirect, SharingOnlyTheDriveOrALeadingSeparatorIsNotUnderTheSystemDirectory)
+{
+    static const struct
+    {
+        const char *pszSysDir;
+        const char *pszResult;
+        bool fUnder;
+    } s_aTests[] = {
+        {"C:\\windows\\system32", "C:\\windows\\winsxs\\a.dll", true},
+        {"C:\\windows\\system32", "C:\\other\\a.dll", false}, // the drive only
+        {"C:\\windows\\system32", "C:\\a.dll", false},        //
+        {"C:\\windows\\system32", "D:\\windows\\a.dll", false},
+        {"\\windows\\system32", "\\windows\\a.dll", false}, // a leading separator and one more
+        {"\\windows\\system32", "\\other\\a.dll", false},   // the leading separator only
+    };
+    for (const auto &t : s_aTests) {
+        std::u16string const strSys = Utf16(t.pszSysDir), strRes = Utf16(t.pszResult);
+        EXPECT_EQ(t.fUnder, rtldrRedirectLiesUnder(
+                                reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
+                                reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size()))
+            << "system directory: " << t.pszSysDir << ", result: " << t.pszResult;
+    }
+}
