@@ -485,8 +485,10 @@ HMODULE WINAPI fakeLoadLibrary(LPCWSTR pwszName, HANDLE, DWORD)
     return nullptr;
 }
 
-/** File attributes the faked queries add to what the system answers. */
+/** File attributes the faked queries add to what the system answers, and the reparse tag they
+ *  give. */
 ULONG g_fExtraAttributes = 0;
+ULONG g_uReparseTag = 0;
 
 NTSTATUS NTAPI fakeQueryFullAttributes(POBJECT_ATTRIBUTES pObjAttr,
                                        PFILE_NETWORK_OPEN_INFORMATION pInfo)
@@ -512,7 +514,7 @@ NTSTATUS NTAPI fakeQueryInformation(HANDLE h, PIO_STATUS_BLOCK pIos, PVOID pv, U
         auto *pTag = static_cast<FILE_ATTRIBUTE_TAG_INFORMATION *>(pv);
         pTag->FileAttributes |= g_fExtraAttributes;
         if (g_fExtraAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            pTag->ReparseTag = IO_REPARSE_TAG_SYMLINK; // described as itself, not its target
+            pTag->ReparseTag = g_uReparseTag;
     }
     return rcNt;
 }
@@ -547,19 +549,24 @@ TEST_F(LdrWin, SystemLibraryThatIsADeviceOrAReparsePointIsRefused)
     static const struct
     {
         ULONG fExtra;
+        ULONG uReparseTag;
         int rcExpected;
     } s_aTests[] = {
-        {0, SUCCESS},
-        {FILE_ATTRIBUTE_DEVICE, ERR_NO_SUCH_MODULE},
-        {FILE_ATTRIBUTE_REPARSE_POINT, ERR_NO_SUCH_MODULE},
+        {0, 0, SUCCESS},
+        {FILE_ATTRIBUTE_DEVICE, 0, ERR_NO_SUCH_MODULE},
+        // A symbolic link is described as itself; another kind of reparse point as a file that
+        // carries the reparse attribute.
+        {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, ERR_NO_SUCH_MODULE},
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013 /* deduplicated */, ERR_NO_SUCH_MODULE},
     };
     RTSysCallOverride Full(g_rtNtCalls.NtQueryFullAttributesFile, fakeQueryFullAttributes);
     RTSysCallOverride Info(g_rtNtCalls.NtQueryInformationFile, fakeQueryInformation);
     for (const auto &t : s_aTests) {
         g_fExtraAttributes = t.fExtra;
+        g_uReparseTag = t.uReparseTag;
         RTLDRMOD hMod = NIL_RTLDRMOD;
         EXPECT_EQ(t.rcExpected, RTLdrOpenSystemEx("msi.dll", 0, &hMod))
-            << "attributes added: " << std::hex << t.fExtra;
+            << "attributes added: " << std::hex << t.fExtra << ", tag " << t.uReparseTag;
         RTLdrRelease(hMod);
     }
     g_fExtraAttributes = 0;
