@@ -54,7 +54,8 @@ bool isContainerName(const ResName &name)
 }
 
 /** Upper-cases the letters of the scripts file names commonly use (ASCII, Latin-1, Latin
- *  Extended-A, Greek, Cyrillic); other code points compare exactly. */
+ *  Extended-A, modern Greek with its accented vowels, the whole Cyrillic block); other code
+ *  points compare exactly. */
 uint32_t foldCodePoint(uint32_t cp)
 {
     if (cp >= 'a' && cp <= 'z')
@@ -69,10 +70,25 @@ uint32_t foldCodePoint(uint32_t cp)
         return (cp & 1) ? cp : cp - 1;
     if (cp >= 0x3b1 && cp <= 0x3cb && cp != 0x3c2)
         return cp - 0x20;
+    if (cp == 0x3ac) // the vowels with tonos
+        return 0x386;
+    if (cp >= 0x3ad && cp <= 0x3af)
+        return cp - 0x25;
+    if (cp == 0x3cc)
+        return 0x38c;
+    if (cp == 0x3cd || cp == 0x3ce)
+        return cp - 0x3f;
     if (cp >= 0x430 && cp <= 0x44f)
         return cp - 0x20;
     if (cp >= 0x450 && cp <= 0x45f)
         return cp - 0x50;
+    if ((cp >= 0x460 && cp <= 0x481) || (cp >= 0x48a && cp <= 0x4bf)
+        || (cp >= 0x4d0 && cp <= 0x4ff))
+        return cp & ~1u;
+    if (cp >= 0x4c1 && cp <= 0x4ce)
+        return (cp & 1) ? cp : cp - 1;
+    if (cp == 0x4cf)
+        return 0x4c0;
     return cp;
 }
 
