@@ -14,12 +14,19 @@ std::u16string Utf16(const char *psz)
     return std::u16string(pb, pb + strlen(psz));
 }
 
-unsigned Shared(const char *pszSysDir, const char *pszResult)
+/** pfnCompare (one of the two checks) on the system directory and the result, made UTF-16. */
+template <typename R>
+R Compare(R (*pfnCompare)(const RTUTF16 *, size_t, const RTUTF16 *, size_t), const char *pszSysDir,
+          const char *pszResult)
 {
     std::u16string const strSys = Utf16(pszSysDir), strRes = Utf16(pszResult);
-    return rtldrRedirectSharedSeparators(
-        reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
-        reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size());
+    return pfnCompare(reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
+                      reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size());
+}
+
+unsigned Shared(const char *pszSysDir, const char *pszResult)
+{
+    return Compare(rtldrRedirectSharedSeparators, pszSysDir, pszResult);
 }
 
 } // namespace
@@ -83,11 +90,7 @@ TEST(LdrRedirect, SharingOnlyTheDriveOrALeadingSeparatorIsNotUnderTheSystemDirec
         {"\\windows\\system32", "\\windows\\a.dll", false}, // a leading separator and one more
         {"\\windows\\system32", "\\other\\a.dll", false},   // the leading separator only
     };
-    for (const auto &t : s_aTests) {
-        std::u16string const strSys = Utf16(t.pszSysDir), strRes = Utf16(t.pszResult);
-        EXPECT_EQ(t.fUnder, rtldrRedirectLiesUnder(
-                                reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
-                                reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size()))
+    for (const auto &t : s_aTests)
+        EXPECT_EQ(t.fUnder, Compare(rtldrRedirectLiesUnder, t.pszSysDir, t.pszResult))
             << "system directory: " << t.pszSysDir << ", result: " << t.pszResult;
-    }
 }
