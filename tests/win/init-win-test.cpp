@@ -291,11 +291,7 @@ TEST(LazyImport, FirstCallIsTransparentAtEveryMisalignment)
 
     void *const pvStub = g_pfnZemaProbeSlot;
     void *pvReal = nullptr;
-    // Every misalignment a caller can have: the stack pointer is a multiple of 4 at all times
-    // in 32-bit Windows code. A stack pointer off by 1 to 3 bytes is outside that convention,
-    // and under load Wine then now and then killed this process with SIGSEGV as it exited
-    // (about 1 run in 80), after every test had passed.
-    for (unsigned cbMisalign = 0; cbMisalign < 16; cbMisalign += 4) {
+    for (unsigned cbMisalign = 0; cbMisalign < 16; cbMisalign++) {
         for (int iCall = 0; iCall < 2; iCall++) { // the first call, then straight through
             if (iCall == 0)
                 g_pfnZemaProbeSlot = pvStub;
