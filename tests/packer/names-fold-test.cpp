@@ -97,6 +97,8 @@ TEST(PackerNames, NamesThatOnlyLookAlikeAreDifferent)
         {"Latin o and Greek omicron", "o.msi", "\xce\xbf.msi"},
         {"Latin and Cyrillic capital E", "E.msi", "\xd0\x95.msi"},
         {"K and the Kelvin sign", "k.msi", "\xe2\x84\xaa.msi"},
+        {"omega and the Ohm sign", "\xcf\x89.msi", "\xe2\x84\xa6.msi"},
+        {"i and capital I with dot", "i.msi", "\xc4\xb0.msi"},
         {"sharp s and ss", "\xc3\x9f.msi", "ss.msi"},
         {"precomposed and combining acute", "\xc3\xa9.msi", "e\xcc\x81.msi"},
         {"one letter apart", "a.msi", "b.msi"},
