@@ -69,10 +69,10 @@ int stubFindPackageResource(const char *pszName, const void **ppvData, DWORD *pc
 const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage);
 
 /** The package digests of the optional "HASHES" record, STUB_SHA256_SIZE bytes per package in
- *  package order, inside the image, for the first cPackages packages; *ppabHashes is null when
- *  the container has no such record. ERR_BAD_EXECUTABLE_FORMAT for a record that is not exactly
- *  the table of the manifest's packages, or for more packages than the manifest lists. */
-int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes);
+ *  package order, inside the image, and their number (the manifest's count); *ppabHashes is null
+ *  when the container has no such record. ERR_BAD_EXECUTABLE_FORMAT for a record that is not
+ *  exactly the table of the manifest's packages. */
+int stubGetPackageHashes(const uint8_t **ppabHashes, unsigned *pcHashes);
 
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */
 bool stubHostIsWow64(void);

@@ -4,6 +4,8 @@
 
 #include "TolvStubHashes.h"
 
+#include "internal/syscalls-win.h"
+
 #include <stddef.h>
 #include <string.h>
 
@@ -62,22 +64,25 @@ bool stubHostIsWow64(void)
 {
     typedef BOOL(WINAPI * PFNISWOW64PROCESS)(HANDLE, PBOOL);
     HMODULE hKernel32 = GetModuleHandleA("kernel32");
+    // Through the system-call table, so a test can take the query away.
     PFNISWOW64PROCESS pfnIsWow64Process =
         hKernel32 ? reinterpret_cast<PFNISWOW64PROCESS>(
-            reinterpret_cast<void *>(GetProcAddress(hKernel32, "IsWow64Process")))
+            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hKernel32, "IsWow64Process")))
                   : nullptr;
-    // A system without the call predates 64-bit Windows' WOW64 query; it counts as 64-bit.
+    // Every 64-bit Windows has the query; a system without it is 32-bit, and taking it for
+    // 64-bit would install the 64-bit packages there.
     if (!pfnIsWow64Process)
-        return true;
+        return false;
     BOOL fIsWow64 = FALSE;
     if (!pfnIsWow64Process(GetCurrentProcess(), &fIsWow64))
         return false;
     return fIsWow64 != FALSE;
 }
 
-int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
+int stubGetPackageHashes(const uint8_t **ppabHashes, unsigned *pcHashes)
 {
     *ppabHashes = nullptr;
+    *pcHashes = 0;
     // Absent is a container as older packers wrote it; anything else must be the table exactly.
     if (!FindResourceExW(nullptr, RT_RCDATA, L"" STUB_RESNAME_HASHES, s_idLangNeutral))
         return SUCCESS;
@@ -86,7 +91,7 @@ int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
     int rc = stubFindPackageResource(STUB_RESNAME_HASHES, &pvTable, &cbTable);
     if (RT_FAILURE(rc))
         return rc;
-    // The table is the manifest's: a caller may extract fewer packages than it lists.
+    // The table is the manifest's, whatever number of packages a caller extracts.
     const void *pvManifest = nullptr;
     DWORD cbManifest = 0;
     rc = stubFindPackageResource(STUB_RESNAME_MANIFEST, &pvManifest, &cbManifest);
@@ -95,10 +100,8 @@ int stubGetPackageHashes(unsigned cPackages, const uint8_t **ppabHashes)
     if (cbManifest <= offsetof(STUBMANIFEST, cPackages))
         return ERR_BAD_EXECUTABLE_FORMAT;
     unsigned const cListed = static_cast<const STUBMANIFEST *>(pvManifest)->cPackages;
-    if (stubCheckHashes(pvTable, cbTable, cListed, ppabHashes) != STUBHASHESCHECK_OK
-        || cPackages > cListed) {
-        *ppabHashes = nullptr;
+    if (stubCheckHashes(pvTable, cbTable, cListed, ppabHashes) != STUBHASHESCHECK_OK)
         return ERR_BAD_EXECUTABLE_FORMAT;
-    }
+    *pcHashes = cListed;
     return SUCCESS;
 }

@@ -269,9 +269,11 @@ bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
 namespace {
 
 /** Extraction proper; with paHashers (s_cHashers of them) every package is held and checked
- *  against its digest in pabHashes as it is written, the packages going round the hashers. */
+ *  against its digest in pabHashes (cHashes of them) as it is written, the packages going round
+ *  the hashers. */
 int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
-                              bool *pfCreatedDir, const uint8_t *pabHashes, STUBHASHER *paHashers)
+                              bool *pfCreatedDir, const uint8_t *pabHashes, unsigned cHashes,
+                              STUBHASHER *paHashers)
 {
     if (!RTDirIsPresent(pszExtractDir)) {
         int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
@@ -319,6 +321,12 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
             return 1;
         }
 
+        if (paHashers && iPackage >= cHashes) {
+            // Only a caller that goes past the manifest gets here: no digest, no package.
+            RTFileRemove(szPath);
+            return stubReportError("Internal package error: Package hashes are malformed (%Rrc)",
+                                   ERR_BAD_EXECUTABLE_FORMAT);
+        }
         if (paHashers) {
             // This hasher's last check is the oldest in flight: the checks end in package order.
             STUBHASHER *pHasher = &paHashers[cChecks++ % s_cHashers];
@@ -353,7 +361,8 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
 {
     *pfCreatedDir = false;
     const uint8_t *pabHashes = nullptr;
-    int rc = stubGetPackageHashes(cPackages, &pabHashes);
+    unsigned cHashes = 0;
+    int rc = stubGetPackageHashes(&pabHashes, &cHashes);
     if (RT_FAILURE(rc))
         return stubReportError("Internal package error: Package hashes are malformed (%Rrc)", rc);
     void *pvBuf = nullptr;
@@ -367,10 +376,10 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
         static_assert(s_cHashers == 2, "one buffer for each hasher");
         STUBHASHER aHashers[s_cHashers] = {STUBHASHER(pb), STUBHASHER(pb + s_cbHashChunk)};
         rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           pabHashes, aHashers);
+                                           pabHashes, cHashes, aHashers);
     } else
         rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           nullptr, nullptr);
+                                           nullptr, 0, nullptr);
     RTMemBlockFree(pvBuf);
     if (rcExit != 0 && pabHashes && !fExtractOnly) {
         // A package that failed its check ends the run before anything is installed; what the
