@@ -153,6 +153,8 @@ TEST_F(LdrWin, ReleaseInvalidatesAndUnloadsUnlessNeverUnload)
     EXPECT_EQ(ERR_BAD_HANDLE, RTLdrFindSymbol(&Stale, "x", &pv));
     EXPECT_EQ(ERR_BAD_HANDLE, RTLdrRelease(&Stale));
     EXPECT_EQ(ERR_BAD_HANDLE, RTLdrFindSymbol(reinterpret_cast<RTLDRMOD>(uintptr_t(16)), "x", &pv));
+    EXPECT_EQ(nullptr, RTLdrGetNativeHandle(&Stale));
+    EXPECT_EQ(nullptr, RTLdrGetNativeHandle(NIL_RTLDRMOD));
 
     static const struct
     {
@@ -170,6 +172,7 @@ TEST_F(LdrWin, ReleaseInvalidatesAndUnloadsUnlessNeverUnload)
         EXPECT_EQ(RTLDRMOD_STATE_OPEN, hMod->uState);
         EXPECT_EQ(reinterpret_cast<RTLDRNATIVEHANDLE>(GetModuleHandleW(t.pwszModule)),
                   hMod->hNative);
+        EXPECT_EQ(static_cast<void *>(GetModuleHandleW(t.pwszModule)), RTLdrGetNativeHandle(hMod));
         EXPECT_EQ(SUCCESS, RTLdrRelease(hMod));
         EXPECT_EQ(t.fNoUnload, GetModuleHandleW(t.pwszModule) != nullptr) << t.pszName;
     }

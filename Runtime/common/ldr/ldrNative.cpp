@@ -101,6 +101,13 @@ int RTLdrFindSymbol(RTLDRMOD hLdrMod, const char *pszSymbol, void **ppvValue)
     return rc;
 }
 
+void *RTLdrGetNativeHandle(RTLDRMOD hLdrMod)
+{
+    if (!rtldrIsValidModule(hLdrMod) || hLdrMod->hNative == NIL_RTLDRNATIVEHANDLE)
+        return nullptr;
+    return reinterpret_cast<void *>(hLdrMod->hNative);
+}
+
 int RTLdrRelease(RTLDRMOD hLdrMod)
 {
     if (!hLdrMod)

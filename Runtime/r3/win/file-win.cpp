@@ -7,6 +7,7 @@
 #include <zema/mem.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -264,6 +265,13 @@ int RTFileSync(RTFILE hFile)
         return RTErrConvertFromWin32(::GetLastError());
     return SUCCESS;
 }
+
+static_assert(std::is_same_v<PFNRTFILEWINWRITE, decltype(&::WriteFile)>,
+              "internal/file.h spells WriteFile's type as the Windows headers do");
+static_assert(std::is_same_v<BOOL, int> && std::is_same_v<DWORD, unsigned long>,
+              "internal/file.h spells BOOL and DWORD as the Windows headers do");
+
+PFNRTFILEWINWRITE &g_rtpfnFileWinWrite = g_rtWinCalls.WriteFile;
 
 int rtFileWriteBytesRest(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten,
                          BOOL fOk, DWORD cbWritten)

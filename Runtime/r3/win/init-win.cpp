@@ -3,11 +3,11 @@
 // Win32 back end.
 #include "internal/init-win.h"
 #include "internal/init.h"
-#include "internal/ldr.h"
 #include "internal/syscalls-win.h"
 #include "internal/time.h"
 
 #include <zema/getopt.h>
+#include <zema/ldr.h>
 #include <zema/mem.h>
 #include <zema/string.h>
 #include <zema/utf8.h>
@@ -133,8 +133,7 @@ void rtR3WinLoadWinSock()
         for (size_t i = 0; i < RT_ELEMENTS(s_apszLibs) && !hMod; i++) {
             RTLDRMOD hLdrMod = NIL_RTLDRMOD;
             if (RT_SUCCESS(RTLdrOpenSystem(s_apszLibs[i], true /*fNoUnload*/, &hLdrMod))) {
-                hMod = reinterpret_cast<HMODULE>(
-                    reinterpret_cast<RTLDRMODINTERNAL *>(hLdrMod)->hNative);
+                hMod = static_cast<HMODULE>(RTLdrGetNativeHandle(hLdrMod));
                 g_fOldWinSock = i > 0;
                 RTLdrRelease(hLdrMod); // never unloaded: the module stays
             }
