@@ -42,7 +42,7 @@ extern "C" int testLazyProbeCall(unsigned cbMisalign, int iValue, TESTPROBEREC *
 namespace {
 
 /** How long one child may take. */
-constexpr DWORD g_cMsChildLimit = 30000;
+constexpr DWORD kcMsChildLimit = 30000;
 
 struct ChildResult
 {
@@ -51,17 +51,17 @@ struct ChildResult
 };
 
 /** Runs pwszExe with the command line tail pwszArgs in pwszCwd (null: ours), standard output
- *  and error into one capture; waits at most g_cMsChildLimit. */
+ *  and error into one capture; waits at most kcMsChildLimit. */
 ChildResult RunChild(const std::wstring &strExe, const std::wstring &strArgs,
                      const wchar_t *pwszCwd = nullptr)
 {
     TESTCHILDRESULT const Run = testRunChild({.wstrCmdLine = L"\"" + strExe + L"\" " + strArgs,
                                               .pwszApplication = strExe.c_str(),
                                               .pwszCwd = pwszCwd,
-                                              .cMsTimeout = g_cMsChildLimit,
+                                              .cMsTimeout = kcMsChildLimit,
                                               .enmStreams = TestChildStreams::Merged});
     EXPECT_TRUE(Run.fStarted) << "CreateProcessW: " << Run.uError;
-    EXPECT_FALSE(Run.fTimedOut) << "the child did not end within " << g_cMsChildLimit << " ms";
+    EXPECT_FALSE(Run.fTimedOut) << "the child did not end within " << kcMsChildLimit << " ms";
     ChildResult Res;
     Res.uExitCode = Run.uExitCode;
     // The C runtime's standard error is in text mode.

@@ -15,11 +15,11 @@ PFNSETTHREADDESCRIPTION g_pfnThreadDescriptionSetter = nullptr;
 namespace {
 
 /** The exception code debuggers take as "name this thread", with the record they read. */
-const DWORD g_uThreadNameException = 0x406D1388;
+const DWORD kuThreadNameException = 0x406D1388;
 
 LONG CALLBACK rtThreadWinNameFilter(PEXCEPTION_POINTERS pXcpt)
 {
-    if (pXcpt->ExceptionRecord->ExceptionCode == g_uThreadNameException)
+    if (pXcpt->ExceptionRecord->ExceptionCode == kuThreadNameException)
         return EXCEPTION_CONTINUE_EXECUTION;
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -32,7 +32,7 @@ void rtThreadWinNameForDebugger(RTTHREADINT *pThread)
         return;
     ULONG_PTR auArgs[4] = {0x1000, (ULONG_PTR)pThread->achName, GetCurrentThreadId(), 0};
     PVOID pvFilter = AddVectoredExceptionHandler(1, rtThreadWinNameFilter);
-    RaiseException(g_uThreadNameException, 0, RT_ELEMENTS(auArgs), auArgs);
+    RaiseException(kuThreadNameException, 0, RT_ELEMENTS(auArgs), auArgs);
     if (pvFilter)
         RemoveVectoredExceptionHandler(pvFilter);
 }
