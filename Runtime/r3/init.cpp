@@ -1,9 +1,11 @@
 // Runtime/r3/init.cpp: runtime initialisation: the first call's set-up, the rules for repeated
 // calls, the UTF-8 argument vector and the exit handler. Shared by every back end.
 #include "internal/init.h"
+#include "internal/log.h"
 #include "internal/procinfo.h"
 #include "internal/thread.h"
 
+#include <zema/assert.h>
 #include <zema/mem.h>
 #include <zema/string.h>
 #include <zema/time.h>
@@ -33,7 +35,7 @@ void rtR3ExitHandler(void)
 {
     g_rtProcInfo.fAtExitRan.store(true, std::memory_order_seq_cst);
     if (g_rtProcInfo.cInitUsers.load(std::memory_order_seq_cst) > 0)
-        rtR3FlushLoggersAtExit();
+        rtLogFlushAtExit();
 }
 
 /** Records pszProgramPath, or the path the back end finds, with its directory and name parts. */
@@ -142,15 +144,15 @@ int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *psz
 
     rc = rtR3InitExePath(pszProgramPath);
     if (RT_FAILURE(rc)) {
-        rtR3AssertLogRel("Runtime/r3/init", __LINE__, kszInitBodyFn, "RT_SUCCESS_NP(rc)",
-                         "Failed to get executable directory path, rc=%Rrc!\n", rc);
+        RTAssertLogRel("RT_SUCCESS_NP(rc)", __LINE__, "Runtime/r3/init", kszInitBodyFn,
+                       "Failed to get executable directory path, rc=%Rrc!\n", rc);
         return rc;
     }
 
     rc = rtR3InitArgv(fFlags, cArgs, ppapszArgs);
     if (RT_FAILURE(rc)) {
-        rtR3AssertLogRel("Runtime/r3/init", __LINE__, kszInitBodyFn, "RT_SUCCESS_NP(rc)",
-                         "Failed to convert the arguments, rc=%Rrc!\n", rc);
+        RTAssertLogRel("RT_SUCCESS_NP(rc)", __LINE__, "Runtime/r3/init", kszInitBodyFn,
+                       "Failed to convert the arguments, rc=%Rrc!\n", rc);
         return rc;
     }
 

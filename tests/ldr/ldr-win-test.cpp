@@ -359,7 +359,7 @@ TEST_F(LdrWin, BootstrapStateAndHardening)
 
     // The error mode keeps the bits that were set before.
     SetErrorMode(SEM_NOGPFAULTERRORBOX);
-    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
+    EXPECT_EQ(SUCCESS, rtR3InitNativeProcessSetup(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
     EXPECT_EQ(UINT(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
               GetErrorMode());
 
@@ -368,9 +368,9 @@ TEST_F(LdrWin, BootstrapStateAndHardening)
     LPTOP_LEVEL_EXCEPTION_FILTER const pfnSaved = g_pfnUnhandledXcptFilter;
     g_pfnUnhandledXcptFilter = nullptr;
     SetUnhandledExceptionFilter(TestFilter);
-    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(0));
+    EXPECT_EQ(SUCCESS, rtR3InitNativeProcessSetup(0));
     EXPECT_EQ(&TestFilter, g_pfnUnhandledXcptFilter);
-    EXPECT_EQ(SUCCESS, rtR3WinHardenProcess(0));
+    EXPECT_EQ(SUCCESS, rtR3InitNativeProcessSetup(0));
     EXPECT_EQ(&TestFilter, g_pfnUnhandledXcptFilter);
     EXPECT_EQ(&rtR3WinUnhandledXcptFilter, SetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter));
     EXCEPTION_RECORD Rec = {};
@@ -448,7 +448,7 @@ TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
         g_Harden = {};
         g_Harden.fDllDirectoryFails = t.fDllDirectoryFails;
         g_Harden.fDefaultDirectoriesFails = t.fDefaultDirectoriesFails;
-        // What the bootstrap sets up after the hardening, cleared so that it must be set again.
+        // What the bootstrap sets up beside the hardening, cleared so that it must be set again.
         g_pfnGetSystemWindowsDirectoryW = nullptr;
         g_pfnNtQueryFullAttributesFile = nullptr;
         g_pfnGetCurrentThreadStackLimits = nullptr;
@@ -456,11 +456,12 @@ TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
         g_hModWinSock = nullptr;
         memset(&g_WinSock, 0, sizeof(g_WinSock));
 
-        EXPECT_EQ(t.rc, rtR3InitNativeFirst(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
+        EXPECT_EQ(t.rc, rtR3InitNativeFirstStep(RTR3INIT_FLAG_SYSTEM_DLLS_ONLY));
         EXPECT_EQ(1u, g_Harden.cDllDirectoryCalls);
         EXPECT_TRUE(g_Harden.fDllDirectoryEmpty);
         EXPECT_EQ(1u, g_Harden.cDefaultDirectoriesCalls); // also after the first failure
-        EXPECT_EQ(DWORD(0x800), g_Harden.fSearch);        // the system directory alone
+        EXPECT_EQ(DWORD(LOAD_LIBRARY_SEARCH_SYSTEM32),
+                  g_Harden.fSearch); // the system directory alone
 
         EXPECT_NE(nullptr, g_pfnGetSystemWindowsDirectoryW);
         EXPECT_NE(nullptr, g_pfnNtQueryFullAttributesFile);
@@ -473,6 +474,6 @@ TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
     }
     // Without the process setup neither call is made.
     g_Harden = {};
-    EXPECT_EQ(SUCCESS, rtR3InitNativeFirst(RTR3INIT_FLAG_NO_PROCESS_SETUP));
+    EXPECT_EQ(SUCCESS, rtR3InitNativeFirstStep(RTR3INIT_FLAG_NO_PROCESS_SETUP));
     EXPECT_EQ(0u, g_Harden.cDllDirectoryCalls + g_Harden.cDefaultDirectoriesCalls);
 }

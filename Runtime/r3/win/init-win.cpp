@@ -207,7 +207,7 @@ RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo)
     }
 }
 
-int rtR3WinHardenProcess(uint32_t fFlags)
+int rtR3InitNativeProcessSetup(uint32_t fFlags)
 {
     // The first call reads the previous mode; the second keeps its bits next to ours.
     UINT const fOldMode = SetErrorMode(kfErrorMode);
@@ -233,8 +233,7 @@ int rtR3WinHardenProcess(uint32_t fFlags)
             rc = ERR_INCONSISTENT_4;
     }
 
-    rtWinResolve(g_pfnGetCurrentThreadStackLimits, g_hModKernel32, "GetCurrentThreadStackLimits");
-    rtWinResolve(g_pfnSetUnhandledExceptionFilter, g_hModKernel32, "SetUnhandledExceptionFilter");
+    // Resolved by the first step, which always runs before.
     if (g_pfnSetUnhandledExceptionFilter && !g_pfnUnhandledXcptFilter) {
         LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev =
             g_pfnSetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter);
@@ -244,7 +243,7 @@ int rtR3WinHardenProcess(uint32_t fFlags)
     return rc;
 }
 
-int rtR3InitNativeFirst(uint32_t fFlags)
+int rtR3InitNativeFirstStep(uint32_t fFlags)
 {
     g_hModKernel32 = GetModuleHandleW(L"kernel32.dll");
     g_hModNtDll = GetModuleHandleW(L"ntdll.dll");
@@ -254,25 +253,15 @@ int rtR3InitNativeFirst(uint32_t fFlags)
     rtR3WinQueryVersion();
     rtTimeWinSetBootstrapInfo(g_enmWinVer, g_hModNtDll);
 
+    rtR3WinResolveOptional();
     int rc = SUCCESS;
     if (!(fFlags & RTR3INIT_FLAG_NO_PROCESS_SETUP))
-        rc = rtR3WinHardenProcess(fFlags);
-    rtR3WinResolveOptional();
+        rc = rtR3InitNativeProcessSetup(fFlags);
     rtR3WinLoadWinSock();
     return rc;
 }
 
 /* --- Initialisation's back end -------------------------------------------------------------- */
-
-int rtR3InitNativeFirstStep(uint32_t fFlags)
-{
-    return rtR3InitNativeFirst(fFlags);
-}
-
-int rtR3InitNativeProcessSetup(uint32_t fFlags)
-{
-    return rtR3WinHardenProcess(fFlags);
-}
 
 bool rtR3InitIsStartupArgv(int cArgs, char **papszArgs)
 {

@@ -206,8 +206,9 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     if (fFlags & 1u)
         return ERR_BAD_FLAGS;
     if (!RTPathStartsWithRoot(pszFilename)) {
-        rtR3AssertLogRel("Runtime/r3/win/ldrNative-win", __LINE__, kszLoadFn,
-                         "RTPathStartsWithRoot(pszFilename)", "pszFilename='%s'\n", pszFilename);
+        RTAssertLogRel("RTPathStartsWithRoot(pszFilename)", __LINE__,
+                       "Runtime/r3/win/ldrNative-win", kszLoadFn, "pszFilename='%s'\n",
+                       pszFilename);
         return ERR_INCONSISTENT_2;
     }
     if (!rtldrCheckBootstrap(kszLoadFn, "rtldrNativeLoad", pszFilename))
