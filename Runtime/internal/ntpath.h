@@ -57,15 +57,16 @@ private:
 /** Owns an NT handle (RTNtHandleTraits). */
 typedef ScopedHandle<RTNtHandleTraits> ScopedNtHandle;
 
-/** The listing classes: FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
-const FILE_INFORMATION_CLASS kenmRtNtClassIdBoth = (FILE_INFORMATION_CLASS)37;
-const FILE_INFORMATION_CLASS kenmRtNtClassBoth = (FILE_INFORMATION_CLASS)3;
+// The listing classes' numbers are the system call's interface.
+static_assert(FileIdBothDirectoryInformation == 37 && FileBothDirectoryInformation == 3,
+              "the NT listing classes");
 
 /** The listing class of the running system: FileIdBothDirectoryInformation from Windows XP
  *  (5.1) on, where it first exists. */
 inline FILE_INFORMATION_CLASS rtNtListingClass()
 {
-    return rtNtSystemVersion() >= 501 ? kenmRtNtClassIdBoth : kenmRtNtClassBoth;
+    return rtNtSystemVersion() >= 501 ? FileIdBothDirectoryInformation
+                                      : FileBothDirectoryInformation;
 }
 
 /** Options of every directory open: a directory, synchronous, with backup intent. */

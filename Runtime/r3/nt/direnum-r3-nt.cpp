@@ -187,10 +187,11 @@ int fetchBatch(RTDIRINT *pDir)
             for (unsigned iRound = 0; iRound < kcFirstQueryRounds && !NT_SUCCESS(rcNt); iRound++) {
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
-                    pDir->enmInfoClass = kenmRtNtClassBoth;
+                    pDir->enmInfoClass = FileBothDirectoryInformation;
                 // The class's smallest buffer still holds one record of the longest name.
-                size_t const cbMin =
-                    pDir->enmInfoClass == kenmRtNtClassIdBoth ? kcbMinIdBoth : kcbMinBoth;
+                size_t const cbMin = pDir->enmInfoClass == FileIdBothDirectoryInformation
+                                         ? kcbMinIdBoth
+                                         : kcbMinBoth;
                 if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
                     || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
                     pDir->fRestartScan = true;
@@ -454,7 +455,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
             offNextRec = sizeof(*pInfo);
     } else {
         uint32_t fAttribs, uEaSize, offNextEntry;
-        if (pDir->enmInfoClass == kenmRtNtClassIdBoth) {
+        if (pDir->enmInfoClass == FileIdBothDirectoryInformation) {
             auto *pInfo = (const FILE_ID_BOTH_DIR_INFORMATION *)pbRec;
             pwcName = pInfo->FileName;
             cwcName = pInfo->FileNameLength / sizeof(WCHAR);

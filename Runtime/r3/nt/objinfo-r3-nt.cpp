@@ -191,7 +191,7 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
     NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios,
                                                      &u, sizeof(u), enmClass, TRUE, &Last, TRUE);
     if (rcNt == STATUS_INVALID_INFO_CLASS) {
-        enmClass = kenmRtNtClassBoth;
+        enmClass = FileBothDirectoryInformation;
         rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
                                                 sizeof(u), enmClass, TRUE, &Last, TRUE);
     }
@@ -206,7 +206,7 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
                E.EaSize);
     if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
         fillUnixDefaults(pInfo);
-        if (enmClass == kenmRtNtClassIdBoth)
+        if (enmClass == FileIdBothDirectoryInformation)
             pInfo->u.unix.inodeId = (uint64_t)u.Id.FileId.QuadPart;
         pInfo->u.unix.device = volumeSerial(hParent.get());
     }
