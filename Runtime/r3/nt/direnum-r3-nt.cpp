@@ -267,7 +267,8 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
         }
         if (rc == ERR_BAD_ARGUMENT && (fOptions & FILE_OPEN_REPARSE_POINT)) {
             int enmExpected = RTREPARSE_UNKNOWN;
-            g_enmRtDirOpenReparse.compare_exchange_strong(enmExpected, RTREPARSE_REJECTED);
+            g_enmRtDirOpenReparse.compare_exchange_strong(enmExpected, RTREPARSE_REJECTED,
+                                                          std::memory_order_seq_cst);
             fOptions &= ~(ULONG)FILE_OPEN_REPARSE_POINT;
             continue;
         }
