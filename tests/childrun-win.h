@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 /** Where the child's standard output and error go. */
@@ -25,6 +26,8 @@ struct TESTCHILDSPEC
     DWORD cMsTimeout = 60000;         ///< a child still running then is killed
     TestChildStreams enmStreams = TestChildStreams::Separate;
     bool fDetached = false; ///< started without a console (DETACHED_PROCESS)
+    /** Asked every 100 ms while the child runs, when given; true kills it at once. */
+    std::function<bool()> fnStop;
 };
 
 /** What became of it. */
@@ -32,6 +35,7 @@ struct TESTCHILDRESULT
 {
     bool fStarted = false;  ///< CreateProcessW succeeded
     bool fTimedOut = false; ///< killed after the time bound
+    bool fStopped = false;  ///< killed early because fnStop asked for it
     DWORD uExitCode = 0;    ///< the full exit code
     DWORD uError = 0;       ///< GetLastError of a failed start
     std::string strOut;     ///< standard output (with Merged also standard error), bytes as written
@@ -66,8 +70,8 @@ inline HANDLE makeCapture(const wchar_t *pwszTag)
 
 } // namespace testchild
 
-/** Starts Spec's child, waits for it at most Spec.cMsTimeout (then kills it) and collects its exit
- *  code and captured streams. */
+/** Starts Spec's child, waits for it at most Spec.cMsTimeout (then kills it, as it does when
+ *  Spec.fnStop says so) and collects its exit code and captured streams. */
 inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
 {
     TESTCHILDRESULT Res;
@@ -92,10 +96,18 @@ inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
     if (!Res.fStarted)
         Res.uError = GetLastError();
     else {
-        if (WaitForSingleObject(Pi.hProcess, Spec.cMsTimeout) != WAIT_OBJECT_0) {
-            Res.fTimedOut = true;
-            TerminateProcess(Pi.hProcess, 0xDEAD);
-            WaitForSingleObject(Pi.hProcess, 5000);
+        DWORD const cMsStep = Spec.fnStop ? 100 : Spec.cMsTimeout;
+        DWORD const uStart = GetTickCount();
+        for (;;) {
+            if (WaitForSingleObject(Pi.hProcess, cMsStep) == WAIT_OBJECT_0)
+                break;
+            Res.fStopped = Spec.fnStop && Spec.fnStop();
+            Res.fTimedOut = !Res.fStopped && GetTickCount() - uStart >= Spec.cMsTimeout;
+            if (Res.fStopped || Res.fTimedOut) {
+                TerminateProcess(Pi.hProcess, 0xDEAD);
+                WaitForSingleObject(Pi.hProcess, 5000);
+                break;
+            }
         }
         GetExitCodeProcess(Pi.hProcess, &Res.uExitCode);
         CloseHandle(Pi.hThread);

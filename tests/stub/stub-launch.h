@@ -12,14 +12,17 @@ using testchild::readAll;
 
 /** Runs wstrCmdLine (program and arguments exactly as the program will see them) in pwszCwd
  *  (null: ours), with standard output and error captured unless fInherit, and waits at most
- *  cMsTimeout; a program still running then is killed. fDetached starts it without a console. */
+ *  cMsTimeout; a program still running then is killed. fDetached starts it without a console.
+ *  fnStop, when given, is asked every 100 ms while the program runs; true kills it at once. */
 inline STUBLAUNCHRESULT stubLaunch(const std::wstring &wstrCmdLine, const wchar_t *pwszCwd,
-                                   DWORD cMsTimeout, bool fInherit = false, bool fDetached = false)
+                                   DWORD cMsTimeout, bool fInherit = false, bool fDetached = false,
+                                   const std::function<bool()> &fnStop = {})
 {
     return testRunChild(
         {.wstrCmdLine = wstrCmdLine,
          .pwszCwd = pwszCwd,
          .cMsTimeout = cMsTimeout,
          .enmStreams = fInherit ? TestChildStreams::Inherit : TestChildStreams::Separate,
-         .fDetached = fDetached});
+         .fDetached = fDetached,
+         .fnStop = fnStop});
 }
