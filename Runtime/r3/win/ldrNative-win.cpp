@@ -156,6 +156,12 @@ int rtldrNativeEnumSymbols(RTLDRMODINTERNAL *)
 
 } // namespace
 
+void *RTLdrGetNativeSymbol(void *hNativeModule, const char *pszSymbol)
+{
+    return reinterpret_cast<void *>(
+        g_rtWinCalls.GetProcAddress(static_cast<HMODULE>(hNativeModule), pszSymbol));
+}
+
 const RTLDROPS g_rtldrNativeOps = {
     "native",
     rtldrNativeClose,
