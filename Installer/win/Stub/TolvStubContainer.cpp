@@ -4,8 +4,6 @@
 
 #include "TolvStubHashes.h"
 
-#include "internal/syscalls-win.h"
-
 #include <stddef.h>
 #include <string.h>
 
@@ -67,7 +65,7 @@ bool stubHostIsWow64(void)
     // Through the system-call table, so a test can take the query away.
     PFNISWOW64PROCESS pfnIsWow64Process =
         hKernel32 ? reinterpret_cast<PFNISWOW64PROCESS>(
-            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hKernel32, "IsWow64Process")))
+                        RTLdrGetNativeSymbol(hKernel32, "IsWow64Process"))
                   : nullptr;
     // Every 64-bit Windows has the query; a system without it is 32-bit, and taking it for
     // 64-bit would install the 64-bit packages there.
