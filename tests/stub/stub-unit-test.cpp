@@ -287,7 +287,8 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
          "stub-unit-test.exe: error: MsiEnableLogW failed\n", ""},
     };
     for (const auto &t : s_aTests) {
-        SCOPED_TRACE(testing::Message() << "installer result " << t.uInstallResult);
+        SCOPED_TRACE(testing::Message()
+                     << "row " << &t - s_aTests << ": installer result " << t.uInstallResult);
         g_Msi = MSIFAKE{t.uPrevLevel,
                         t.uLogResult,
                         t.uInstallResult,
@@ -400,6 +401,8 @@ TEST_F(StubUnit, CertificateFailuresPrintTheSystemErrorSigned)
          "stub-unit-test.exe: error: Unable to install certificate: -2147024891\n", 1, 1, 1},
     };
     for (const auto &t : s_aTests) {
+        SCOPED_TRACE(testing::Message() << "row " << &t - s_aTests << ": errors " << t.uCreateError
+                                        << "/" << t.uOpenError << "/" << t.uAddError);
         g_Cert = CERTFAKE{t.uCreateError, t.uOpenError, t.uAddError, 0};
         TestStream Err{"cert-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
