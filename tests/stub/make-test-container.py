@@ -3,8 +3,9 @@
 
     make-test-container.py OUT.rc
 
-Two packages, "first.cab" (64 KiB of a fixed pattern) and "second.cab" (a short text), both for
-every host; the data files go beside OUT.rc.
+Two packages, "first.cab" (64 KiB of a fixed pattern) and "second.cab" (a short text), then two
+that stand for Windows Installer packages ("third.msi", "fourth.msi"; the tests' fake installs
+them), all for every host; the data files go beside OUT.rc.
 """
 import os
 import struct
@@ -19,6 +20,8 @@ def main(argv):
     packages = [
         ("first.cab", bytes((i * 7 + (i >> 8)) & 0xFF for i in range(64 * 1024))),
         ("second.cab", b"the second package\n"),
+        ("third.msi", b"not really a database\n"),
+        ("fourth.msi", b"nor this one\n"),
     ]
     records = [("MANIFEST", b"tolv$tub".ljust(12, b"\0") + struct.pack("<IB3x", 1, len(packages)))]
     for i, (target, data) in enumerate(packages):
