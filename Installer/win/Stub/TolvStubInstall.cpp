@@ -65,34 +65,86 @@ int stubReportSystemText(UINT uResult)
     return stubReportError("Installation failed! Error: %u", uResult);
 }
 
-/** Points the service's verbose log at pRun's file, or at TolvInstallLog.txt beside the
- *  package; the run's first package starts the file afresh, later ones add to it. */
-int stubEnableMsiLog(const char *pszMsiPath, const STUBMSIRUN *pRun)
+/** The path of the run's log: pRun's file, or TolvInstallLog.txt beside the package. Returns 0,
+ *  or 1 after reporting. */
+int stubLogPath(const char *pszMsiPath, const STUBMSIRUN *pRun, char *pszLogPath, size_t cbLogPath)
 {
-    char szLogPath[RT_PATH_BUFFER_SIZE];
     int rc;
     if (pRun->pszLogFile)
-        rc = RTStrCopyBounded(szLogPath, sizeof(szLogPath), pRun->pszLogFile);
+        rc = RTStrCopyBounded(pszLogPath, cbLogPath, pRun->pszLogFile);
     else {
-        rc = RTStrCopyBounded(szLogPath, sizeof(szLogPath), pszMsiPath);
+        rc = RTStrCopyBounded(pszLogPath, cbLogPath, pszMsiPath);
         if (RT_SUCCESS(rc)) {
-            RTPathCutToDir(szLogPath);
-            rc = RTPathAddTail(szLogPath, sizeof(szLogPath), kLogName);
+            RTPathCutToDir(pszLogPath);
+            rc = RTPathAddTail(pszLogPath, cbLogPath, kLogName);
         }
     }
     if (RT_FAILURE(rc))
         return stubReportError("Internal error: Filename path too long.");
-    StubUtf16 pwszLogPath;
-    rc = RTStrToUtf16(szLogPath, pwszLogPath.addressOf(), kInstallTag);
-    if (RT_FAILURE(rc))
-        return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", szLogPath, rc);
+    return 0;
+}
+
+/** Points the service's verbose log at pwszLogPath; the run's first package starts the file
+ *  afresh, later ones add to it. */
+int stubEnableMsiLog(const RTUTF16 *pwszLogPath, const STUBMSIRUN *pRun)
+{
     DWORD fAttrs = INSTALLLOGATTRIBUTES_FLUSHEACHLINE;
     if (pRun->fAppendLog)
         fAttrs |= INSTALLLOGATTRIBUTES_APPEND;
-    if (MsiEnableLogW(INSTALLLOGMODE_VERBOSE, pwszLogPath.get(), fAttrs) != ERROR_SUCCESS)
+    if (MsiEnableLogW(INSTALLLOGMODE_VERBOSE, pwszLogPath, fAttrs) != ERROR_SUCCESS)
         return stubReportError("MsiEnableLogW failed");
     return 0;
 }
+
+/** Where the earlier packages' sessions wait while a later package logs: some Windows
+ *  Installer implementations (Wine's) start the file afresh whatever the attributes say. */
+constexpr const char *kEarlierLogSuffix = ".earlier";
+
+/** Puts the earlier sessions back in front of the one just logged. A failure loses nothing: the
+ *  earlier sessions stay in the side file, and the report names it. */
+void stubJoinLogs(const RTUTF16 *pwszLogPath, const RTUTF16 *pwszEarlier, const char *pszEarlier)
+{
+    StubKernelHandle hEarlier(CreateFileW(pwszEarlier, FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    StubKernelHandle hLog(CreateFileW(pwszLogPath, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    bool fOk = hEarlier.isValid();
+    if (fOk && hLog.isValid()) {
+        static char s_abBuf[65536]; // the installer has one thread
+        DWORD cbRead = 0;
+        while (fOk && ReadFile(hLog.get(), s_abBuf, sizeof(s_abBuf), &cbRead, nullptr) && cbRead) {
+            DWORD cbWritten = 0;
+            fOk = WriteFile(hEarlier.get(), s_abBuf, cbRead, &cbWritten, nullptr)
+                  && cbWritten == cbRead;
+        }
+    }
+    hLog.reset();
+    hEarlier.reset();
+    if (!fOk || !MoveFileExW(pwszEarlier, pwszLogPath, MOVEFILE_REPLACE_EXISTING))
+        stubReportError("Failed to join the installer logs: the earlier ones are in '%s' (%Rrc)",
+                        pszEarlier, RTErrConvertFromWin32(GetLastError()));
+}
+
+/** Joins the logs once, when armed: at join() or on the way out of the scope. */
+struct STUBLOGJOIN
+{
+    const RTUTF16 *pwszLogPath = nullptr, *pwszEarlier = nullptr;
+    const char *pszEarlier = nullptr;
+    void arm(const RTUTF16 *pwszLog, const RTUTF16 *pwszSide, const char *pszSide)
+    {
+        pwszLogPath = pwszLog;
+        pwszEarlier = pwszSide;
+        pszEarlier = pszSide;
+    }
+    void join()
+    {
+        if (pwszEarlier)
+            stubJoinLogs(pwszLogPath, pwszEarlier, pszEarlier);
+        pwszEarlier = nullptr;
+    }
+    ~STUBLOGJOIN() { join(); }
+};
 
 /** MsiInstallProductW, tried again after growing pauses while another installation is in
  *  progress, until the run's waiting time is used up. */
@@ -127,8 +179,28 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         uLevel = INSTALLUILEVEL_NONE;
     if (MsiSetInternalUI(uLevel, nullptr) == INSTALLUILEVEL_NOCHANGE)
         return stubReportError("Internal error: MsiSetInternalUI failed.");
-    if (pRun->fLogging && stubEnableMsiLog(pszMsiPath, pRun) != 0)
-        return 1;
+    char szLogPath[RT_PATH_BUFFER_SIZE];
+    char szEarlier[RT_PATH_BUFFER_SIZE];
+    StubUtf16 pwszLogPath, pwszEarlier;
+    STUBLOGJOIN Join; // after the strings it uses: it joins before they are freed
+    if (pRun->fLogging) {
+        if (stubLogPath(pszMsiPath, pRun, szLogPath, sizeof(szLogPath)) != 0)
+            return 1;
+        int rc = RTStrToUtf16(szLogPath, pwszLogPath.addressOf(), kInstallTag);
+        if (RT_FAILURE(rc))
+            return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", szLogPath, rc);
+        // The earlier sessions go aside before the service opens the log, and come back in
+        // front of the new one on every way out; without a side file the service's appending
+        // is trusted.
+        if (pRun->fAppendLog
+            && RT_SUCCESS(RTStrCopyBounded(szEarlier, sizeof(szEarlier), szLogPath))
+            && RT_SUCCESS(RTStrCatBounded(szEarlier, sizeof(szEarlier), kEarlierLogSuffix))
+            && RT_SUCCESS(RTStrToUtf16(szEarlier, pwszEarlier.addressOf(), kInstallTag))
+            && MoveFileExW(pwszLogPath.get(), pwszEarlier.get(), MOVEFILE_REPLACE_EXISTING))
+            Join.arm(pwszLogPath.get(), pwszEarlier.get(), szEarlier);
+        if (stubEnableMsiLog(pwszLogPath.get(), pRun) != 0)
+            return 1;
+    }
 
     INITCOMMONCONTROLSEX Icc;
     Icc.dwSize = sizeof(Icc);
@@ -148,6 +220,7 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
     pwszMsiPath.reset();
     pwszMsiProps.reset();
     pRun->uMsiResult = uResult;
+    Join.join();
 
     switch (uResult) {
     case ERROR_SUCCESS:

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <stdio.h>
 
 namespace {
 
@@ -61,26 +62,35 @@ bool stubStreamLeadsNowhere(int iFd)
     return GetFileType((HANDLE)iHandle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;
 }
 
-/** Puts a handle of the console onto descriptor iFd, the way the C runtime sets up a stream
- *  that was inherited from a console. Opened for reading too: GetConsoleMode needs it, and the
- *  stream layer writes UTF-16 only where GetConsoleMode succeeds. */
-bool stubPointAtConsole(int iFd, DWORD idStdHandle)
+/** Points the C stream pStream (descriptor iFd) at the console. Opened for reading too:
+ *  GetConsoleMode needs it, and the stream layer writes UTF-16 only where GetConsoleMode
+ *  succeeds. */
+bool stubPointAtConsole(FILE *pStream, int iFd, DWORD idStdHandle)
 {
-    HANDLE hCon =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (hCon == INVALID_HANDLE_VALUE)
-        return false;
-    int const iFdCon = _open_osfhandle((intptr_t)hCon, _O_TEXT);
-    if (iFdCon < 0) {
-        CloseHandle(hCon);
-        return false;
+    // Windows' C runtime reopens a stream that never had a file; Wine's refuses (its stream
+    // keeps descriptor -2), so there the descriptor is set up as it would have been inherited.
+    if (!freopen("CONOUT$", "w+", pStream) || _fileno(pStream) != iFd) {
+        HANDLE hCon =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (hCon == INVALID_HANDLE_VALUE)
+            return false;
+        int const iFdCon = _open_osfhandle((intptr_t)hCon, _O_TEXT);
+        if (iFdCon < 0) {
+            CloseHandle(hCon);
+            return false;
+        }
+        bool const fDup = _dup2(iFdCon, iFd) == 0;
+        _close(iFdCon);
+        if (!fDup)
+            return false;
+        if (_fileno(pStream) != iFd) {
+            pStream->_file = iFd;
+            pStream->_flag = _IOWRT;
+        }
     }
-    bool const fOk = _dup2(iFdCon, iFd) == 0;
-    _close(iFdCon);
-    if (fOk)
-        SetStdHandle(idStdHandle, (HANDLE)_get_osfhandle(iFd));
-    return fOk;
+    SetStdHandle(idStdHandle, (HANDLE)_get_osfhandle(iFd));
+    return true;
 }
 
 } // namespace
@@ -97,9 +107,9 @@ bool stubAttachConsoleStreams(void)
         return false;
     bool fAny = false;
     if (fErrNowhere)
-        fAny |= stubPointAtConsole(kFdStdErr, STD_ERROR_HANDLE);
+        fAny |= stubPointAtConsole(stderr, kFdStdErr, STD_ERROR_HANDLE);
     if (fOutNowhere)
-        fAny |= stubPointAtConsole(kFdStdOut, STD_OUTPUT_HANDLE);
+        fAny |= stubPointAtConsole(stdout, kFdStdOut, STD_OUTPUT_HANDLE);
     return fAny;
 }
 
