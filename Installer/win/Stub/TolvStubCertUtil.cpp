@@ -6,7 +6,8 @@
 
 #include "TolvStubCertData.h" // generated from certs/*.der
 
-static_assert(STUB_CERT_STORE_LOCATION == CERT_SYSTEM_STORE_LOCAL_MACHINE, "the local machine's stores");
+static_assert(STUB_CERT_STORE_LOCATION == CERT_SYSTEM_STORE_LOCAL_MACHINE,
+              "the local machine's stores");
 
 namespace {
 
