@@ -841,16 +841,18 @@ TEST_F(StubTest, WindowsInstallerWordsReachThePackage)
     }
 }
 
-/** Starts wstrExe with wstrArgs without any standard handles, sharing this process's console. */
-DWORD runWithoutStreams(const std::wstring &wstrExe, const std::wstring &wstrArgs)
+/** Starts wstrExe with wstrArgs without any standard handles, sharing this process's console
+ *  unless fDetached. */
+DWORD runWithoutStreams(const std::wstring &wstrExe, const std::wstring &wstrArgs,
+                        bool fDetached = false)
 {
     std::wstring wstrCmd = L"\"" + wstrExe + L"\" " + wstrArgs;
     STARTUPINFOW Si = {};
     Si.cb = sizeof(Si);
     Si.dwFlags = STARTF_USESTDHANDLES; // and all three null
     PROCESS_INFORMATION Pi = {};
-    if (!CreateProcessW(nullptr, wstrCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si,
-                        &Pi))
+    if (!CreateProcessW(nullptr, wstrCmd.data(), nullptr, nullptr, FALSE,
+                        fDetached ? DETACHED_PROCESS : 0, nullptr, nullptr, &Si, &Pi))
         return 0xBAD0000 | GetLastError();
     DWORD uExit = 0xDEAD;
     if (WaitForSingleObject(Pi.hProcess, s_cMsRun) != WAIT_OBJECT_0)
@@ -1214,6 +1216,14 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
         // Nothing went to the streams the installer was given.
         EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(c.pwszArgs);
     }
+    // Without any standard handles, as a double-clicked installer starts: Wine's C runtime will
+    // not reopen such a stream, and the report still reaches the console.
+    std::vector<std::string> aLines;
+    BOXREADER Reader([&](const BOX &, DWORD idProcess) { aLines = consoleLines(idProcess); });
+    EXPECT_EQ(0u, runWithoutStreams(wstrExe, aCases[0].pwszArgs, true));
+    std::vector<BOX> aBoxes = Reader.stop();
+    ASSERT_EQ(1u, aBoxes.size());
+    EXPECT_EQ(aCases[0].aLines, aLines);
 }
 
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)

@@ -175,6 +175,10 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun);
  *  streams stay as they are. Returns whether any stream now writes to a console. */
 bool stubAttachConsoleStreams(void);
 
+/** Points both output streams at the console the process has (standard output unbuffered),
+ *  whatever they led to before: the verbose report's own console. */
+void stubReopenStreamsOnConsole(void);
+
 /** Copies the ".custom" directory beside the installer into pszExtractDir and registers the copy.
  *  Returns 0 (copied, or nothing to copy) or 1 (reported). */
 int stubCopyCustomDir(const char *pszExtractDir);

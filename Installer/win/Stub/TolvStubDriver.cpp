@@ -3,8 +3,6 @@
 // the fixed order of extraction, custom files, certificates, installation and clean-up.
 #include "TolvStub.h"
 
-#include <stdio.h>
-
 STUBGLOBALS g_StubGlobals = {{&g_StubGlobals.TempList, &g_StubGlobals.TempList}, false, 0};
 
 namespace {
@@ -390,12 +388,7 @@ int stubMain(int cArgs, char **papszArgs)
     if (rcNoted == SUCCESS && g_StubGlobals.cVerboseLevel != 0) {
         if (AllocConsole()) {
             fAllocatedConsole = true;
-            // Opened for reading too: a console handle without read access fails
-            // GetConsoleMode, and the streams would then write ANSI bytes that the console
-            // shows in its OEM code page.
-            freopen("CONOUT$", "w+", stdout);
-            setvbuf(stdout, nullptr, _IONBF, 0);
-            freopen("CONOUT$", "w+", stderr);
+            stubReopenStreamsOnConsole();
         } else if (GetLastError() == ERROR_ACCESS_DENIED)
             // The process has a console already (started from one): the report goes there, or
             // wherever the streams were redirected to.

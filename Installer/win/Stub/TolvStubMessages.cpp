@@ -69,7 +69,7 @@ bool stubPointAtConsole(FILE *pStream, int iFd, DWORD idStdHandle)
 {
     // Windows' C runtime reopens a stream that never had a file; Wine's refuses (its stream
     // keeps descriptor -2), so there the descriptor is set up as it would have been inherited.
-    if (!freopen("CONOUT$", "w+", pStream) || _fileno(pStream) != iFd) {
+    if (!freopen("CONOUT$", "w+", pStream) || _fileno(pStream) < 0) {
         HANDLE hCon =
             CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -89,7 +89,7 @@ bool stubPointAtConsole(FILE *pStream, int iFd, DWORD idStdHandle)
             pStream->_flag = _IOWRT;
         }
     }
-    SetStdHandle(idStdHandle, (HANDLE)_get_osfhandle(iFd));
+    SetStdHandle(idStdHandle, (HANDLE)_get_osfhandle(_fileno(pStream)));
     return true;
 }
 
@@ -111,6 +111,13 @@ bool stubAttachConsoleStreams(void)
     if (fOutNowhere)
         fAny |= stubPointAtConsole(stdout, kFdStdOut, STD_OUTPUT_HANDLE);
     return fAny;
+}
+
+void stubReopenStreamsOnConsole(void)
+{
+    stubPointAtConsole(stdout, kFdStdOut, STD_OUTPUT_HANDLE);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    stubPointAtConsole(stderr, kFdStdErr, STD_ERROR_HANDLE);
 }
 
 int stubReportError(const char *pszFormat, ...)
