@@ -794,6 +794,8 @@ TEST_F(StubTest, ExitCodesForDeploymentTools)
         {true, L"--silent -c --msi-exit-codes --ignore-reboot", 1603},
         {false, L"--silent -c --msi-exit-codes", 3010},
         {false, L"--silent -c --msi-exit-codes --reinstall --ignore-reboot", 0},
+        // Suppressing the reboot leaves the request in the exit code.
+        {false, L"--silent -c --msi-exit-codes --reinstall /norestart", 3010},
     };
     for (const auto &c : s_aCases) {
         STUBLAUNCHRESULT Res = runStub(c.fRefuse ? wstrRefuse : wstrReboot, c.pwszArgs);

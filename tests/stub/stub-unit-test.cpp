@@ -342,9 +342,10 @@ protected:
         RTDirDeleteTree("C:\\work\\logs", 0);
     }
 
-    int run(const std::string &strArgs, std::vector<UINT> auResults = {})
+    int run(const std::string &strArgs, std::vector<UINT> auResults = {},
+            UINT uLogResult = ERROR_SUCCESS)
     {
-        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, ERROR_SUCCESS, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
+        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, uLogResult, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
         g_Msi.auResults = std::move(auResults);
         std::vector<std::string> astrWords = {"stub-unit-test.exe"};
         for (size_t off = 0; off < strArgs.size();) {
@@ -417,11 +418,22 @@ TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
             cInfo++;
         EXPECT_EQ(t.acMsPauses.size(), cInfo) << t.pszArgs << "\n" << strOut;
         bool const fReported = t.rcExpected != 0 && t.rcExpected != 3010 && t.rcExpected != 1602;
-        EXPECT_EQ(fReported, Err.contents().find("error: Installation failed! Error: ") != std::string::npos)
+        EXPECT_EQ(fReported,
+                  Err.contents().find("error: Installation failed! Error: ") != std::string::npos)
             << t.pszArgs << "\n"
             << Err.contents();
         EXPECT_FALSE(exists(g_szDir)) << t.pszArgs;
     }
+}
+
+TEST_F(StubDriver, OwnFailuresStayOne)
+{
+    // The log cannot be enabled: Windows Installer was never asked, so there is no result of its
+    // own to pass on.
+    EXPECT_EQ(1, run(std::string("--silent -c --logging --msi-exit-codes --path ") + g_szDir, {},
+                     ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(0u, g_Msi.cInstalls);
+    EXPECT_EQ("stub-unit-test.exe: error: MsiEnableLogW failed\n", m_Err.contents());
 }
 
 TEST_F(StubDriver, SecondCopySaysBusyOnlyWhenAsked)
