@@ -232,8 +232,32 @@ UINT WINAPI fakeEnableLog(DWORD fMode, LPCWSTR pwszPath, DWORD fAttrs)
     return g_Msi.uLogResult;
 }
 
+/** How the fake writes the log it was pointed at: not at all, starting it afresh at every
+ *  install whatever the attributes say (as Wine does), or honouring the append attribute. */
+enum class FAKELOG
+{
+    None,
+    Afresh,
+    Honoured
+} g_FakeLog = FAKELOG::None;
+
+void fakeWriteLog(LPCWSTR pwszPackage)
+{
+    bool const fAppend =
+        g_FakeLog == FAKELOG::Honoured && (g_Msi.fLogAttrs & INSTALLLOGATTRIBUTES_APPEND);
+    HANDLE h = CreateFileW(g_Msi.wstrLogPath.c_str(), fAppend ? FILE_APPEND_DATA : GENERIC_WRITE, 0,
+                           nullptr, fAppend ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+    std::wstring wstrName = wcsrchr(pwszPackage, L'\\') + 1;
+    std::string str = "session of " + std::string(wstrName.begin(), wstrName.end()) + "\n";
+    DWORD cb = 0;
+    WriteFile(h, str.data(), (DWORD)str.size(), &cb, nullptr);
+    CloseHandle(h);
+}
+
 UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
 {
+    if (g_FakeLog != FAKELOG::None)
+        fakeWriteLog(pwszPackage);
     g_Msi.cInstalls++;
     g_Msi.wstrPackage = pwszPackage;
     g_Msi.wstrProps = pwszProps;
@@ -503,6 +527,27 @@ TEST_F(StubDriver, EveryPackageLogsIntoOneFile)
     EXPECT_EQ("stub-unit-test.exe: error: The directory of the log file 'C:\\work\\nodir\\x.log' "
               "does not exist.\n",
               m_Err.contents());
+}
+
+TEST_F(StubDriver, EarlierSessionsSurviveAServiceThatStartsTheLogAfresh)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    for (FAKELOG Mode : {FAKELOG::Afresh, FAKELOG::Honoured}) {
+        g_FakeLog = Mode;
+        int rc =
+            run(std::string("--silent -c --path ") + g_szDir + " --log C:\\work\\logs\\run.log");
+        g_FakeLog = FAKELOG::None;
+        EXPECT_EQ(0, rc) << (int)Mode;
+        HANDLE h = CreateFileW(L"C:\\work\\logs\\run.log", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        char ach[256] = "";
+        DWORD cb = 0;
+        ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
+        CloseHandle(h);
+        EXPECT_STREQ("session of third.msi\nsession of fourth.msi\n", ach) << (int)Mode;
+        EXPECT_FALSE(exists("C:\\work\\logs\\run.log.earlier")) << (int)Mode;
+    }
+    EXPECT_EQ("", m_Err.contents());
 }
 
 TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)

@@ -72,7 +72,7 @@ private:
     Handle m_h = Traits::invalid();
 };
 
-/** Kernel object handles whose failure value is null (mutexes). */
+/** Kernel object handles (mutexes, files): null and INVALID_HANDLE_VALUE both mean none. */
 struct STUBKERNELHANDLETRAITS
 {
     typedef HANDLE Handle;
@@ -106,9 +106,6 @@ struct STUBMSIRUN
     UINT uMsiResult = 0;       ///< out: Windows Installer's result of the last attempt, or
                                ///< 0 when the installer itself failed before asking it
 };
-
-/** The longest pause between two attempts of a package while Windows Installer is busy. */
-constexpr uint32_t kStubBusyPauseMaxMs = 10000;
 
 /** The store location and name the certificates of a silent run go to. */
 #define STUB_CERT_STORE_LOCATION 0x20000u /* CERT_SYSTEM_STORE_LOCAL_MACHINE */

@@ -15,8 +15,9 @@ constexpr UINT kNetMsgFirst = 2100;
 constexpr UINT kNetMsgLast = 2999;
 
 /** The first pause before a package is tried again while Windows Installer is busy; each
- *  further pause is twice the one before, up to kStubBusyPauseMaxMs. */
+ *  further pause is twice the one before, up to kBusyPauseMaxMs. */
 constexpr uint32_t kBusyPauseFirstMs = 1000;
+constexpr uint32_t kBusyPauseMaxMs = 10000;
 
 /** The common-control classes the installer service's dialogs may use. */
 constexpr DWORD kCommonControls = ICC_WIN95_CLASSES | ICC_USEREX_CLASSES | ICC_PAGESCROLLER_CLASS
@@ -109,7 +110,9 @@ void stubJoinLogs(const RTUTF16 *pwszLogPath, const RTUTF16 *pwszEarlier, const 
     StubKernelHandle hLog(CreateFileW(pwszLogPath, GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    bool fOk = hEarlier.isValid();
+    // No new log at all leaves only the earlier sessions to put back; one that cannot be read
+    // must not be replaced by them.
+    bool fOk = hEarlier.isValid() && (hLog.isValid() || GetLastError() == ERROR_FILE_NOT_FOUND);
     if (fOk && hLog.isValid()) {
         static char s_abBuf[65536]; // the installer has one thread
         DWORD cbRead = 0;
@@ -163,7 +166,7 @@ UINT stubInstallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszMsiProp
                           pszMsiPath, cMsThis);
         RTThreadSleep(cMsThis);
         cMsLeft -= cMsThis;
-        cMsPause = cMsPause < kStubBusyPauseMaxMs / 2 ? cMsPause * 2 : kStubBusyPauseMaxMs;
+        cMsPause = cMsPause < kBusyPauseMaxMs / 2 ? cMsPause * 2 : kBusyPauseMaxMs;
     }
 }
 
