@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <zema/zema.h>
+#include <zema/winhandle.h>
 
 #include "../../common/TolvStubContainer.h"
 #include "../../common/TolvStubNames.h"
@@ -34,44 +35,6 @@ struct STUBGLOBALS
 
 extern STUBGLOBALS g_StubGlobals;
 
-/** Owns one handle or allocation and gives it back once, on every path out of a scope. Traits
- *  give its type, its empty value and how it is given back:
- *      struct Traits { typedef ... Handle; static Handle invalid(); static bool isValid(Handle);
- *                      static void close(Handle); }; */
-template <typename Traits> class StubOwner
-{
-public:
-    typedef typename Traits::Handle Handle;
-
-    StubOwner() = default;
-    explicit StubOwner(Handle h) : m_h(h) {}
-    StubOwner(const StubOwner &) = delete;
-    StubOwner &operator=(const StubOwner &) = delete;
-    ~StubOwner() { reset(); }
-
-    Handle get() const { return m_h; }
-    bool isValid() const { return Traits::isValid(m_h); }
-    /** For a call that hands a new one back through a pointer: the old one is given back first. */
-    Handle *addressOf()
-    {
-        reset();
-        return &m_h;
-    }
-    /** Gives the owned one back, keeping the thread's last error for a report still to come. */
-    void reset(Handle h = Traits::invalid())
-    {
-        if (Traits::isValid(m_h)) {
-            DWORD const uErr = GetLastError();
-            Traits::close(m_h);
-            SetLastError(uErr);
-        }
-        m_h = h;
-    }
-
-private:
-    Handle m_h = Traits::invalid();
-};
-
 /** Kernel object handles (mutexes, files): null and INVALID_HANDLE_VALUE both mean none. */
 struct STUBKERNELHANDLETRAITS
 {
@@ -90,8 +53,8 @@ struct STUBUTF16TRAITS
     static void close(Handle p) { RTUtf16Free(p); }
 };
 
-typedef StubOwner<STUBKERNELHANDLETRAITS> StubKernelHandle;
-typedef StubOwner<STUBUTF16TRAITS> StubUtf16;
+typedef ScopedHandle<STUBKERNELHANDLETRAITS> StubKernelHandle;
+typedef ScopedHandle<STUBUTF16TRAITS> StubUtf16;
 
 /** What every package of a run hands Windows Installer besides its path. */
 struct STUBMSIRUN

@@ -42,13 +42,14 @@ const STUBCERT g_aStubCerts[2] = {
 bool stubInstallCert(uint32_t fStoreLocation, const char *pszStoreName, const uint8_t *pbCert,
                      uint32_t cbCert)
 {
-    StubOwner<STUBCERTCONTEXTTRAITS> pCert(CertCreateCertificateContext(kEncoding, pbCert, cbCert));
+    ScopedHandle<STUBCERTCONTEXTTRAITS> pCert(
+        CertCreateCertificateContext(kEncoding, pbCert, cbCert));
     if (!pCert.isValid()) {
         RTProgMsgError("Unable to get certificate context: %d", (int)GetLastError());
         return false;
     }
 
-    StubOwner<STUBCERTSTORETRAITS> hStore;
+    ScopedHandle<STUBCERTSTORETRAITS> hStore;
     {
         StubUtf16 pwszStoreName;
         if (RT_SUCCESS(RTStrToUtf16(pszStoreName, pwszStoreName.addressOf(), kCertTag)))

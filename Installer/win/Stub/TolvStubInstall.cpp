@@ -50,14 +50,14 @@ struct STUBMODULETRAITS
 /** The system's text for an installer result; netmsg.dll first for the network range. */
 int stubReportSystemText(UINT uResult)
 {
-    StubOwner<STUBMODULETRAITS> hNetMsg;
+    ScopedHandle<STUBMODULETRAITS> hNetMsg;
     if (uResult >= kNetMsgFirst && uResult <= kNetMsgLast)
         hNetMsg.reset(LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE));
     DWORD fFlags =
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
     if (hNetMsg.isValid())
         fFlags |= FORMAT_MESSAGE_FROM_HMODULE;
-    StubOwner<STUBLOCALTRAITS> pwszText;
+    ScopedHandle<STUBLOCALTRAITS> pwszText;
     DWORD cwcText =
         FormatMessageW(fFlags, hNetMsg.get(), uResult, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                        reinterpret_cast<wchar_t *>(pwszText.addressOf()), 0, nullptr);
