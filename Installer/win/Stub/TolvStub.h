@@ -61,8 +61,8 @@ struct STUBMSIRUN
 {
     const char *pszProps = ""; ///< property text, possibly empty (never null)
     bool fLogging = false;     ///< a verbose Windows Installer log
-    const char *pszLogFile =
-        nullptr;               ///< the log's path; null: TolvInstallLog.txt beside the package
+    /** The log's path; null: TolvInstallLog.txt beside the package. */
+    const char *pszLogFile = nullptr;
     bool fAppendLog = false;   ///< add to the log (every package after the run's first)
     bool fPassive = false;     ///< Windows Installer's basic progress UI instead of none
     uint32_t cSecWaitBusy = 0; ///< seconds of pauses to wait for a busy Windows Installer
