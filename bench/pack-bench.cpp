@@ -1,6 +1,7 @@
 // bench/pack-bench.cpp: tolvpack packing 512 MiB of package files against cp copying the same
 // files into the same directory, each as a child process, in one run; also the packer's peak
 // memory beside the stub's size (it streams the packages, so it must stay well under 64 MiB).
+// Packing hashes every package (the container's hash table) as it copies it.
 //   pack.512m.cp   speedup = cp time / tolvpack time
 #include "test-stub.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,8 +89,11 @@ int main()
         fprintf(stderr, "pack-bench: cannot write into %s\n", dir.c_str());
         return 1;
     }
+    // The compound-file signature the packer checks a .msi for.
+    static const uint8_t s_abMsiSignature[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+    memcpy(ab.data(), s_abMsiSignature, sizeof(s_abMsiSignature));
     for (unsigned i = 0; i < kPackages; i++) {
-        ab[0] = static_cast<uint8_t>(i); // distinct files
+        ab[sizeof(s_abMsiSignature)] = static_cast<uint8_t>(i); // distinct files
         fs::path path = dir / ("package" + std::to_string(i) + ".msi");
         if (!writeFile(path, ab)) {
             fprintf(stderr, "pack-bench: cannot write %s\n", path.c_str());

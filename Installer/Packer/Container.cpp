@@ -2,13 +2,19 @@
 // container reader behind --list.
 #include "Container.h"
 
+#include "PackageHasher.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
-#include "Sha256.h"
 
-#include "../common/TolvStubContainer.h"
+#include "TolvStubContainer.h"
+#include "TolvStubHashes.h"
+#include "TolvStubNames.h"
+
+#include <zema/sha256.h>
 
 #include <zema/err.h>
+#include <zema/path.h>
+#include <zema/string.h>
 #include <zema/utf8.h>
 
 #include <algorithm>
@@ -21,9 +27,13 @@ namespace tolvpack {
 
 namespace {
 
-constexpr uint16_t kRtVersion = 16;
 constexpr size_t kCopyChunk = 1u << 18;
 constexpr size_t kMaxTargetName = STUB_NAME_FIELD_SIZE - 1;
+// VS_VERSIONINFO: wLength, wValueLength, wType, then the key; the fixed info follows the key
+// (with its NUL, ending at 38) at the next 32-bit boundary.
+constexpr size_t kVersionInfoOffKey = 6, kVersionInfoOffFixed = 40;
+// VS_FIXEDFILEINFO: dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS.
+constexpr size_t kFixedInfoOffFileVersionMS = 8, kFixedInfoOffFileVersionLS = 12;
 
 std::string quoted(const std::string &str)
 {
@@ -37,12 +47,13 @@ std::string resNameOf(const char *pszFormat, unsigned uIndex)
     return sz;
 }
 
-/** True for the names an earlier run of the packer wrote: MANIFEST, HDR_<digits>, BIN_<digits>. */
+/** True for the names an earlier run of the packer wrote: MANIFEST, HASHES, HDR_<digits>,
+ *  BIN_<digits>. */
 bool isContainerName(const ResName &name)
 {
     if (name.fIsId)
         return false;
-    if (name.isString(STUB_RESNAME_MANIFEST))
+    if (name.isString(STUB_RESNAME_MANIFEST) || name.isString(STUB_RESNAME_HASHES))
         return true;
     if (name.str.size() < 5)
         return false;
@@ -51,40 +62,6 @@ bool isContainerName(const ResName &name)
         return false;
     return std::all_of(name.str.begin() + 4, name.str.end(),
                        [](char16_t wc) { return wc >= '0' && wc <= '9'; });
-}
-
-/** Upper-cases the letters of the scripts file names commonly use (ASCII, Latin-1, Latin
- *  Extended-A, Greek, Cyrillic); other code points compare exactly. */
-uint32_t foldCodePoint(uint32_t cp)
-{
-    if (cp >= 'a' && cp <= 'z')
-        return cp - 0x20;
-    if (cp >= 0xe0 && cp <= 0xfe && cp != 0xf7)
-        return cp - 0x20;
-    if (cp == 0xff)
-        return 0x178;
-    if (cp >= 0x100 && cp <= 0x177 && cp != 0x130 && cp != 0x131 && cp != 0x138)
-        return (cp >= 0x139 && cp <= 0x148) ? ((cp & 1) ? cp : cp - 1) : (cp & ~1u);
-    if (cp >= 0x179 && cp <= 0x17e)
-        return (cp & 1) ? cp : cp - 1;
-    if (cp >= 0x3b1 && cp <= 0x3cb && cp != 0x3c2)
-        return cp - 0x20;
-    if (cp >= 0x430 && cp <= 0x44f)
-        return cp - 0x20;
-    if (cp >= 0x450 && cp <= 0x45f)
-        return cp - 0x50;
-    return cp;
-}
-
-std::u32string foldName(const std::string &str)
-{
-    std::u32string strOut;
-    const char *psz = str.c_str();
-    size_t cch = str.size();
-    RTUNICP cp;
-    while (cch && RTUtf8DecodeCpN(&psz, &cch, &cp) == SUCCESS)
-        strOut.push_back(foldCodePoint(cp));
-    return strOut;
 }
 
 /** Streams cb bytes from src at off to the output, feeding the checksum. */
@@ -104,12 +81,12 @@ bool copyRange(ByteSource &src, uint64_t off, uint64_t cb, File &out, PeChecksum
 
 bool writeZeros(uint64_t cb, File &out, PeChecksum &sum)
 {
-    static const uint8_t s_abZero[4096] = {};
+    static constexpr uint8_t kZeros[4096] = {};
     while (cb) {
-        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, sizeof(s_abZero)));
-        if (!out.write(s_abZero, cbChunk))
+        size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb, sizeof(kZeros)));
+        if (!out.write(kZeros, cbChunk))
             return false;
-        sum.add(s_abZero, cbChunk);
+        sum.add(kZeros, cbChunk);
         cb -= cbChunk;
     }
     return true;
@@ -119,14 +96,16 @@ bool writeZeros(uint64_t cb, File &out, PeChecksum &sum)
  *  starting with the signature 0xFEEF04BD. */
 std::string versionFromBlock(const std::vector<uint8_t> &ab)
 {
-    static const char16_t s_wszKey[] = u"VS_VERSION_INFO";
-    constexpr size_t offKey = 6, offFixed = 40; // the key (with NUL) ends at 38, padded to 40
-    if (ab.size() < offFixed + 16 || getU32(&ab[offFixed]) != 0xfeef04bdu)
+    static constexpr char16_t kVersionKey[] = u"VS_VERSION_INFO";
+    constexpr size_t offFixed = kVersionInfoOffFixed;
+    if (ab.size() < offFixed + kFixedInfoOffFileVersionLS + 4
+        || getU32(&ab[offFixed]) != kVsFixedFileInfoSignature)
         return std::string();
-    for (size_t i = 0; i < sizeof(s_wszKey) / 2; i++)
-        if (getU16(&ab[offKey + 2 * i]) != s_wszKey[i])
+    for (size_t i = 0; i < sizeof(kVersionKey) / 2; i++)
+        if (getU16(&ab[kVersionInfoOffKey + 2 * i]) != kVersionKey[i])
             return std::string();
-    uint32_t uMs = getU32(&ab[offFixed + 8]), uLs = getU32(&ab[offFixed + 12]);
+    uint32_t uMs = getU32(&ab[offFixed + kFixedInfoOffFileVersionMS]),
+             uLs = getU32(&ab[offFixed + kFixedInfoOffFileVersionLS]);
     char sz[48];
     snprintf(sz, sizeof(sz), "%u.%u.%u.%u", uMs >> 16, uMs & 0xffff, uLs >> 16, uLs & 0xffff);
     return sz;
@@ -165,25 +144,43 @@ bool checkStub(const PeImage &img, std::string &strError)
 
 PackageArg parsePackageArg(const std::string &strArg)
 {
-    static const struct
+    static constexpr struct
     {
-        const char *pszPrefix;
+        const char *pszWord;
         unsigned uArch;
-    } s_aPrefixes[] = {
-        {"x86:", STUBARCH_X86},
-        {"amd64:", STUBARCH_AMD64},
-        {"any:", STUBARCH_ANY},
+    } kPrefixes[] = {
+        {"x86", STUBARCH_X86},
+        {"amd64", STUBARCH_AMD64},
+        {"x64", STUBARCH_AMD64}, // the name other Windows tools give 64-bit packages
+        {"any", STUBARCH_ANY},
     };
     PackageArg arg;
     arg.strArg = strArg;
     arg.strPath = strArg;
-    for (const auto &p : s_aPrefixes)
-        if (strArg.compare(0, strlen(p.pszPrefix), p.pszPrefix) == 0) {
+    size_t offColon = strArg.find(':');
+    if (offColon == std::string::npos)
+        return arg;
+    std::string strWord = strArg.substr(0, offColon);
+    for (const auto &p : kPrefixes)
+        if (RTStrCompareAsciiNoCase(strWord.c_str(), p.pszWord) == 0) {
             arg.uArch = p.uArch;
-            arg.strPath = strArg.substr(strlen(p.pszPrefix));
-            break;
+            arg.strPath = strArg.substr(offColon + 1);
+            return arg;
         }
+    // A drive ("C:\pkg.msi") or a path with a colon further on stays a path; a word of its own
+    // before the colon can only be a mistyped architecture.
+    bool fWord = strWord.size() > 1 && std::all_of(strWord.begin(), strWord.end(), [](char ch) {
+                     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
+                            || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+                 });
+    if (fWord)
+        arg.strProblem = "unknown architecture '" + strWord + "' (use x86:, amd64: or any:)";
     return arg;
+}
+
+std::string targetNameOf(const PackageArg &arg)
+{
+    return arg.strName.empty() ? baseName(arg.strPath) : arg.strName;
 }
 
 std::string baseName(const std::string &strPath)
@@ -198,32 +195,26 @@ std::string baseName(const std::string &strPath)
 
 std::string checkTargetName(const std::string &strName)
 {
-    if (strName.size() > kMaxTargetName)
+    switch (stubCheckTargetName(strName.c_str(), strName.size())) {
+    case STUBNAMECHECK_OK:
+        return std::string();
+    case STUBNAMECHECK_TOO_LONG:
         return "the file name is longer than " + std::to_string(kMaxTargetName) + " bytes";
-    if (RTUtf8Validate(strName.c_str(), strName.size(), RTUTF8_VALIDATE_F_EXACT_LENGTH) != SUCCESS)
+    case STUBNAMECHECK_NOT_UTF8:
         return "the file name is not valid UTF-8";
-    if (strName.find_first_of("\\/:") != std::string::npos)
+    case STUBNAMECHECK_DIR_PART:
         return "the file name has a directory or drive part";
-    // Characters no Windows file name may hold: the installer could not write the file.
-    if (std::any_of(strName.begin(), strName.end(),
-                    [](char ch) { return static_cast<unsigned char>(ch) < 0x20; })
-        || strName.find_first_of("<>\"|?*") != std::string::npos)
+    case STUBNAMECHECK_BAD_CHAR:
         return "the file name has a character Windows does not allow in file names";
-    std::u32string strFolded = foldName(strName);
-    auto endsWith = [&](const std::u32string &strSuffix) {
-        return strFolded.size() > strSuffix.size()
-               && strFolded.compare(strFolded.size() - strSuffix.size(), strSuffix.size(),
-                                    strSuffix)
-                      == 0;
-    };
-    if (!endsWith(U".MSI") && !endsWith(U".CAB"))
-        return "the file name does not end in .msi or .cab";
-    return std::string();
+    case STUBNAMECHECK_BAD_SUFFIX:
+        break;
+    }
+    return "the file name does not end in .msi or .cab";
 }
 
 bool sameTargetName(const std::string &strName1, const std::string &strName2)
 {
-    return foldName(strName1) == foldName(strName2);
+    return stubSameTargetName(strName1.c_str(), strName2.c_str());
 }
 
 const char *archName(unsigned uArch)
@@ -240,27 +231,90 @@ const char *archName(unsigned uArch)
     }
 }
 
-bool packInstaller(const PackRequest &req, const PackProgress &progress, std::string &strError)
+namespace {
+
+/** What the check of the inputs found out about the packages. */
+struct PackagePlan
 {
-    // The packages first: every argument is checked before anything is written.
+    std::vector<std::string> aTargets; // the name each package is extracted under
+    std::vector<uint64_t> acbPackages;
+    uint64_t cbPayload = 0;
+};
+
+/** The stub as read: the file, its headers and its resources. */
+struct StubImage
+{
+    FileSource file;
+    PeImage img;
+    std::vector<ResLeaf> aOld;
+};
+
+/** Where the new resource section goes and what of the stub is copied before it. */
+struct SectionPlan
+{
+    int iRsrc = -1;        // the stub's resource section
+    bool fReplace = false; // the new section takes its place (else it is appended)
+    size_t iSect = 0;      // the new section's index in the section table
+    PeSection sect = {};
+    uint64_t cbKeep = 0;   // bytes of the stub copied before the new section's raw data
+    uint32_t cbOldRaw = 0; // raw size of the section replaced
+    uint64_t cbRaw = 0;    // the new section's raw size
+    uint64_t cbImage = 0;
+    uint64_t cbInitData = 0;
+    size_t iHashesLeaf = 0; // the hash table among the new leaves
+    ResSectionLayout layout;
+};
+
+/** The installer hands a .msi to Windows Installer and keeps a .cab for the packages that use it:
+ *  what the name promises, the bytes must begin as. */
+bool checkPackageSignature(const PackageArg &arg, const std::string &strTarget, File &file,
+                           std::string &strError)
+{
+    static constexpr uint8_t kCompoundFileSignature[] = {0xd0, 0xcf, 0x11, 0xe0,
+                                                         0xa1, 0xb1, 0x1a, 0xe1};
+    static constexpr uint8_t kCabinetSignature[] = {'M', 'S', 'C', 'F'};
+    const char *pszExt = RTPathExtension(strTarget.c_str());
+    bool fMsi = pszExt && RTStrCompareAsciiNoCase(pszExt, ".msi") == 0;
+    const uint8_t *pbWant = fMsi ? kCompoundFileSignature : kCabinetSignature;
+    size_t cbWant = fMsi ? sizeof(kCompoundFileSignature) : sizeof(kCabinetSignature);
+    uint8_t abHead[sizeof(kCompoundFileSignature)] = {};
+    size_t cbHead = std::fread(abHead, 1, cbWant, file.get());
+    if (cbHead == cbWant && memcmp(abHead, pbWant, cbWant) == 0)
+        return true;
+    strError = quoted(arg.strArg)
+               + (fMsi ? ": not a Windows Installer package (no compound-file signature)"
+                       : ": not a cabinet (no MSCF signature)");
+    return false;
+}
+
+/** Every package argument is checked before anything is written. */
+bool checkInputs(const PackRequest &req, PackagePlan &plan, std::string &strError)
+{
+    if (req.aPackages.empty()) {
+        strError = "no package: give at least one .msi or .cab FILE (see tolvpack --help)";
+        return false;
+    }
     if (req.aPackages.size() > STUB_MAX_PACKAGES) {
         strError = quoted(req.aPackages[STUB_MAX_PACKAGES].strArg) + ": more than "
                    + std::to_string(STUB_MAX_PACKAGES) + " packages";
         return false;
     }
-    std::vector<std::string> aTargets;
-    std::vector<uint64_t> acbPackages;
-    uint64_t cbPayload = 0;
     for (size_t i = 0; i < req.aPackages.size(); i++) {
         const PackageArg &arg = req.aPackages[i];
-        std::string strTarget = baseName(arg.strPath);
+        if (!arg.strProblem.empty()) {
+            strError = quoted(arg.strArg) + ": " + arg.strProblem;
+            return false;
+        }
+        std::string strTarget = targetNameOf(arg);
         std::string strWhy = checkTargetName(strTarget);
         if (!strWhy.empty()) {
-            strError = quoted(arg.strArg) + ": " + strWhy;
+            strError = quoted(arg.strArg) + ": "
+                       + (arg.strName.empty() ? "" : "--name " + quoted(arg.strName) + ": ")
+                       + strWhy;
             return false;
         }
         for (size_t j = 0; j < i; j++)
-            if (sameTargetName(aTargets[j], strTarget)) {
+            if (sameTargetName(plan.aTargets[j], strTarget)) {
                 strError = quoted(arg.strArg) + ": the same file name as "
                            + quoted(req.aPackages[j].strArg);
                 return false;
@@ -280,52 +334,78 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
             strError = quoted(arg.strArg) + ": the file is 4 GiB or larger";
             return false;
         }
+        if (!checkPackageSignature(arg, strTarget, probe, strError))
+            return false;
         if (isSameFile(arg.strPath, req.strOutput)) {
             strError = quoted(req.strOutput) + ": the output is also an input";
             return false;
         }
-        aTargets.push_back(strTarget);
-        acbPackages.push_back(cb);
-        cbPayload += cb;
+        plan.aTargets.push_back(strTarget);
+        plan.acbPackages.push_back(cb);
+        plan.cbPayload += cb;
     }
     if (isSameFile(req.strStub, req.strOutput)) {
         strError = quoted(req.strOutput) + ": the output is also the stub";
         return false;
     }
+    return true;
+}
 
-    FileSource stub;
+bool loadStub(const std::string &strStub, StubImage &stub, std::string &strError)
+{
     std::string strWhy;
-    if (!stub.open(req.strStub, strWhy)) {
-        strError = quoted(req.strStub) + ": cannot read: " + strWhy;
+    if (!stub.file.open(strStub, strWhy)) {
+        strError = quoted(strStub) + ": cannot read: " + strWhy;
         return false;
     }
-    PeImage img;
-    std::vector<ResLeaf> aOld;
-    if (!parsePeImage(stub, img, strWhy) || !checkStub(img, strWhy)
-        || !readResourceLeaves(stub, img, aOld, strWhy)) {
-        strError = quoted(req.strStub) + ": not a usable stub: " + strWhy;
+    if (!parsePeImage(stub.file, stub.img, strWhy) || !checkStub(stub.img, strWhy)
+        || !readResourceLeaves(stub.file, stub.img, stub.aOld, strWhy)) {
+        strError = quoted(strStub) + ": not a usable stub: " + strWhy;
         return false;
     }
+    return true;
+}
 
-    // Where the new section goes: in place of the resource section when it is the image's
-    // last (a repack of our own output), else after everything the file holds, so no byte of
-    // the stub (debug sections, symbol table) moves.
-    int iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
+/** In place of the resource section when it is the image's last (a repack of our own output),
+ *  else after everything the file holds, so no byte of the stub (debug sections, symbol table)
+ *  moves. */
+void chooseSectionPlace(const PeImage &img, SectionPlan &plan)
+{
+    plan.iRsrc = img.sectionOfRva(img.aDataDirs[kDirResource].uRva);
     const size_t cSections = img.aSections.size();
-    bool fReplace = false;
-    {
-        const PeSection &r = img.aSections[iRsrc];
-        fReplace = size_t(iRsrc) == cSections - 1 && r.cbRaw && r.offRaw >= img.cbHeaders
-                   && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
-                   && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
-        for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
-            const PeSection &s = img.aSections[i];
-            fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
-        }
+    const PeSection &r = img.aSections[plan.iRsrc];
+    bool fReplace = size_t(plan.iRsrc) == cSections - 1 && r.cbRaw && r.offRaw >= img.cbHeaders
+                    && uint64_t(r.offRaw) + r.cbRaw >= img.cbFile
+                    && (!img.offSymbolTable || img.offSymbolTable < r.offRaw);
+    for (size_t i = 0; fReplace && i + 1 < cSections; i++) {
+        const PeSection &s = img.aSections[i];
+        fReplace = s.uRva < r.uRva && (!s.cbRaw || s.offRaw + s.cbRaw <= r.offRaw);
     }
-    // Everything but an earlier container is kept byte for byte.
-    std::vector<NewLeaf> aLeaves;
-    for (const ResLeaf &old : aOld) {
+    plan.fReplace = fReplace;
+}
+
+NewLeaf &addRcData(std::vector<NewLeaf> &aLeaves, const std::string &strName)
+{
+    NewLeaf leaf;
+    leaf.type = ResName::id(STUB_RESTYPE_RCDATA);
+    leaf.name = ResName::ascii(strName.c_str());
+    leaf.uLang = STUB_RESLANG_DEFAULT;
+    aLeaves.push_back(std::move(leaf));
+    return aLeaves.back();
+}
+
+template <typename T> void assignBytes(NewLeaf &leaf, const T &record)
+{
+    const uint8_t *pb = reinterpret_cast<const uint8_t *>(&record);
+    leaf.abData.assign(pb, pb + sizeof(record));
+}
+
+/** The stub's resources but an earlier container, byte for byte, then the new container. */
+bool buildLeaves(const PackRequest &req, const PackagePlan &packages, StubImage &stub,
+                 SectionPlan &plan, std::vector<NewLeaf> &aLeaves, std::string &strError)
+{
+    const PeImage &img = stub.img;
+    for (const ResLeaf &old : stub.aOld) {
         if (old.type == ResName::id(STUB_RESTYPE_RCDATA) && isContainerName(old.name))
             continue;
         NewLeaf leaf;
@@ -337,52 +417,56 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
         // lives in that section is copied into the new one.
         uint64_t offData;
         bool fInFile = img.rvaToFileOffset(old.uDataRva, old.cbData, offData);
-        if (fInFile && old.cbData && (!fReplace || img.sectionOfRva(old.uDataRva) != iRsrc)) {
+        if (fInFile && old.cbData
+            && (!plan.fReplace || img.sectionOfRva(old.uDataRva) != plan.iRsrc)) {
             leaf.uInPlaceRva = old.uDataRva;
             leaf.cbData = old.cbData;
-        } else if (!fInFile || !loadLeaf(stub, img, old, leaf.abData)) {
+        } else if (!fInFile || !loadLeaf(stub.file, img, old, leaf.abData)) {
             strError = quoted(req.strStub) + ": not a usable stub: the data of resource "
                        + old.type.toUtf8() + "/" + old.name.toUtf8() + " lies outside the file";
             return false;
         }
         aLeaves.push_back(std::move(leaf));
     }
-    auto addRcData = [&](const std::string &strName) -> NewLeaf & {
-        NewLeaf leaf;
-        leaf.type = ResName::id(STUB_RESTYPE_RCDATA);
-        leaf.name = ResName::ascii(strName.c_str());
-        leaf.uLang = STUB_RESLANG_DEFAULT;
-        aLeaves.push_back(std::move(leaf));
-        return aLeaves.back();
-    };
     STUBMANIFEST manifest = {};
     memcpy(manifest.szSignature, STUB_MANIFEST_SIGNATURE, sizeof(STUB_MANIFEST_SIGNATURE) - 1);
     putU32(reinterpret_cast<uint8_t *>(&manifest.uFormatVersion), STUB_MANIFEST_FORMAT_VERSION);
     manifest.cPackages = static_cast<uint8_t>(req.aPackages.size());
-    NewLeaf &leafManifest = addRcData(STUB_RESNAME_MANIFEST);
-    leafManifest.abData.assign(reinterpret_cast<uint8_t *>(&manifest),
-                               reinterpret_cast<uint8_t *>(&manifest) + sizeof(manifest));
+    assignBytes(addRcData(aLeaves, STUB_RESNAME_MANIFEST), manifest);
+    // The digests are zero here: they are known once the packages are copied, and written over
+    // these zeros then.
+    STUBHASHESHDR hashes;
+    stubInitHashesHeader(&hashes, manifest.cPackages);
+    plan.iHashesLeaf = aLeaves.size();
+    NewLeaf &leafHashes = addRcData(aLeaves, STUB_RESNAME_HASHES);
+    assignBytes(leafHashes, hashes);
+    leafHashes.abData.resize(stubHashesSize(manifest.cPackages));
     for (size_t i = 0; i < req.aPackages.size(); i++) {
         STUBPACKAGEHDR hdr = {};
         hdr.uArch = static_cast<uint8_t>(req.aPackages[i].uArch);
         std::string strBin = resNameOf(STUB_RESNAME_BIN_FMT, static_cast<unsigned>(i));
         memcpy(hdr.szResName, strBin.c_str(), strBin.size());
-        memcpy(hdr.szTargetName, aTargets[i].c_str(), aTargets[i].size());
-        NewLeaf &leafHdr = addRcData(resNameOf(STUB_RESNAME_HDR_FMT, static_cast<unsigned>(i)));
-        leafHdr.abData.assign(reinterpret_cast<uint8_t *>(&hdr),
-                              reinterpret_cast<uint8_t *>(&hdr) + sizeof(hdr));
-        NewLeaf &leafBin = addRcData(strBin);
+        memcpy(hdr.szTargetName, packages.aTargets[i].c_str(), packages.aTargets[i].size());
+        assignBytes(addRcData(aLeaves, resNameOf(STUB_RESNAME_HDR_FMT, static_cast<unsigned>(i))),
+                    hdr);
+        NewLeaf &leafBin = addRcData(aLeaves, strBin);
         leafBin.strSourcePath = req.aPackages[i].strPath;
-        leafBin.cbData = acbPackages[i];
+        leafBin.cbData = packages.acbPackages[i];
     }
+    return true;
+}
 
-    PeSection sect;
-    uint64_t cbKeep; // bytes of the stub copied before the new section's raw data
-    uint32_t cbOldRaw = 0;
-    if (fReplace) {
-        sect = img.aSections[iRsrc];
-        cbKeep = sect.offRaw;
-        cbOldRaw = sect.cbRaw;
+/** Places the new section (the header slot, its address and file offset) and lays it out. */
+bool planSection(const PackRequest &req, const PeImage &img, const std::vector<NewLeaf> &aLeaves,
+                 SectionPlan &plan, std::string &strError)
+{
+    const size_t cSections = img.aSections.size();
+    PeSection &sect = plan.sect;
+    if (plan.fReplace) {
+        sect = img.aSections[plan.iRsrc];
+        plan.iSect = size_t(plan.iRsrc);
+        plan.cbKeep = sect.offRaw;
+        plan.cbOldRaw = sect.cbRaw;
     } else {
         uint64_t offTableEnd = img.offSectionTable + (cSections + 1) * uint64_t(kSectionHeaderSize);
         uint64_t offFirstRaw = img.cbHeaders;
@@ -408,52 +492,78 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
                 quoted(req.strStub) + ": not a usable stub: the image fills the address space";
             return false;
         }
-        memset(&sect, 0, sizeof(sect));
+        sect = PeSection();
         memcpy(sect.achName, ".rsrc", 5);
         sect.uRva = static_cast<uint32_t>(uRvaEnd);
         sect.offRaw = static_cast<uint32_t>(offRaw);
         sect.fCharacteristics = kScnInitializedDataRead;
-        cbKeep = img.cbFile;
+        plan.iSect = cSections;
+        plan.cbKeep = img.cbFile;
     }
 
-    ResSectionLayout layout;
-    if (!layoutResourceSection(aLeaves, sect.uRva, layout, strWhy)) {
+    std::string strWhy;
+    if (!layoutResourceSection(aLeaves, sect.uRva, plan.layout, strWhy)) {
         strError = quoted(req.strOutput) + ": " + strWhy;
         return false;
     }
-    uint64_t cbRaw = alignUp64(layout.cbSection, img.uFileAlignment);
-    uint64_t cbImage = alignUp64(uint64_t(sect.uRva) + layout.cbSection, img.uSectionAlignment);
-    uint64_t cbInitData =
-        uint64_t(img.cbInitializedData) - std::min(img.cbInitializedData, cbOldRaw) + cbRaw;
-    if (cbImage > UINT32_MAX || uint64_t(sect.offRaw) + cbRaw > UINT32_MAX
-        || cbInitData > UINT32_MAX) {
+    plan.cbRaw = alignUp64(plan.layout.cbSection, img.uFileAlignment);
+    plan.cbImage = alignUp64(uint64_t(sect.uRva) + plan.layout.cbSection, img.uSectionAlignment);
+    plan.cbInitData = uint64_t(img.cbInitializedData)
+                      - std::min(img.cbInitializedData, plan.cbOldRaw) + plan.cbRaw;
+    if (plan.cbImage > UINT32_MAX || uint64_t(sect.offRaw) + plan.cbRaw > UINT32_MAX
+        || plan.cbInitData > UINT32_MAX) {
         strError = quoted(req.strOutput) + ": the packages do not fit a 32-bit image (4 GiB)";
         return false;
     }
-    sect.cbVirtual = static_cast<uint32_t>(layout.cbSection);
-    sect.cbRaw = static_cast<uint32_t>(cbRaw);
+    sect.cbVirtual = static_cast<uint32_t>(plan.layout.cbSection);
+    sect.cbRaw = static_cast<uint32_t>(plan.cbRaw);
+    return true;
+}
 
-    // The new headers: the section entry, the resource directory, the sizes; the checksum is
-    // written last, over the finished file.
+/** The stub's headers with the new section entry, the resource directory and the sizes; the
+ *  checksum is zero here and written last, over the finished file. */
+std::vector<uint8_t> patchHeaders(const PeImage &img, const SectionPlan &plan)
+{
     std::vector<uint8_t> abHeaders = img.abHeaders;
-    size_t iSect = fReplace ? size_t(iRsrc) : cSections;
-    uint8_t *pbSect = &abHeaders[img.offSectionTable + iSect * kSectionHeaderSize];
-    memcpy(pbSect, sect.achName, 8);
-    putU32(&pbSect[8], sect.cbVirtual);
-    putU32(&pbSect[12], sect.uRva);
-    putU32(&pbSect[16], sect.cbRaw);
-    putU32(&pbSect[20], sect.offRaw);
-    putU32(&pbSect[36], sect.fCharacteristics);
-    if (!fReplace)
-        putU16(&abHeaders[img.offPeHeader + 6], static_cast<uint16_t>(cSections + 1));
+    const PeSection &sect = plan.sect;
+    uint8_t *pbSect = &abHeaders[img.offSectionTable + plan.iSect * kSectionHeaderSize];
+    memcpy(&pbSect[offsetof(PeSectionHeader, Name)], sect.achName, sizeof(sect.achName));
+    putU32(&pbSect[offsetof(PeSectionHeader, VirtualSize)], sect.cbVirtual);
+    putU32(&pbSect[offsetof(PeSectionHeader, VirtualAddress)], sect.uRva);
+    putU32(&pbSect[offsetof(PeSectionHeader, SizeOfRawData)], sect.cbRaw);
+    putU32(&pbSect[offsetof(PeSectionHeader, PointerToRawData)], sect.offRaw);
+    putU32(&pbSect[offsetof(PeSectionHeader, Characteristics)], sect.fCharacteristics);
+    if (!plan.fReplace)
+        putU16(&abHeaders[img.offPeHeader + kPeSignatureSize
+                          + offsetof(PeFileHeader, NumberOfSections)],
+               static_cast<uint16_t>(img.aSections.size() + 1));
     uint8_t *pbOpt = &abHeaders[img.offOptionalHeader];
-    putU32(&pbOpt[PeImage::kOffSizeOfInitData], static_cast<uint32_t>(cbInitData));
-    putU32(&pbOpt[PeImage::kOffSizeOfImage], static_cast<uint32_t>(cbImage));
-    putU32(&pbOpt[PeImage::kOffCheckSum], 0);
-    putU32(&pbOpt[PeImage::kOffDataDirs + 8 * kDirResource], sect.uRva);
-    putU32(&pbOpt[PeImage::kOffDataDirs + 8 * kDirResource + 4], sect.cbVirtual);
+    putU32(&pbOpt[offsetof(PeOptionalHeader32, SizeOfInitializedData)],
+           static_cast<uint32_t>(plan.cbInitData));
+    putU32(&pbOpt[offsetof(PeOptionalHeader32, SizeOfImage)], static_cast<uint32_t>(plan.cbImage));
+    putU32(&pbOpt[offsetof(PeOptionalHeader32, CheckSum)], 0);
+    uint8_t *pbDir = &pbOpt[peDataDirectoryOffset(kDirResource)];
+    putU32(&pbDir[offsetof(PeDataDirectory, VirtualAddress)], sect.uRva);
+    putU32(&pbDir[offsetof(PeDataDirectory, Size)], sect.cbVirtual);
+    return abHeaders;
+}
 
-    std::string strTemp = req.strOutput + ".tolvpack-tmp";
+/** Worker threads for the package hashes: a few, leaving one processor to the copy. */
+unsigned hashThreads()
+{
+    unsigned cProcessors = std::thread::hardware_concurrency();
+    return std::clamp(cProcessors > 1 ? cProcessors - 1 : 1u, 1u, 4u);
+}
+
+/** Writes the installer to a temporary file beside the output and renames it into place. */
+bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubImage &stub,
+                    const SectionPlan &plan, const std::vector<NewLeaf> &aLeaves,
+                    const std::vector<uint8_t> &abHeaders, const PackProgress &progress,
+                    std::string &strError)
+{
+    const PeImage &img = stub.img;
+    const ResSectionLayout &layout = plan.layout;
+    std::string strTemp = req.strOutput + ".tolvpack-tmp", strWhy;
     File out;
     if (!out.open(strTemp, "wb", strWhy)) {
         strError = quoted(req.strOutput) + ": cannot write: " + strWhy;
@@ -471,43 +581,154 @@ bool packInstaller(const PackRequest &req, const PackProgress &progress, std::st
     if (!out.write(abHeaders.data(), abHeaders.size()))
         return fail(strWriteError);
     sum.add(abHeaders.data(), abHeaders.size());
-    if (!copyRange(stub, abHeaders.size(), cbKeep - abHeaders.size(), out, sum, abBuf))
+    if (!copyRange(stub.file, abHeaders.size(), plan.cbKeep - abHeaders.size(), out, sum, abBuf))
         return fail(quoted(req.strStub) + ": cannot read the stub while copying it");
-    if (!writeZeros(sect.offRaw - cbKeep, out, sum)
+    if (!writeZeros(plan.sect.offRaw - plan.cbKeep, out, sum)
         || !out.write(layout.abHead.data(), layout.abHead.size()))
         return fail(strWriteError);
     sum.add(layout.abHead.data(), layout.abHead.size());
     uint64_t off = layout.abHead.size(), cbDone = 0;
+    // The streamed leaves are the packages, in package order.
+    std::vector<PackageHasher::Package> aToHash;
+    for (size_t i = 0; i < req.aPackages.size(); i++)
+        aToHash.push_back({req.aPackages[i].strPath, packages.acbPackages[i]});
+    PackageHasher hasher(std::move(aToHash), hashThreads());
+    std::vector<PeChecksum> aCopySums;
     for (const ResSectionLayout::Streamed &piece : layout.aStreamed) {
         const NewLeaf &leaf = aLeaves[piece.iLeaf];
         if (!writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
+        PeChecksum &copySum = aCopySums.emplace_back(); // the data starts at an even offset
         bool fOk = copyFileTo(
             leaf.strSourcePath, piece.cb, out,
             [&](const uint8_t *pb, size_t cb) {
-                sum.add(pb, cb);
+                copySum.add(pb, cb);
                 cbDone += cb;
                 if (progress)
-                    progress(cbDone, cbPayload);
+                    progress(cbDone, packages.cbPayload);
             },
             strWhy);
         if (!fOk)
             return fail(strWhy.empty() ? strWriteError
                                        : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
+        sum.append(copySum);
         off = piece.off + piece.cb;
     }
-    if (!writeZeros(cbRaw - off, out, sum))
+    if (!hasher.wait(strWhy))
+        return fail(strWhy);
+    std::vector<uint8_t> abDigests;
+    for (size_t i = 0; i < aCopySums.size(); i++) {
+        if (!hasher.wordSum(i).sameAs(aCopySums[i]))
+            return fail(quoted(req.aPackages[i].strPath) + ": the file changed while packing");
+        abDigests.insert(abDigests.end(), hasher.digest(i), hasher.digest(i) + RTSHA256_HASH_SIZE);
+    }
+    if (!writeZeros(plan.cbRaw - off, out, sum))
         return fail(strWriteError);
+    // The digests over their zeros: the section and its data are aligned, so they start at an
+    // even offset, as the checksum's patch needs.
+    uint64_t offDigests =
+        plan.sect.offRaw + layout.aoffData[plan.iHashesLeaf] + sizeof(STUBHASHESHDR);
+    if (!abDigests.empty()
+        && (!out.seek(offDigests) || !out.write(abDigests.data(), abDigests.size())))
+        return fail(strWriteError);
+    sum.addOverZeros(abDigests.data(), abDigests.size());
     uint8_t abSum[4];
     putU32(abSum, sum.finish());
-    if (!out.seek(img.offOptionalHeader + PeImage::kOffCheckSum) || !out.write(abSum, 4)
-        || std::fflush(out.get()) != 0 || !out.close())
+    if (!out.seek(img.offCheckSum()) || !out.write(abSum, 4) || std::fflush(out.get()) != 0
+        || !out.close())
         return fail(strWriteError);
     if (!renameReplace(strTemp, req.strOutput, strWhy))
         return fail(quoted(req.strOutput)
                     + ": cannot rename the finished file into place: " + strWhy);
     return true;
 }
+
+} // namespace
+
+bool packInstaller(const PackRequest &req, const PackProgress &progress, std::string &strError)
+{
+    PackagePlan packages;
+    StubImage stub;
+    if (!checkInputs(req, packages, strError) || !loadStub(req.strStub, stub, strError))
+        return false;
+    SectionPlan plan;
+    chooseSectionPlace(stub.img, plan);
+    std::vector<NewLeaf> aLeaves;
+    if (!buildLeaves(req, packages, stub, plan, aLeaves, strError)
+        || !planSection(req, stub.img, aLeaves, plan, strError))
+        return false;
+    return writeInstaller(req, packages, stub, plan, aLeaves, patchHeaders(stub.img, plan),
+                          progress, strError);
+}
+
+namespace {
+
+std::string digestHex(RTSHA256CONTEXT &sha)
+{
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    char szHex[RTSHA256_DIGEST_LEN];
+    RTSha256Final(&sha, abHash);
+    RTSha256ToString(abHash, szHex);
+    return szHex;
+}
+
+/** Checks the hash table, when there is one, and every hashed package against it. */
+void checkHashes(ByteSource &src, const PeImage &img, const ResLeaf *pHashes,
+                 ContainerListing &listing)
+{
+    if (!pHashes)
+        return;
+    listing.fHasHashes = true;
+    std::vector<uint8_t> ab;
+    if (!loadLeaf(src, img, *pHashes, ab)) {
+        listing.aProblems.push_back("the HASHES resource lies outside the file");
+        return;
+    }
+    const uint8_t *pabDigests = nullptr;
+    const std::string strSize = std::to_string(ab.size());
+    const std::string strWanted = std::to_string(stubHashesSize(listing.cPackages));
+    switch (stubCheckHashes(ab.data(), ab.size(), listing.cPackages, &pabDigests)) {
+    case STUBHASHESCHECK_OK:
+        break;
+    case STUBHASHESCHECK_TOO_SHORT:
+        listing.aProblems.push_back("the HASHES resource is " + strSize
+                                    + " bytes, shorter than its header");
+        return;
+    case STUBHASHESCHECK_BAD_SIGNATURE:
+        listing.aProblems.push_back(
+            "the HASHES resource does not begin with \"" STUB_HASHES_SIGNATURE "\"");
+        return;
+    case STUBHASHESCHECK_BAD_VERSION:
+        listing.aProblems.push_back(
+            "the HASHES resource has format version "
+            + std::to_string(getU32(&ab[offsetof(STUBHASHESHDR, uFormatVersion)])) + ", not "
+            + std::to_string(STUB_HASHES_FORMAT_VERSION));
+        return;
+    case STUBHASHESCHECK_BAD_COUNT:
+        listing.aProblems.push_back(
+            "the HASHES resource counts " + std::to_string(ab[offsetof(STUBHASHESHDR, cPackages)])
+            + " packages, the manifest " + std::to_string(listing.cPackages));
+        return;
+    case STUBHASHESCHECK_BAD_SIZE:
+        listing.aProblems.push_back("the HASHES resource is " + strSize + " bytes, not "
+                                    + strWanted);
+        return;
+    }
+    for (ListedPackage &pkg : listing.aPackages) {
+        if (pkg.strSha256.empty())
+            continue; // its data is missing (a problem already) or was not hashed
+        char szHex[RTSHA256_DIGEST_LEN];
+        RTSha256ToString(pabDigests + size_t(pkg.uIndex) * STUB_SHA256_SIZE, szHex);
+        pkg.strHashCheck = pkg.strSha256 == szHex ? "ok" : "DAMAGED";
+        if (pkg.strHashCheck != "ok")
+            listing.aProblems.push_back("package " + std::to_string(pkg.uIndex) + " ("
+                                        + pkg.strTargetName
+                                        + ") is DAMAGED: its data does not match its SHA-256 "
+                                          "in the HASHES resource");
+    }
+}
+
+} // namespace
 
 bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::string &strError)
 {
@@ -589,23 +810,11 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
                 listing.aProblems.push_back("package " + std::to_string(i)
                                             + ": the same file name as package "
                                             + std::to_string(other.uIndex));
-        // A resource name the installer could look up is valid UTF-8.
+        // The installer converts the name to UTF-16 for its lookup; a name the converter
+        // refuses finds nothing.
         const ResLeaf *pData = nullptr;
-        if (RTUtf8Validate(pkg.strResName.c_str(), pkg.strResName.size(), 0) == SUCCESS) {
-            ResName name;
-            name.fIsId = false;
-            const char *psz = pkg.strResName.c_str();
-            size_t cch = pkg.strResName.size();
-            RTUNICP cp;
-            while (cch && RTUtf8DecodeCpN(&psz, &cch, &cp) == SUCCESS) {
-                if (cp >= 0x10000) {
-                    name.str.push_back(static_cast<char16_t>(0xd800 + ((cp - 0x10000) >> 10)));
-                    name.str.push_back(static_cast<char16_t>(0xdc00 + ((cp - 0x10000) & 0x3ff)));
-                } else
-                    name.str.push_back(static_cast<char16_t>(cp));
-            }
+        if (ResName name; ResName::fromUtf8(pkg.strResName, name))
             pData = find(rcdata, name);
-        }
         uint64_t offData = 0;
         if (!pData || !pData->cbData
             || !img.rvaToFileOffset(pData->uDataRva, pData->cbData, offData)) {
@@ -615,18 +824,19 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
         } else {
             pkg.cbData = pData->cbData;
             if (fHash) {
-                Sha256 sha;
+                RTSHA256CONTEXT sha;
+                RTSha256Init(&sha);
                 std::vector<uint8_t> abBuf(
                     static_cast<size_t>(std::min<uint64_t>(pkg.cbData, kCopyChunk)));
                 bool fOk = true;
                 for (uint64_t cbLeft = pkg.cbData; fOk && cbLeft;) {
                     size_t cb = static_cast<size_t>(std::min<uint64_t>(cbLeft, abBuf.size()));
                     fOk = src.read(offData + (pkg.cbData - cbLeft), abBuf.data(), cb);
-                    sha.update(abBuf.data(), cb);
+                    RTSha256Update(&sha, abBuf.data(), cb);
                     cbLeft -= cb;
                 }
                 if (fOk)
-                    pkg.strSha256 = sha.finishHex();
+                    pkg.strSha256 = digestHex(sha);
                 else
                     listing.aProblems.push_back("package " + std::to_string(i)
                                                 + ": cannot read its data");
@@ -638,7 +848,7 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
     // Headers beyond the count are left over from a damaged or hand-edited container.
     for (const ResLeaf &leaf : aLeaves) {
         if (!(leaf.type == rcdata) || !isContainerName(leaf.name)
-            || leaf.name.isString(STUB_RESNAME_MANIFEST) || leaf.name.str[0] != 'H')
+            || leaf.name.str.compare(0, 4, u"HDR_") != 0)
             continue;
         unsigned long uIndex = std::stoul(leaf.name.toUtf8().substr(4).substr(0, 9));
         if (uIndex >= listing.cPackages
@@ -647,8 +857,75 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
                                         + " beyond the manifest's count of "
                                         + std::to_string(listing.cPackages));
     }
+    checkHashes(src, img, find(rcdata, ResName::ascii(STUB_RESNAME_HASHES)), listing);
     return true;
 }
+
+namespace {
+
+/** Control characters of a name shown as '?': the listing is one line per package. */
+std::string printable(std::string str)
+{
+    std::replace_if(
+        str.begin(), str.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }, '?');
+    return str;
+}
+
+/** Width of a column of UTF-8 texts in code points (invalid bytes count one each). */
+size_t textWidth(const std::string &str)
+{
+    size_t cCps = 0;
+    for (unsigned char ch : str)
+        cCps += (ch & 0xc0) != 0x80;
+    return cCps;
+}
+
+std::string padRight(const std::string &str, size_t cWidth)
+{
+    size_t cHave = textWidth(str);
+    return cHave >= cWidth ? str : str + std::string(cWidth - cHave, ' ');
+}
+
+std::string padLeft(const std::string &str, size_t cWidth)
+{
+    size_t cHave = textWidth(str);
+    return cHave >= cWidth ? str : std::string(cWidth - cHave, ' ') + str;
+}
+
+/** A JSON string: quotes, backslashes and control characters escaped, and every byte that is
+ *  not part of valid UTF-8 (non-characters included) shown as U+FFFD, so the document is always
+ *  valid UTF-8. */
+std::string jsonString(const std::string &str)
+{
+    std::string strOut = "\"";
+    const char *psz = str.c_str();
+    size_t cch = str.size();
+    while (cch) {
+        const char *pszStart = psz;
+        RTUNICP cp;
+        // The decoder is lenient (31-bit values); the validator is the strict rule.
+        if (RTUtf8DecodeCpN(&psz, &cch, &cp) != SUCCESS
+            || RTUtf8Validate(pszStart, size_t(psz - pszStart), RTUTF8_VALIDATE_F_EXACT_LENGTH)
+                   != SUCCESS) {
+            strOut += "\\ufffd";
+            psz = pszStart + 1; // resynchronise at the next byte
+            cch = str.size() - size_t(psz - str.c_str());
+            continue;
+        }
+        if (cp == '"' || cp == '\\') {
+            strOut += '\\';
+            strOut += static_cast<char>(cp);
+        } else if (cp < 0x20 || cp == 0x7f) {
+            char sz[8];
+            snprintf(sz, sizeof(sz), "\\u%04x", static_cast<unsigned>(cp));
+            strOut += sz;
+        } else
+            strOut.append(pszStart, size_t(psz - pszStart));
+    }
+    return strOut + "\"";
+}
+
+} // namespace
 
 std::string formatListing(const std::string &strFile, const ContainerListing &listing)
 {
@@ -663,20 +940,87 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
              listing.strSignature.c_str(), listing.uFormatVersion, listing.cPackages,
              listing.cPackages == 1 ? "" : "s");
     str += sz;
-    auto printable = [](std::string str) {
-        std::replace_if(
-            str.begin(), str.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; },
-            '?');
-        return str;
-    };
-    for (const ListedPackage &pkg : listing.aPackages) {
-        snprintf(sz, sizeof(sz), "%3u  %-5s  %s  %s  %" PRIu64 "  %s\n", pkg.uIndex,
-                 archName(pkg.uArch), printable(pkg.strTargetName).c_str(),
-                 printable(pkg.strResName).c_str(), pkg.cbData,
-                 pkg.strSha256.empty() ? "-" : pkg.strSha256.c_str());
-        str += sz;
+    str += listing.fHasHashes ? "hashes: a SHA-256 per package, checked below\n"
+                              : "hashes: none in this container (packed without them): the "
+                                "packages cannot be checked\n";
+
+    // One row per package, every column as wide as its widest cell.
+    std::vector<std::vector<std::string>> aRows = {
+        {"#", "arch", "file", "resource", "size", "sha256", "check"}};
+    for (const ListedPackage &pkg : listing.aPackages)
+        aRows.push_back({std::to_string(pkg.uIndex), archName(pkg.uArch),
+                         printable(pkg.strTargetName), printable(pkg.strResName),
+                         std::to_string(pkg.cbData), pkg.strSha256.empty() ? "-" : pkg.strSha256,
+                         pkg.strHashCheck});
+    const size_t cColumns = aRows[0].size();
+    std::vector<size_t> acWidths(cColumns, 0);
+    for (const auto &aRow : aRows)
+        for (size_t i = 0; i < cColumns; i++)
+            acWidths[i] = std::max(acWidths[i], textWidth(aRow[i]));
+    acWidths[0] = std::max<size_t>(acWidths[0], 3); // up to 255 packages
+    acWidths[1] = std::max<size_t>(acWidths[1], 5); // "amd64"
+    for (const auto &aRow : aRows) {
+        std::string strLine;
+        for (size_t i = 0; i < cColumns; i++) {
+            bool fNumber = i == 0 || i == 4; // numbers to the right, texts to the left
+            if (i)
+                strLine += "  ";
+            strLine += fNumber             ? padLeft(aRow[i], acWidths[i])
+                       : i + 1 == cColumns ? aRow[i]
+                                           : padRight(aRow[i], acWidths[i]);
+        }
+        str += strLine + "\n";
     }
     return str;
+}
+
+std::string formatListingJson(const std::string &strFile, const ContainerListing &listing)
+{
+    std::string str =
+        "{\n  \"file\": " + jsonString(strFile) + ",\n  \"stub_version\": "
+        + (listing.strStubVersion.empty() ? "null" : jsonString(listing.strStubVersion))
+        + ",\n  \"container\": " + (listing.fHasContainer ? "true" : "false");
+    if (listing.fHasContainer)
+        str += ",\n  \"signature\": " + jsonString(listing.strSignature)
+               + ",\n  \"format\": " + std::to_string(listing.uFormatVersion)
+               + ",\n  \"package_count\": " + std::to_string(listing.cPackages)
+               + ",\n  \"hashes\": " + (listing.fHasHashes ? "true" : "false");
+    str += ",\n  \"packages\": [";
+    for (size_t i = 0; i < listing.aPackages.size(); i++) {
+        const ListedPackage &pkg = listing.aPackages[i];
+        str += std::string(i ? "," : "") + "\n    {\"index\": " + std::to_string(pkg.uIndex)
+               + ", \"arch\": " + jsonString(archName(pkg.uArch)) + ", \"target\": "
+               + jsonString(pkg.strTargetName) + ", \"resource\": " + jsonString(pkg.strResName)
+               + ", \"size\": " + std::to_string(pkg.cbData) + ", \"sha256\": "
+               + (pkg.strSha256.empty() ? "null" : jsonString(pkg.strSha256)) + ", \"hash_check\": "
+               + (pkg.strHashCheck == "-" ? "null" : jsonString(pkg.strHashCheck)) + "}";
+    }
+    str += std::string(listing.aPackages.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
+    for (size_t i = 0; i < listing.aProblems.size(); i++)
+        str += std::string(i ? ", " : "") + jsonString(listing.aProblems[i]);
+    str += "]\n}\n";
+    return str;
+}
+
+std::string packWarning(const PackRequest &req)
+{
+    bool fOn32 = false, fOn64 = false;
+    for (const PackageArg &arg : req.aPackages) {
+        std::string strTarget = targetNameOf(arg);
+        const char *pszExt = RTPathExtension(strTarget.c_str());
+        if (!pszExt || RTStrCompareAsciiNoCase(pszExt, ".msi") != 0)
+            continue; // a cabinet is only extracted, for the packages that use it
+        fOn32 |= stubArchFitsHost(arg.uArch, false);
+        fOn64 |= stubArchFitsHost(arg.uArch, true);
+    }
+    if (!fOn32 && !fOn64)
+        return "warning: no package would be installed on any Windows (no .msi)";
+    if (!fOn32)
+        return "warning: no package would be installed on 32-bit Windows (every .msi is "
+               "amd64:)";
+    if (!fOn64)
+        return "warning: no package would be installed on 64-bit Windows (every .msi is x86:)";
+    return std::string();
 }
 
 } // namespace tolvpack

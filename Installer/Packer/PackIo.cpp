@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -120,11 +122,9 @@ bool FileSource::read(uint64_t off, void *pv, size_t cb)
 
 namespace {
 
-constexpr size_t kCopyWindow = size_t(16) << 20;
-
-/** The portable copy: read into a buffer, hand it on, write it. */
-bool copyByReading(const std::string &strPath, uint64_t cb, File &out,
-                   const std::function<void(const uint8_t *, size_t)> &onChunk,
+/** The portable reader: read into a buffer, hand it on. */
+bool readByReading(const std::string &strPath, uint64_t cb, size_t cbWindow,
+                   const std::function<bool(const uint8_t *, size_t)> &onChunk,
                    std::string &strError)
 {
     FileSource src;
@@ -134,15 +134,14 @@ bool copyByReading(const std::string &strPath, uint64_t cb, File &out,
         strError = "the file changed while packing";
         return false;
     }
-    std::vector<uint8_t> abBuf(std::min<uint64_t>(cb, size_t(1) << 20));
+    std::vector<uint8_t> abBuf(std::min<uint64_t>(cb, std::min<size_t>(cbWindow, size_t(1) << 20)));
     for (uint64_t off = 0; off < cb;) {
         size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb - off, abBuf.size()));
         if (!src.read(off, abBuf.data(), cbChunk)) {
             strError = "read error";
             return false;
         }
-        onChunk(abBuf.data(), cbChunk);
-        if (!out.write(abBuf.data(), cbChunk)) {
+        if (!onChunk(abBuf.data(), cbChunk)) {
             strError.clear();
             return false;
         }
@@ -153,12 +152,13 @@ bool copyByReading(const std::string &strPath, uint64_t cb, File &out,
 
 } // namespace
 
-bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
-                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError)
+bool readFileChunks(const std::string &strPath, uint64_t cb, size_t cbWindow,
+                    const std::function<bool(const uint8_t *, size_t)> &onChunk,
+                    std::string &strError)
 {
 #ifndef _WIN32
-    // Mapped windows of the page cache: the data is read by the checksum and written without
-    // first being copied into a buffer of ours, and a window is unmapped before the next.
+    // Mapped windows of the page cache: the data is handed on without first being copied into a
+    // buffer of ours, and a window is unmapped before the next.
     int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         strError = strerror(errno);
@@ -171,32 +171,43 @@ bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
         return false;
     }
     for (uint64_t off = 0; off < cb;) {
-        size_t cbWindow = static_cast<size_t>(std::min<uint64_t>(cb - off, kCopyWindow));
-        void *pv = mmap(nullptr, cbWindow, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(off));
+        size_t cbMap = static_cast<size_t>(std::min<uint64_t>(cb - off, cbWindow));
+        void *pv = mmap(nullptr, cbMap, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(off));
         if (pv == MAP_FAILED) {
             ::close(fd);
             if (off == 0) // a file system without mappings: read it instead
-                return copyByReading(strPath, cb, out, onChunk, strError);
+                return readByReading(strPath, cb, cbWindow, onChunk, strError);
             strError = strerror(errno);
             return false;
         }
-        madvise(pv, cbWindow, MADV_WILLNEED); // read ahead the whole window
-        const uint8_t *pb = static_cast<const uint8_t *>(pv);
-        onChunk(pb, cbWindow);
-        bool fOk = out.write(pb, cbWindow);
-        munmap(pv, cbWindow);
+        madvise(pv, cbMap, MADV_WILLNEED); // read ahead the whole window
+        bool fOk = onChunk(static_cast<const uint8_t *>(pv), cbMap);
+        munmap(pv, cbMap);
         if (!fOk) {
             ::close(fd);
             strError.clear();
             return false;
         }
-        off += cbWindow;
+        off += cbMap;
     }
     ::close(fd);
     return true;
 #else
-    return copyByReading(strPath, cb, out, onChunk, strError);
+    return readByReading(strPath, cb, cbWindow, onChunk, strError);
 #endif
+}
+
+bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
+                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError)
+{
+    constexpr size_t kCopyWindow = size_t(16) << 20;
+    return readFileChunks(
+        strPath, cb, kCopyWindow,
+        [&](const uint8_t *pb, size_t cbChunk) {
+            onChunk(pb, cbChunk);
+            return out.write(pb, cbChunk);
+        },
+        strError);
 }
 
 bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError)
@@ -245,6 +256,15 @@ void removeQuietly(const std::string &strPath)
 {
     std::error_code ec;
     fs::remove(toPath(strPath), ec);
+}
+
+bool isTerminal(std::FILE *pFile)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(pFile)) != 0;
+#else
+    return isatty(fileno(pFile)) != 0;
+#endif
 }
 
 std::string programDirectory(const std::string &strArgv0)

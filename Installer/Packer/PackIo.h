@@ -68,6 +68,14 @@ private:
     uint64_t m_offNext = UINT64_MAX; // position of the stream, to skip needless seeks
 };
 
+/** Hands the cb bytes of the file strPath to onChunk in order, in chunks of at most cbWindow
+ *  bytes (memory use is bounded by that window whatever cb is). Fails with strError when the file
+ *  cannot be read or has another size than cb, or when onChunk returns false (strError then is
+ *  empty). */
+bool readFileChunks(const std::string &strPath, uint64_t cb, size_t cbWindow,
+                    const std::function<bool(const uint8_t *, size_t)> &onChunk,
+                    std::string &strError);
+
 /** Copies the cb bytes of the file strPath to out, handing every chunk to onChunk before it is
  *  written. Fails with strError when the file cannot be read, has another size than cb, or the
  *  output cannot be written (strError then is empty). Memory use is bounded by a window of a few
@@ -82,6 +90,8 @@ bool isSameFile(const std::string &strPath1, const std::string &strPath2);
 /** Renames strFrom onto strTo, replacing it. */
 bool renameReplace(const std::string &strFrom, const std::string &strTo, std::string &strError);
 void removeQuietly(const std::string &strPath);
+/** Whether the stream is a terminal (a console on Windows), not a file or a pipe. */
+bool isTerminal(std::FILE *pFile);
 /** Directory of the running program (UTF-8), empty when unknown; strArgv0 is the program's
  *  first argument, which Windows needs (Linux asks the kernel). */
 std::string programDirectory(const std::string &strArgv0);

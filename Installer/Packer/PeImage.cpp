@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kMaxHeaders = 1u << 20; // far beyond any linker's output
 constexpr uint16_t kMaxSections = 96;      // the loader's own limit
-constexpr uint32_t kFileHeaderSize = 20;
 
 bool isPowerOfTwo(uint32_t u)
 {
@@ -48,53 +47,55 @@ bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
 {
     img = PeImage();
     img.cbFile = src.size();
-    uint8_t abDos[64];
+    uint8_t abDos[sizeof(PeDosHeader)];
     if (!src.read(0, abDos, sizeof(abDos)) || abDos[0] != 'M' || abDos[1] != 'Z') {
         strError = "not a PE image (no MZ header)";
         return false;
     }
-    img.offPeHeader = getU32(&abDos[60]);
-    uint8_t abPe[4 + kFileHeaderSize];
+    img.offPeHeader = getU32(&abDos[offsetof(PeDosHeader, e_lfanew)]);
+    uint8_t abPe[kPeSignatureSize + sizeof(PeFileHeader)];
     if (!src.read(img.offPeHeader, abPe, sizeof(abPe)) || memcmp(abPe, "PE\0\0", 4) != 0) {
         strError = "not a PE image (no PE signature)";
         return false;
     }
-    const uint8_t *pbFile = &abPe[4];
-    img.uMachine = getU16(&pbFile[0]);
-    uint16_t cSections = getU16(&pbFile[2]);
-    img.uTimeDateStamp = getU32(&pbFile[4]);
-    img.offSymbolTable = getU32(&pbFile[8]);
-    img.cSymbols = getU32(&pbFile[12]);
-    uint16_t cbOptional = getU16(&pbFile[16]);
+    const uint8_t *pbFile = &abPe[kPeSignatureSize];
+    img.uMachine = getU16(&pbFile[offsetof(PeFileHeader, Machine)]);
+    uint16_t cSections = getU16(&pbFile[offsetof(PeFileHeader, NumberOfSections)]);
+    img.uTimeDateStamp = getU32(&pbFile[offsetof(PeFileHeader, TimeDateStamp)]);
+    img.offSymbolTable = getU32(&pbFile[offsetof(PeFileHeader, PointerToSymbolTable)]);
+    img.cSymbols = getU32(&pbFile[offsetof(PeFileHeader, NumberOfSymbols)]);
+    uint16_t cbOptional = getU16(&pbFile[offsetof(PeFileHeader, SizeOfOptionalHeader)]);
     if (img.uMachine != kMachineI386) {
         strError = "not an i386 image";
         return false;
     }
-    img.offOptionalHeader = img.offPeHeader + 4 + kFileHeaderSize;
-    uint8_t abOpt[PeImage::kOffDataDirs + 16 * 8] = {};
-    if (cbOptional < PeImage::kOffDataDirs
+    img.offOptionalHeader = img.offPeHeader + kPeSignatureSize + sizeof(PeFileHeader);
+    constexpr size_t offDataDirs = offsetof(PeOptionalHeader32, DataDirectory);
+    uint8_t abOpt[sizeof(PeOptionalHeader32)] = {};
+    if (cbOptional < offDataDirs
         || !src.read(img.offOptionalHeader, abOpt, std::min<size_t>(cbOptional, sizeof(abOpt)))
-        || getU16(abOpt) != kOptionalMagicPe32) {
+        || getU16(&abOpt[offsetof(PeOptionalHeader32, Magic)]) != kOptionalMagicPe32) {
         strError = "not a PE32 image (no 32-bit optional header)";
         return false;
     }
-    img.cbInitializedData = getU32(&abOpt[PeImage::kOffSizeOfInitData]);
-    img.uSectionAlignment = getU32(&abOpt[32]);
-    img.uFileAlignment = getU32(&abOpt[36]);
-    img.cbImage = getU32(&abOpt[PeImage::kOffSizeOfImage]);
-    img.cbHeaders = getU32(&abOpt[60]);
-    img.uCheckSum = getU32(&abOpt[PeImage::kOffCheckSum]);
-    img.uSubsystem = getU16(&abOpt[68]);
-    img.cDataDirs = getU32(&abOpt[92]);
-    if (img.cDataDirs > 16)
-        img.cDataDirs = 16;
-    if (PeImage::kOffDataDirs + 8ull * img.cDataDirs > cbOptional) {
+    img.cbInitializedData = getU32(&abOpt[offsetof(PeOptionalHeader32, SizeOfInitializedData)]);
+    img.uSectionAlignment = getU32(&abOpt[offsetof(PeOptionalHeader32, SectionAlignment)]);
+    img.uFileAlignment = getU32(&abOpt[offsetof(PeOptionalHeader32, FileAlignment)]);
+    img.cbImage = getU32(&abOpt[offsetof(PeOptionalHeader32, SizeOfImage)]);
+    img.cbHeaders = getU32(&abOpt[offsetof(PeOptionalHeader32, SizeOfHeaders)]);
+    img.uCheckSum = getU32(&abOpt[offsetof(PeOptionalHeader32, CheckSum)]);
+    img.uSubsystem = getU16(&abOpt[offsetof(PeOptionalHeader32, Subsystem)]);
+    img.cDataDirs = getU32(&abOpt[offsetof(PeOptionalHeader32, NumberOfRvaAndSizes)]);
+    if (img.cDataDirs > kPeNumberOfDirectoryEntries)
+        img.cDataDirs = kPeNumberOfDirectoryEntries;
+    if (offDataDirs + sizeof(PeDataDirectory) * uint64_t(img.cDataDirs) > cbOptional) {
         strError = "malformed optional header (data directories do not fit)";
         return false;
     }
     for (uint32_t i = 0; i < img.cDataDirs; i++) {
-        img.aDataDirs[i].uRva = getU32(&abOpt[PeImage::kOffDataDirs + 8 * i]);
-        img.aDataDirs[i].cb = getU32(&abOpt[PeImage::kOffDataDirs + 8 * i + 4]);
+        const uint8_t *pbDir = &abOpt[peDataDirectoryOffset(i)];
+        img.aDataDirs[i].uRva = getU32(&pbDir[offsetof(PeDataDirectory, VirtualAddress)]);
+        img.aDataDirs[i].cb = getU32(&pbDir[offsetof(PeDataDirectory, Size)]);
     }
     if (!isPowerOfTwo(img.uFileAlignment) || img.uFileAlignment < 512 || img.uFileAlignment > 65536
         || !isPowerOfTwo(img.uSectionAlignment) || img.uSectionAlignment < img.uFileAlignment) {
@@ -116,12 +117,12 @@ bool parsePeImage(ByteSource &src, PeImage &img, std::string &strError)
     for (uint16_t i = 0; i < cSections; i++) {
         const uint8_t *pb = &img.abHeaders[img.offSectionTable + i * kSectionHeaderSize];
         PeSection s;
-        memcpy(s.achName, pb, 8);
-        s.cbVirtual = getU32(&pb[8]);
-        s.uRva = getU32(&pb[12]);
-        s.cbRaw = getU32(&pb[16]);
-        s.offRaw = getU32(&pb[20]);
-        s.fCharacteristics = getU32(&pb[36]);
+        memcpy(s.achName, &pb[offsetof(PeSectionHeader, Name)], sizeof(s.achName));
+        s.cbVirtual = getU32(&pb[offsetof(PeSectionHeader, VirtualSize)]);
+        s.uRva = getU32(&pb[offsetof(PeSectionHeader, VirtualAddress)]);
+        s.cbRaw = getU32(&pb[offsetof(PeSectionHeader, SizeOfRawData)]);
+        s.offRaw = getU32(&pb[offsetof(PeSectionHeader, PointerToRawData)]);
+        s.fCharacteristics = getU32(&pb[offsetof(PeSectionHeader, Characteristics)]);
         if (uint64_t(s.uRva) + std::max(s.cbVirtual, s.cbRaw) > UINT32_MAX
             || uint64_t(s.offRaw) + s.cbRaw > UINT32_MAX) {
             strError = "malformed section table (a section overflows the address space)";
@@ -179,6 +180,22 @@ void PeChecksum::add(const void *pv, size_t cb)
         m_bLow = pb[cb - 1];
         m_fOdd = true;
     }
+}
+
+void PeChecksum::addOverZeros(const void *pv, size_t cb)
+{
+    const uint8_t *pb = static_cast<const uint8_t *>(pv);
+    m_uSum += sumWords(pb, cb / 2);
+    if (cb & 1)
+        m_uSum += pb[cb - 1];
+}
+
+void PeChecksum::append(const PeChecksum &next)
+{
+    m_uSum += next.m_uSum;
+    m_cbTotal += next.m_cbTotal;
+    m_fOdd = next.m_fOdd;
+    m_bLow = next.m_bLow;
 }
 
 uint32_t PeChecksum::finish() const

@@ -3,21 +3,13 @@
 #pragma once
 
 #include "PackIo.h"
+#include "PeFormat.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tolvpack {
-
-constexpr uint16_t kMachineI386 = 0x014c;
-constexpr uint16_t kOptionalMagicPe32 = 0x010b;
-constexpr uint16_t kSubsystemWindowsGui = 2;
-constexpr unsigned kDirResource = 2;
-constexpr unsigned kDirSecurity = 4;
-constexpr uint32_t kSectionHeaderSize = 40;
-/** Characteristics of the section the packer adds: initialised data, readable. */
-constexpr uint32_t kScnInitializedDataRead = 0x00000040u | 0x40000000u;
 
 struct PeSection
 {
@@ -54,17 +46,16 @@ struct PeImage
     uint32_t cbInitializedData = 0;
     uint32_t uCheckSum = 0;
     uint32_t cDataDirs = 0;
-    PeDataDir aDataDirs[16];
+    PeDataDir aDataDirs[kPeNumberOfDirectoryEntries];
     std::vector<PeSection> aSections;
     /** The file's first cbHeaders bytes (headers and section table). */
     std::vector<uint8_t> abHeaders;
 
-    static constexpr uint32_t kOffCheckSum = 64; // within the optional header
-    static constexpr uint32_t kOffSizeOfInitData = 8;
-    static constexpr uint32_t kOffSizeOfImage = 56;
-    static constexpr uint32_t kOffDataDirs = 96;
-
-    uint32_t offCheckSum() const { return offOptionalHeader + kOffCheckSum; }
+    /** File offset of the optional header's CheckSum field. */
+    uint32_t offCheckSum() const
+    {
+        return offOptionalHeader + offsetof(PeOptionalHeader32, CheckSum);
+    }
     /** Index of the section holding the RVA, or -1. */
     int sectionOfRva(uint32_t uRva) const;
     /** File offset of cb bytes at uRva, all within one section's raw data and the file. */
@@ -81,7 +72,19 @@ class PeChecksum
 {
 public:
     void add(const void *pv, size_t cb);
+    /** Adds bytes written later over zeros already fed at an even file offset (their length is
+     *  already counted). */
+    void addOverZeros(const void *pv, size_t cb);
     uint32_t finish() const;
+    /** Appends the sum of the bytes that follow, begun afresh; this one must end at an even
+     *  offset. */
+    void append(const PeChecksum &next);
+    /** Whether two sums were fed the same words (the same bytes, up to reordered words). */
+    bool sameAs(const PeChecksum &other) const
+    {
+        return m_uSum == other.m_uSum && m_cbTotal == other.m_cbTotal && m_fOdd == other.m_fOdd
+               && (!m_fOdd || m_bLow == other.m_bLow);
+    }
 
 private:
     uint64_t m_uSum = 0;

@@ -1,6 +1,10 @@
 // Installer/Packer/ResourceTree.cpp: resource directory reader and section layout.
 #include "ResourceTree.h"
 
+#include <zema/err.h>
+#include <zema/string.h>
+#include <zema/utf8.h>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -11,10 +15,10 @@ namespace tolvpack {
 
 namespace {
 
-constexpr uint32_t kDirHeaderSize = 16;
-constexpr uint32_t kDirEntrySize = 8;
-constexpr uint32_t kDataEntrySize = 16;
-constexpr uint32_t kHighBit = 0x80000000u;
+constexpr uint32_t kDirHeaderSize = sizeof(PeResourceDirectory);
+constexpr uint32_t kDirEntrySize = sizeof(PeResourceDirectoryEntry);
+constexpr uint32_t kDataEntrySize = sizeof(PeResourceDataEntry);
+constexpr uint32_t kHighBit = kResourceHighBit;
 constexpr size_t kMaxEntries = 65536; // far more than any real image; bounds a hostile one
 constexpr uint64_t kDataAlignment = 8;
 
@@ -39,7 +43,9 @@ public:
             strError = "malformed resource directory (a directory lies outside the section)";
             return false;
         }
-        uint32_t cEntries = uint32_t(getU16(&abHdr[12])) + getU16(&abHdr[14]);
+        uint32_t cEntries =
+            uint32_t(getU16(&abHdr[offsetof(PeResourceDirectory, NumberOfNamedEntries)]))
+            + getU16(&abHdr[offsetof(PeResourceDirectory, NumberOfIdEntries)]);
         m_cEntries += cEntries;
         if (m_cEntries > kMaxEntries) {
             strError = "malformed resource directory (too many entries)";
@@ -51,7 +57,8 @@ public:
                 strError = "malformed resource directory (an entry lies outside the section)";
                 return false;
             }
-            uint32_t uName = getU32(abEntry), uTarget = getU32(&abEntry[4]);
+            uint32_t uName = getU32(&abEntry[offsetof(PeResourceDirectoryEntry, Name)]);
+            uint32_t uTarget = getU32(&abEntry[offsetof(PeResourceDirectoryEntry, OffsetToData)]);
             ResName name;
             if (!readName(uName, name)) {
                 strError = "malformed resource directory (a name lies outside the section)";
@@ -82,9 +89,9 @@ public:
                 strError = "malformed resource directory (a data entry lies outside the section)";
                 return false;
             }
-            leaf.uDataRva = getU32(abData);
-            leaf.cbData = getU32(&abData[4]);
-            leaf.uCodePage = getU32(&abData[8]);
+            leaf.uDataRva = getU32(&abData[offsetof(PeResourceDataEntry, OffsetToData)]);
+            leaf.cbData = getU32(&abData[offsetof(PeResourceDataEntry, Size)]);
+            leaf.uCodePage = getU32(&abData[offsetof(PeResourceDataEntry, CodePage)]);
             m_aLeaves.push_back(leaf);
         }
         return true;
@@ -132,8 +139,8 @@ private:
 void putDirHeader(uint8_t *pb, uint16_t cNamed, uint16_t cIds)
 {
     memset(pb, 0, kDirHeaderSize); // no time stamp: the output depends on the inputs only
-    putU16(&pb[12], cNamed);
-    putU16(&pb[14], cIds);
+    putU16(&pb[offsetof(PeResourceDirectory, NumberOfNamedEntries)], cNamed);
+    putU16(&pb[offsetof(PeResourceDirectory, NumberOfIdEntries)], cIds);
 }
 
 } // namespace
@@ -161,35 +168,44 @@ bool ResName::isString(const char *pszAscii) const
 
 std::string ResName::toUtf8() const
 {
-    std::string strOut;
     if (fIsId)
-        return strOut.append(1, '#').append(std::to_string(uId));
-    for (size_t i = 0; i < str.size(); i++) {
-        uint32_t cp = str[i];
-        if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < str.size() && str[i + 1] >= 0xdc00
-            && str[i + 1] < 0xe000)
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (str[++i] - 0xdc00);
-        else if (cp >= 0xd800 && cp < 0xe000)
-            cp = 0xfffd; // a lone surrogate: show the replacement character
-        if (cp < 0x20 || cp == 0x7f)
-            cp = '?'; // the text goes into one-line messages
-        if (cp < 0x80)
-            strOut += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            strOut += static_cast<char>(0xc0 | cp >> 6);
-            strOut += static_cast<char>(0x80 | (cp & 0x3f));
-        } else if (cp < 0x10000) {
-            strOut += static_cast<char>(0xe0 | cp >> 12);
-            strOut += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            strOut += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-            strOut += static_cast<char>(0xf0 | cp >> 18);
-            strOut += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-            strOut += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            strOut += static_cast<char>(0x80 | (cp & 0x3f));
-        }
+        return "#" + std::to_string(uId);
+    // The text goes into one-line messages: control characters become '?'; what the converter
+    // refuses (a lone surrogate, a non-character) shows as the replacement character.
+    std::u16string strShown = str;
+    for (size_t i = 0; i < strShown.size(); i++) {
+        char16_t &wc = strShown[i];
+        bool fPaired = wc >= 0xd800 && wc < 0xdc00 && i + 1 < strShown.size()
+                       && strShown[i + 1] >= 0xdc00 && strShown[i + 1] < 0xe000;
+        if (fPaired)
+            i++;
+        else if (wc < 0x20 || wc == 0x7f)
+            wc = u'?';
+        else if ((wc >= 0xd800 && wc < 0xe000) || (wc >= 0xfdd0 && wc <= 0xfdef) || wc >= 0xfffe)
+            wc = 0xfffd;
     }
+    char *psz = nullptr;
+    if (RTUtf16ConvToUtf8Ex(reinterpret_cast<const RTUTF16 *>(strShown.c_str()), strShown.size(),
+                            &psz, 0, nullptr, "Installer/Packer/ResourceTree")
+        != SUCCESS)
+        return std::string(strShown.size(), '?'); // a supplementary non-character: rare enough
+    std::string strOut(psz);
+    RTStrRelease(psz);
     return strOut;
+}
+
+bool ResName::fromUtf8(const std::string &strUtf8, ResName &name)
+{
+    RTUTF16 *pwsz = nullptr;
+    size_t cwc = 0;
+    if (RTStrToUtf16Ex(strUtf8.c_str(), strUtf8.size(), &pwsz, 0, &cwc,
+                       "Installer/Packer/ResourceTree")
+        != SUCCESS)
+        return false;
+    name.fIsId = false;
+    name.str.assign(reinterpret_cast<const char16_t *>(pwsz), cwc);
+    RTUtf16Free(pwsz);
+    return true;
 }
 
 bool operator==(const ResName &a, const ResName &b)
@@ -306,6 +322,7 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
             off += aLeaves[i].cbData;
         }
     layout.cbSection = off;
+    layout.aoffData = aoffData;
     if (uint64_t(uSectionRva) + off > UINT32_MAX) {
         strError = "the resources pass the 4 GiB address space of a 32-bit image";
         return false;
@@ -320,8 +337,9 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
     };
     auto putEntry = [&](uint64_t offEntry, const ResName &name, uint64_t offNameStr,
                         uint32_t uTarget) {
-        putU32(&ab[offEntry], name.fIsId ? name.uId : kHighBit | static_cast<uint32_t>(offNameStr));
-        putU32(&ab[offEntry + 4], uTarget);
+        putU32(&ab[offEntry + offsetof(PeResourceDirectoryEntry, Name)],
+               name.fIsId ? name.uId : kHighBit | static_cast<uint32_t>(offNameStr));
+        putU32(&ab[offEntry + offsetof(PeResourceDirectoryEntry, OffsetToData)], uTarget);
     };
     auto countNamed = [](auto first, auto last, auto nameOf) {
         return static_cast<uint16_t>(
@@ -366,12 +384,13 @@ bool layoutResourceSection(const std::vector<NewLeaf> &aLeaves, uint32_t uSectio
                          ResName::id(leaf.uLang), 0, static_cast<uint32_t>(offEntry));
                 bool fInMemory = leaf.strSourcePath.empty() && !leaf.uInPlaceRva;
                 uint64_t cbData = fInMemory ? leaf.abData.size() : leaf.cbData;
-                putU32(&ab[offEntry],
+                putU32(&ab[offEntry + offsetof(PeResourceDataEntry, OffsetToData)],
                        leaf.uInPlaceRva
                            ? leaf.uInPlaceRva
                            : uSectionRva + static_cast<uint32_t>(aoffData[aOrder[iSorted]]));
-                putU32(&ab[offEntry + 4], static_cast<uint32_t>(cbData));
-                putU32(&ab[offEntry + 8], leaf.uCodePage);
+                putU32(&ab[offEntry + offsetof(PeResourceDataEntry, Size)],
+                       static_cast<uint32_t>(cbData));
+                putU32(&ab[offEntry + offsetof(PeResourceDataEntry, CodePage)], leaf.uCodePage);
                 if (fInMemory && !leaf.abData.empty())
                     memcpy(&ab[aoffData[aOrder[iSorted]]], leaf.abData.data(), leaf.abData.size());
             }

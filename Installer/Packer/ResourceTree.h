@@ -21,6 +21,9 @@ struct ResName
     static ResName ascii(const char *psz);
     bool isString(const char *pszAscii) const; // the exact ASCII string, for lookups
     std::string toUtf8() const;                // "#10" for numbers; control characters shown as '?'
+    /** The string name a UTF-8 text converts to, as the installer converts it for its lookups;
+     *  false when the text is not valid UTF-8 for the converter. */
+    static bool fromUtf8(const std::string &strUtf8, ResName &name);
 };
 
 bool operator==(const ResName &a, const ResName &b);
@@ -70,7 +73,8 @@ struct ResSectionLayout
     };
     std::vector<uint8_t> abHead;
     std::vector<Streamed> aStreamed;
-    uint64_t cbSection = 0; // the section's virtual size
+    std::vector<uint64_t> aoffData; // per leaf (caller's order): its data's offset in the section
+    uint64_t cbSection = 0;         // the section's virtual size
 };
 
 /** Lays the leaves out for a section at uSectionRva. Leaves with the same type, name and

@@ -1,10 +1,11 @@
 // Installer/Packer/tolvpack.cpp: the packer's command line.
 #include "Container.h"
 
-#include "../common/TolvStubContainer.h"
+#include "TolvStubContainer.h"
 
-#include <zema/string.h>
 #include <zema/err.h>
+#include <zema/getopt.h>
+#include <zema/string.h>
 #include <zema/utf8.h>
 
 #include <cstdio>
@@ -20,7 +21,7 @@ using namespace tolvpack;
 
 namespace {
 
-const char s_szUsage[] =
+constexpr char kUsage[] =
     "Usage: tolvpack -o OUT.exe [--stub STUB.exe] [-q] [x86:|amd64:|any:]FILE...\n"
     "       tolvpack --list INSTALLER.exe\n"
     "       tolvpack --help | --version\n"
@@ -28,12 +29,16 @@ const char s_szUsage[] =
     "Makes an installer: copies the bare stub and adds each FILE (.msi or .cab) as a package.\n"
     "A prefix names the Windows the package is for: x86: 32-bit only, amd64: 64-bit only,\n"
     "any: (the default) every Windows. The file's name is the name it is extracted under.\n"
+    "x64: is another name for amd64:, and prefixes are taken regardless of case.\n"
     "\n"
     "  -o, --output OUT   the installer to write (replaced only when complete)\n"
     "  --stub STUB        the bare stub (default: TolvStub.exe beside tolvpack, or the\n"
     "                     win32 build's bin/TolvStub.exe)\n"
     "  -q, --quiet        no progress output\n"
     "  --list FILE        print the stub version and the packages FILE carries, check them\n"
+    "  --json             with --list (--list --json FILE): the same facts as one JSON\n"
+    "                     document\n"
+    "  -n, --name NAME    extract the next FILE under NAME instead of its own file name\n"
     "  -h, --help         this text\n"
     "  -V, --version      the packer's version\n"
     "\n"
@@ -62,7 +67,8 @@ std::string defaultStub(const std::string &strArgv0)
 class Progress
 {
 public:
-    explicit Progress(bool fQuiet) : m_fQuiet(fQuiet) {}
+    // A log or a pipe gets no carriage-return animation: only a terminal shows progress.
+    explicit Progress(bool fQuiet) : m_fQuiet(fQuiet || !isTerminal(stderr)) {}
 
     void operator()(uint64_t cbDone, uint64_t cbTotal)
     {
@@ -86,7 +92,7 @@ private:
     unsigned m_uLast = ~0u;
 };
 
-int listInstaller(const std::string &strFile)
+int listInstaller(const std::string &strFile, bool fJson)
 {
     FileSource src;
     std::string strWhy;
@@ -95,7 +101,8 @@ int listInstaller(const std::string &strFile)
     ContainerListing listing;
     if (!readContainer(src, true, listing, strWhy))
         return fail("'" + strFile + "': " + strWhy);
-    fputs(formatListing(strFile, listing).c_str(), stdout);
+    fputs((fJson ? formatListingJson(strFile, listing) : formatListing(strFile, listing)).c_str(),
+          stdout);
     fflush(stdout);
     for (const std::string &strProblem : listing.aProblems)
         fprintf(stderr, "tolvpack: '%s': broken container: %s\n", strFile.c_str(),
@@ -103,66 +110,129 @@ int listInstaller(const std::string &strFile)
     return listing.aProblems.empty() ? 0 : 1;
 }
 
-int run(const std::string &strArgv0, const std::vector<std::string> &aArgs)
+enum
+{
+    kOptOutput = 'o',
+    kOptQuiet = 'q',
+    kOptHelp = 'h',
+    kOptVersion = 'V',
+    kOptName = 'n',
+    kOptStub = 1000,
+    kOptList,
+    kOptJson,
+};
+
+constexpr RTOPTIONDEF kOptions[] = {
+    {"--output", kOptOutput, RTOPT_KIND_STRING}, {"--stub", kOptStub, RTOPT_KIND_STRING},
+    {"--list", kOptList, RTOPT_KIND_STRING},     {"--name", kOptName, RTOPT_KIND_STRING},
+    {"--json", kOptJson, RTOPT_KIND_NOTHING},    {"--quiet", kOptQuiet, RTOPT_KIND_NOTHING},
+    {"--help", kOptHelp, RTOPT_KIND_NOTHING},    {"--version", kOptVersion, RTOPT_KIND_NOTHING},
+};
+
+/** Whether pszArg is a spelling tolvpack takes for pDef: the long name, "-" and the letter, or
+ *  for a value the long name, '=' and the value. The parser also knows "--name:value", "-ovalue"
+ *  and clusters such as "-qo", which tolvpack has always refused as unknown options. */
+bool isOwnSpelling(const char *pszArg, const RTOPTIONDEF *pDef)
+{
+    if (!strcmp(pszArg, pDef->pszName))
+        return true;
+    if (pDef->iId < 0x80 && pszArg[0] == '-' && pszArg[1] == static_cast<char>(pDef->iId)
+        && !pszArg[2])
+        return true;
+    size_t cchName = strlen(pDef->pszName);
+    return (pDef->fFlags & RTOPT_KIND_MASK) != RTOPT_KIND_NOTHING
+           && !strncmp(pszArg, pDef->pszName, cchName) && pszArg[cchName] == '=';
+}
+
+int run(const std::string &strArgv0, std::vector<std::string> aArgs)
 {
     PackRequest req;
-    bool fQuiet = false, fOptionsDone = false;
-    std::string strList;
-    auto value = [&](size_t &i, const std::string &strOpt, std::string &strOut) {
-        if (i + 1 >= aArgs.size())
-            return false;
-        strOut = aArgs[++i];
-        (void)strOpt;
-        return true;
-    };
-    for (size_t i = 0; i < aArgs.size(); i++) {
-        const std::string &str = aArgs[i];
-        if (fOptionsDone || str.empty() || str[0] != '-' || str == "-") {
-            req.aPackages.push_back(parsePackageArg(str));
+    bool fQuiet = false, fJson = false;
+    bool fListNext = false; // "--list --json FILE": the next non-option is the installer
+    std::string strList, strName, strNameArg;
+    std::vector<char *> apszArgs;
+    for (std::string &str : aArgs)
+        apszArgs.push_back(str.data());
+    RTOPTIONSTATE state;
+    RTOptParseInit(&state, static_cast<int>(apszArgs.size()), apszArgs.data(), kOptions,
+                   sizeof(kOptions) / sizeof(kOptions[0]), 0, RTOPTINIT_NO_STANDARD);
+    for (;;) {
+        // Nothing is set aside in the default mode: the argument read next is at the cursor.
+        const int iArg = state.iCursor;
+        const char *pszArg = iArg < static_cast<int>(apszArgs.size()) ? apszArgs[iArg] : "";
+        RTOPTIONVALUE value;
+        int rc = RTOptParseNext(&state, &value);
+        if (rc == 0)
+            break;
+        if (rc == INF_NOT_AN_OPTION || (rc == ERR_OPTION_UNKNOWN && !strcmp(value.pszText, "-"))) {
+            if (fListNext) {
+                strList = value.pszText;
+                fListNext = false;
+                if (strList.empty())
+                    return fail("'--list' needs a file name");
+                continue;
+            }
+            req.aPackages.push_back(parsePackageArg(value.pszText)); // "-" is a file name too
+            req.aPackages.back().strName = strName;
+            strName.clear();
             continue;
         }
-        std::string strOpt = str, strInline;
-        bool fInline = false;
-        if (size_t off = str.find('='); str.compare(0, 2, "--") == 0 && off != std::string::npos) {
-            strOpt = str.substr(0, off);
-            strInline = str.substr(off + 1);
-            fInline = true;
-        }
-        auto take = [&](std::string &strOut) {
-            if (fInline) {
-                strOut = strInline;
-                return true;
-            }
-            return value(i, strOpt, strOut);
-        };
-        if (strOpt == "--") {
-            fOptionsDone = true;
-        } else if (strOpt == "-h" || strOpt == "--help") {
-            fputs(s_szUsage, stdout);
+        if (rc == ERR_OPTION_VALUE_MISSING)
+            return fail("'" + std::string(pszArg) + "' needs a file name");
+        if (rc < 0 || !isOwnSpelling(pszArg, state.pLastDef) || state.pszCluster)
+            return fail("'" + std::string(pszArg) + "': unknown option (see tolvpack --help)");
+        switch (rc) {
+        case kOptHelp:
+            fputs(kUsage, stdout);
             return 0;
-        } else if (strOpt == "-V" || strOpt == "--version") {
+        case kOptVersion:
             printf("tolvpack %s\n", TOLVPACK_VERSION);
             return 0;
-        } else if (strOpt == "-q" || strOpt == "--quiet") {
+        case kOptQuiet:
             fQuiet = true;
-        } else if (strOpt == "-o" || strOpt == "--output") {
-            if (!take(req.strOutput) || req.strOutput.empty())
-                return fail("'" + str + "' needs a file name");
-        } else if (strOpt == "--stub") {
-            if (!take(req.strStub) || req.strStub.empty())
-                return fail("'" + str + "' needs a file name");
-        } else if (strOpt == "--list") {
-            if (!take(strList) || strList.empty())
-                return fail("'" + str + "' needs a file name");
-        } else {
-            return fail("'" + str + "': unknown option (see tolvpack --help)");
+            break;
+        case kOptJson:
+            fJson = true;
+            break;
+        case kOptName:
+            if (!strName.empty())
+                return fail("'" + strNameArg + "' is not followed by a package");
+            strName = value.pszText;
+            strNameArg = std::string(pszArg)
+                         + (strcmp(pszArg, "-n") && strcmp(pszArg, "--name") ? std::string()
+                                                                             : " " + strName);
+            if (strName.empty())
+                return fail("'" + std::string(pszArg) + "' needs a file name");
+            break;
+        case kOptList:
+            if (!strcmp(pszArg, "--list") && !strcmp(value.pszText, "--json")) {
+                fJson = fListNext = true; // the parser took the option for the value
+                break;
+            }
+            [[fallthrough]];
+        case kOptOutput:
+        case kOptStub: {
+            std::string &strOut = rc == kOptOutput ? req.strOutput
+                                  : rc == kOptStub ? req.strStub
+                                                   : strList;
+            strOut = value.pszText;
+            if (strOut.empty())
+                return fail("'" + std::string(pszArg) + "' needs a file name");
+            break;
+        }
         }
     }
+    if (!strName.empty())
+        return fail("'" + strNameArg + "' is not followed by a package");
+    if (fListNext)
+        return fail("'--list' needs a file name");
     if (!strList.empty()) {
         if (!req.strOutput.empty() || !req.aPackages.empty())
             return fail("--list takes one installer and nothing else");
-        return listInstaller(strList);
+        return listInstaller(strList, fJson);
     }
+    if (fJson)
+        return fail("--json goes with --list (see tolvpack --help)");
     if (req.strOutput.empty())
         return fail("no output file: give -o OUT.exe (see tolvpack --help)");
     if (req.strStub.empty())
@@ -171,6 +241,8 @@ int run(const std::string &strArgv0, const std::vector<std::string> &aArgs)
     std::string strError;
     if (!packInstaller(req, std::ref(progress), strError))
         return fail(strError);
+    if (std::string strWarning = packWarning(req); !strWarning.empty())
+        fprintf(stderr, "tolvpack: %s\n", strWarning.c_str());
     return 0;
 }
 

@@ -1,10 +1,45 @@
 // Installer/common/TolvStubNames.cpp: the container's name rules and the directory of a package
-// path; portable, shared by the installer and the host's fuzz target.
+// path; portable, shared by the installer, tolvpack and the host's fuzz target.
 #include "TolvStubNames.h"
 
 #include <zema/err.h>
+#include <zema/path.h>
+#include <zema/string.h>
+#include <zema/utf8.h>
 
 #include <string.h>
+
+STUBNAMECHECK stubCheckTargetName(const char *pchName, size_t cchName)
+{
+    if (cchName > STUB_NAME_FIELD_SIZE - 1)
+        return STUBNAMECHECK_TOO_LONG;
+    if (RTUtf8Validate(pchName, cchName, RTUTF8_VALIDATE_F_EXACT_LENGTH) != SUCCESS)
+        return STUBNAMECHECK_NOT_UTF8;
+    // From here on the name is NUL-free (exact length) and fits a field: a C string copy is safe.
+    char szName[STUB_NAME_FIELD_SIZE];
+    memcpy(szName, pchName, cchName);
+    szName[cchName] = '\0';
+    if (strpbrk(szName, "\\/:"))
+        return STUBNAMECHECK_DIR_PART;
+    // Characters no Windows file name may hold: the installer could not write the file.
+    for (size_t i = 0; i < cchName; i++)
+        if ((unsigned char)szName[i] < 0x20)
+            return STUBNAMECHECK_BAD_CHAR;
+    if (strpbrk(szName, "<>\"|?*"))
+        return STUBNAMECHECK_BAD_CHAR;
+    // The installer picks what it does with a package by this extension, compared the same way.
+    const char *pszExt = RTPathExtension(szName);
+    if (!pszExt
+        || (RTStrCompareAsciiNoCase(pszExt, ".msi") != 0
+            && RTStrCompareAsciiNoCase(pszExt, ".cab") != 0))
+        return STUBNAMECHECK_BAD_SUFFIX;
+    return STUBNAMECHECK_OK;
+}
+
+bool stubSameTargetName(const char *pszName1, const char *pszName2)
+{
+    return RTStrCompareNoCase(pszName1, pszName2) == 0;
+}
 
 int stubCheckPackageHeader(const STUBPACKAGEHDR *pHdr)
 {

@@ -1,9 +1,29 @@
-// Installer/common/TolvStubNames.h: the installer's rules for the names it reads from its
-// container and the paths it derives from them; portable (no Windows headers), so they are
-// fuzzed on the host.
+// Installer/common/TolvStubNames.h: the rules for the names the container carries and the paths
+// the installer derives from them; portable (no Windows headers), so they are fuzzed on the host.
 #pragma once
 
 #include "TolvStubContainer.h"
+
+/** Why stubCheckTargetName refuses a package's target name. */
+typedef enum STUBNAMECHECK
+{
+    STUBNAMECHECK_OK = 0,
+    STUBNAMECHECK_TOO_LONG,  /**< more than STUB_NAME_FIELD_SIZE - 1 bytes */
+    STUBNAMECHECK_NOT_UTF8,  /**< not valid UTF-8 */
+    STUBNAMECHECK_DIR_PART,  /**< holds '\', '/' or ':' */
+    STUBNAMECHECK_BAD_CHAR,  /**< a control character or one of <>"|?* */
+    STUBNAMECHECK_BAD_SUFFIX /**< the extension is not .msi or .cab, case aside */
+} STUBNAMECHECK;
+
+/** The rule a packer applies to a target name (cchName bytes at pchName, no NUL needed): at most
+ *  259 bytes of UTF-8, a plain file name Windows can create, ending in ".msi" or ".cab" after at
+ *  least one other character (the suffix the installer dispatches on). Checks in the order of the
+ *  enumeration and returns the first problem. */
+STUBNAMECHECK stubCheckTargetName(const char *pchName, size_t cchName);
+
+/** Whether two target names name the same file to Windows: equal after the Unicode simple case
+ *  mappings. */
+bool stubSameTargetName(const char *pszName1, const char *pszName2);
 
 /** SUCCESS when both names of the header end within their fields and the target is a plain file
  *  name (not empty, ".", "..", nor with a directory or drive part); ERR_BAD_NAME otherwise. */

@@ -22,7 +22,7 @@ mkdir -p "$work"
 
 # The installers: four 128 MiB packages, and one small MSI.
 for i in 0 1 2 3; do
-    head -c $((128 << 20)) /dev/urandom >"$work/part$i.cab"
+    { printf 'MSCF'; head -c $(((128 << 20) - 4)) /dev/urandom; } >"$work/part$i.cab"
 done
 payload_kib=$((512 << 10))
 "$tolvpack" -q -o "$work/Big.exe" --stub "$bin/TolvStub.exe" "$work"/part{0,1,2,3}.cab

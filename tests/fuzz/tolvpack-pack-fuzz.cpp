@@ -4,7 +4,8 @@
 #include "fuzz.h"
 
 #include "Container.h"
-#include "Sha256.h"
+
+#include <zema/sha256.h>
 
 #include <unistd.h>
 
@@ -40,7 +41,8 @@ bool writeAll(const std::string &strPath, const void *pv, size_t cb)
 
 ZEMA_FUZZ_TARGET(pbData, cbData)
 {
-    static const char s_szPackage[] = "fuzz package bytes";
+    // A compound file's signature first: the packer checks what a .msi begins with.
+    static const char s_szPackage[] = "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 fuzz package bytes";
     static const std::string s_strStub = scratchPath("stub.exe"), s_strOut = scratchPath("out.exe"),
                              s_strPackage = scratchPath("package.msi");
     static const bool s_fReady = writeAll(s_strPackage, s_szPackage, sizeof(s_szPackage));
@@ -63,10 +65,15 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     if (!src.open(s_strOut, strError) || !readContainer(src, true, listing, strError)
         || !listing.aProblems.empty() || listing.aPackages.size() != 1)
         __builtin_trap(); // what the packer writes, the reader must accept
-    Sha256 sha;
-    sha.update(s_szPackage, sizeof(s_szPackage));
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    char szHex[RTSHA256_DIGEST_LEN];
+    RTSha256(s_szPackage, sizeof(s_szPackage), abHash);
+    RTSha256ToString(abHash, szHex);
     const ListedPackage &pkg = listing.aPackages[0];
-    if (pkg.uArch != 2 || pkg.cbData != sizeof(s_szPackage) || pkg.strSha256 != sha.finishHex())
+    if (pkg.uArch != 2 || pkg.cbData != sizeof(s_szPackage) || pkg.strSha256 != szHex
+        || pkg.strHashCheck != "ok" || !listing.fHasHashes)
+        __builtin_trap(); // the hash table the packer wrote matches what it packed
+    if (formatListingJson(s_strOut, listing).find("\"hash_check\": \"ok\"") == std::string::npos)
         __builtin_trap();
     removeQuietly(s_strOut);
     return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tolvpack's command line: help and version, and misuse answered with one line naming the
-# offending argument, exit code 1 and no output file.
+# offending argument, exit code 1 and no output file; the refusals of packages that are not what
+# their names say, of unknown architecture words, of bad renames and of no package at all.
 #   cli-test.sh TOLVPACK WORK_DIR
 set -u
 tolvpack=${1:?usage: cli-test.sh TOLVPACK WORK_DIR}
@@ -10,12 +11,17 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
 printf 'not an image' >notpe.exe
-printf 'x' >a.msi
+printf 'text renamed to .msi' >text.msi
+printf 'text renamed to .cab' >text.cab
+printf '\320\317\021\340' >short.msi # half a signature
+printf '\320\317\021\340\241\261\032\341 a compound file' >a.msi # the signature the packer checks
 failed=0
 bad() { echo "cli-test: $*"; failed=1; }
 
 "$tolvpack" --help | grep -q '^Usage: tolvpack -o OUT.exe' || bad "--help"
 "$tolvpack" --version | grep -qx 'tolvpack [0-9.]*' || bad "--version"
+"$tolvpack" --help | grep -q '^  -n, --name NAME ' || bad "--help names --name"
+"$tolvpack" --help | grep -q '^  --json ' || bad "--help names --json"
 
 # expected text in the message | arguments
 while IFS='|' read -r want args; do
@@ -39,5 +45,24 @@ no output file|a.msi
 --list takes one installer|--list notpe.exe -o out.exe
 'notpe.exe': not a PE image|--list notpe.exe
 'none.exe': cannot read|--list=none.exe
+no package: give at least one .msi or .cab FILE|-o out.exe
+no package: give at least one|-q -o out.exe --stub notpe.exe
+'text.msi': not a Windows Installer package (no compound-file signature)|-o out.exe text.msi
+'short.msi': not a Windows Installer package|-o out.exe short.msi
+'x86:text.cab': not a cabinet (no MSCF signature)|-o out.exe a.msi x86:text.cab
+'a.msi': not a cabinet|-o out.exe --name a.cab a.msi
+'arm64:a.msi': unknown architecture 'arm64' (use x86:, amd64: or any:)|-o out.exe arm64:a.msi
+'amd46:a.msi': unknown architecture 'amd46'|-o out.exe amd46:a.msi
+'a.msi': --name 'b.txt': the file name does not end in .msi or .cab|-o out.exe --name b.txt a.msi
+'a.msi': --name 'd/b.msi': the file name has a directory or drive part|-o out.exe --name=d/b.msi a.msi
+'--name b.msi' is not followed by a package|-o out.exe a.msi --name b.msi
+'-n c.msi' is not followed by a package|-o out.exe -n c.msi -n d.msi a.msi
+'--name' needs a file name|-o out.exe a.msi --name
+'./A.MSI': the same file name as 'a.msi'|-o out.exe a.msi --name A.MSI ./A.MSI
+--json goes with --list|-o out.exe --json a.msi
+'--list' needs a file name|--list --json
+'notpe.exe': not a PE image|--list --json notpe.exe
+'notpe.exe': not a PE image|--json --list notpe.exe
+'notpe.exe': not a PE image|--list notpe.exe --json
 EOF_CASES
 exit "$failed"

@@ -2,7 +2,10 @@
 // FindResourceExW with language 0, the stub's own resources unchanged, the image checksum as
 // imagehlp computes it. pack-fixture.sh makes the installers before this program runs.
 #include "../../Installer/common/TolvStubContainer.h"
+#include "../../Installer/common/TolvStubHashes.h"
 #include "../testfile.h"
+
+#include <zema/sha256.h>
 
 #include <windows.h>
 #include <imagehlp.h>
@@ -77,7 +80,8 @@ struct ExpectedPackage
     std::string strTarget;
 };
 
-/** Checks the manifest, every header and the exact bytes of every package. */
+/** Checks the manifest, every header, the exact bytes of every package and its SHA-256 in the
+ *  hash table. */
 void expectContainer(const std::wstring &wstrInstaller, const std::vector<ExpectedPackage> &aPkgs)
 {
     ResourceModule mod(wstrInstaller);
@@ -90,6 +94,11 @@ void expectContainer(const std::wstring &wstrInstaller, const std::vector<Expect
     EXPECT_EQ(0, memcmp(manifest.szSignature, "tolv$tub\0\0\0\0", 12));
     EXPECT_EQ(STUB_MANIFEST_FORMAT_VERSION, manifest.uFormatVersion);
     ASSERT_EQ(aPkgs.size(), manifest.cPackages);
+    std::string strHashes;
+    ASSERT_TRUE(mod.find(RT_RCDATA, L"" STUB_RESNAME_HASHES, strHashes));
+    const uint8_t *pabDigests = nullptr;
+    ASSERT_EQ(STUBHASHESCHECK_OK,
+              stubCheckHashes(strHashes.data(), strHashes.size(), manifest.cPackages, &pabDigests));
     for (unsigned i = 0; i < aPkgs.size(); i++) {
         char szHdr[32], szBin[32];
         snprintf(szHdr, sizeof(szHdr), STUB_RESNAME_HDR_FMT, i);
@@ -105,6 +114,10 @@ void expectContainer(const std::wstring &wstrInstaller, const std::vector<Expect
         std::string strFile = testReadFileW(aPkgs[i].wstrFile);
         ASSERT_FALSE(strFile.empty()) << "cannot read the package file of " << szBin;
         EXPECT_TRUE(strFile == str) << szBin << " differs from " << aPkgs[i].strTarget;
+        uint8_t abHash[RTSHA256_HASH_SIZE];
+        RTSha256(str.data(), str.size(), abHash);
+        EXPECT_EQ(0, memcmp(abHash, pabDigests + i * STUB_SHA256_SIZE, sizeof(abHash)))
+            << szBin << ": its digest in the hash table";
     }
 }
 
@@ -197,8 +210,9 @@ TEST_P(PackedInstaller, KeepsEveryResourceOfTheStub)
             << std::string(ref.wstrName.begin(), ref.wstrName.end()) << " changed";
     }
     EXPECT_TRUE(fIconGroup && fVersion && fManifest);
-    // The packed installer holds the stub's resources plus the container, nothing else.
-    EXPECT_EQ(aStub.size() + 1 + 2 * 3, enumerateResources(packed.get()).size());
+    // The packed installer holds the stub's resources plus the container (the manifest, the hash
+    // table, a header and the data of each package), nothing else.
+    EXPECT_EQ(aStub.size() + 2 + 2 * 3, enumerateResources(packed.get()).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(UnsignedAndSigned, PackedInstaller,

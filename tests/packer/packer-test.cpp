@@ -3,14 +3,19 @@
 #include "Container.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
-#include "Sha256.h"
+#include "TolvStubHashes.h"
 #include "test-stub.h"
 
 #include "../../Installer/common/TolvStubContainer.h"
 
+#include <zema/sha256.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,17 +43,27 @@ Bytes readFile(const fs::path &path)
 
 std::string sha256(const Bytes &ab)
 {
-    Sha256 sha;
-    sha.update(ab.data(), ab.size());
-    return sha.finishHex();
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    char szHex[RTSHA256_DIGEST_LEN];
+    RTSha256(ab.data(), ab.size(), abHash);
+    RTSha256ToString(abHash, szHex);
+    return szHex;
 }
 
-/** Package contents that differ per index and have odd sizes, to catch off-by-one padding. */
-Bytes packageBytes(unsigned uIndex, size_t cb)
+/** The first bytes of a compound file (a .msi) and of a cabinet, which the packer checks. */
+constexpr uint8_t kMsiSignature[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+constexpr uint8_t kCabSignature[] = {'M', 'S', 'C', 'F'};
+
+/** Package contents that differ per index and have odd sizes, to catch off-by-one padding; they
+ *  begin with the signature their suffix needs (cut to the size when it is shorter). */
+Bytes packageBytes(unsigned uIndex, size_t cb, bool fCab = false)
 {
     Bytes ab(cb);
     for (size_t i = 0; i < cb; i++)
         ab[i] = static_cast<uint8_t>(i * 31 + uIndex * 17 + (i >> 8));
+    const uint8_t *pbSig = fCab ? kCabSignature : kMsiSignature;
+    size_t cbSig = fCab ? sizeof(kCabSignature) : sizeof(kMsiSignature);
+    memcpy(ab.data(), pbSig, std::min(cb, cbSig));
     return ab;
 }
 
@@ -86,6 +101,21 @@ protected:
         return packInstaller(req, nullptr, strError);
     }
 
+    /** Packs "[ARCH:]FILE" arguments, each with the target name given beside it (empty: none). */
+    bool packRenamed(const fs::path &out,
+                     const std::vector<std::pair<std::string, std::string>> &aArgs,
+                     std::string &strError)
+    {
+        PackRequest req;
+        req.strStub = m_stub.string();
+        req.strOutput = out.string();
+        for (const auto &[strArg, strName] : aArgs) {
+            req.aPackages.push_back(parsePackageArg(strArg));
+            req.aPackages.back().strName = strName;
+        }
+        return packInstaller(req, nullptr, strError);
+    }
+
     ContainerListing list(const fs::path &path)
     {
         Bytes ab = readFile(path);
@@ -109,7 +139,7 @@ protected:
         std::vector<std::pair<ResLeaf, Bytes>> aKept;
         for (const ResLeaf &leaf : aLeaves) {
             if (leaf.type == ResName::id(STUB_RESTYPE_RCDATA)
-                && (leaf.name.isString("MANIFEST")
+                && (leaf.name.isString("MANIFEST") || leaf.name.isString("HASHES")
                     || (leaf.name.str.size() > 4
                         && (leaf.name.str.substr(0, 4) == u"HDR_"
                             || leaf.name.str.substr(0, 4) == u"BIN_")
@@ -167,6 +197,20 @@ TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
             split.add(ab + cbFirst + 1, sizeof(ab) - cbFirst - 1);
         EXPECT_EQ(whole.finish(), split.finish()) << "split at " << cbFirst;
     }
+    // A sum begun afresh at an even offset and appended equals the running one; the word sums
+    // of the same bytes compare equal, of other bytes not.
+    for (size_t cbFirst : {size_t(0), size_t(2), size_t(4)}) {
+        PeChecksum first, second;
+        first.add(ab, cbFirst);
+        second.add(ab + cbFirst, sizeof(ab) - cbFirst);
+        first.append(second);
+        EXPECT_EQ(whole.finish(), first.finish()) << "appended at " << cbFirst;
+        EXPECT_TRUE(first.sameAs(whole)) << cbFirst;
+    }
+    const uint8_t abOther[] = {1, 2, 3, 4, 6};
+    PeChecksum other;
+    other.add(abOther, sizeof(abOther));
+    EXPECT_FALSE(other.sameAs(whole));
     // Carries fold back into the low 16 bits.
     const uint8_t abCarry[] = {0xff, 0xff, 0x02, 0x00};
     PeChecksum carry;
@@ -198,7 +242,7 @@ TEST(PeChecksum, MatchesAPlainWordLoopOnLargeBuffers)
     }
 }
 
-TEST(Sha256, KnownDigests)
+TEST(Sha256, KnownDigestsFedByteByByte)
 {
     static const struct
     {
@@ -212,11 +256,16 @@ TEST(Sha256, KnownDigests)
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     };
     for (const auto &t : s_aTests) {
-        Sha256 sha;
-        // Byte by byte, so the buffering across calls is exercised.
+        RTSHA256CONTEXT sha;
+        RTSha256Init(&sha);
+        // Byte by byte, as the packer's callers may feed it.
         for (char ch : t.str)
-            sha.update(&ch, 1);
-        EXPECT_EQ(t.pszDigest, sha.finishHex()) << t.str;
+            RTSha256Update(&sha, &ch, 1);
+        uint8_t abHash[RTSHA256_HASH_SIZE];
+        char szHex[RTSHA256_DIGEST_LEN];
+        RTSha256Final(&sha, abHash);
+        RTSha256ToString(abHash, szHex);
+        EXPECT_STREQ(t.pszDigest, szHex) << t.str;
     }
 }
 
@@ -262,13 +311,23 @@ TEST(PackerNames, ArchitecturePrefixes)
         {"any:a.msi", STUBARCH_ANY, "a.msi"},
         {"x86:dir/a.msi", STUBARCH_X86, "dir/a.msi"},
         {"amd64:a.cab", STUBARCH_AMD64, "a.cab"},
-        {"arm64:a.msi", STUBARCH_ANY, "arm64:a.msi"}, // not a prefix: part of the file name
+        {"X86:a.msi", STUBARCH_X86, "a.msi"},   // prefixes regardless of case
+        {"x64:a.msi", STUBARCH_AMD64, "a.msi"}, // the other name of amd64
+        {"AMD64:a.msi", STUBARCH_AMD64, "a.msi"},
+        {"Any:a.msi", STUBARCH_ANY, "a.msi"},
+        {"x86:C:\\a.msi", STUBARCH_X86, "C:\\a.msi"}, // only the first prefix
+        {"C:\\a.msi", STUBARCH_ANY, "C:\\a.msi"},     // a drive letter is no architecture
+        {"dir/a:b.msi", STUBARCH_ANY, "dir/a:b.msi"}, // a colon further on in a path
+        {"arm64:a.msi", STUBARCH_ANY, "arm64:a.msi"}, // no prefix: refused below
     };
     for (const auto &t : s_aTests) {
         PackageArg arg = parsePackageArg(t.pszArg);
         EXPECT_EQ(t.uArch, arg.uArch) << t.pszArg;
         EXPECT_EQ(t.pszPath, arg.strPath) << t.pszArg;
+        EXPECT_EQ(!strncmp(t.pszArg, "arm64:", 6), !arg.strProblem.empty()) << t.pszArg;
     }
+    EXPECT_EQ("unknown architecture 'arm64' (use x86:, amd64: or any:)",
+              parsePackageArg("arm64:a.msi").strProblem);
 }
 
 TEST(ArchSelection, FitsHost)
@@ -290,7 +349,8 @@ TEST(ArchSelection, FitsHost)
 
 TEST_F(Packer, PacksAndReadsBackEveryPackage)
 {
-    Bytes abMsi = packageBytes(0, 12345), abCab = packageBytes(1, 1), abX86 = packageBytes(2, 4096);
+    Bytes abMsi = packageBytes(0, 12345), abCab = packageBytes(1, 5, true),
+          abX86 = packageBytes(2, 4096);
     fs::path msi = addPackage("a/Setup.msi", abMsi), cab = addPackage("b/data1.cab", abCab),
              x86 = addPackage("c/x86only.msi", abX86);
     fs::path out = m_dir / "TolvSetup.exe";
@@ -344,11 +404,18 @@ TEST_F(Packer, PacksAndReadsBackEveryPackage)
     EXPECT_TRUE(
         std::equal(abStub.begin() + offHeadersEnd, abStub.end(), ab.begin() + offHeadersEnd))
         << "a byte of the stub moved or changed";
-    EXPECT_EQ(0u, getU32(&ab[0x44 + 4]) ^ 0x5f5e1000u) << "the stub's time stamp is kept";
+    EXPECT_EQ(0u, getU32(&ab[0x40 + kPeSignatureSize + offsetof(PeFileHeader, TimeDateStamp)])
+                      ^ 0x5f5e1000u)
+        << "the stub's time stamp is kept";
 
     std::string strText = formatListing("TolvSetup.exe", listing);
-    EXPECT_NE(std::string::npos, strText.find("  1  amd64  data1.cab  BIN_01  1  " + sha256(abCab)))
+    // Aligned columns: the names padded to the longest (x86only.msi), sizes to the right.
+    EXPECT_NE(std::string::npos, strText.find("\n  1  amd64  data1.cab    BIN_01        5  "
+                                              + sha256(abCab) + "  ok\n"))
         << strText;
+    for (unsigned i = 0; i < 3; i++)
+        EXPECT_EQ("ok", listing.aPackages[i].strHashCheck) << i;
+    EXPECT_TRUE(listing.fHasHashes);
 }
 
 TEST_F(Packer, SameInputsGiveTheSameBytes)
@@ -363,8 +430,8 @@ TEST_F(Packer, SameInputsGiveTheSameBytes)
 TEST_F(Packer, RepackReplacesTheContainer)
 {
     fs::path first = addPackage("first.msi", packageBytes(4, 70000));
-    fs::path second = addPackage("second.cab", packageBytes(5, 333));
-    fs::path third = addPackage("third.msi", packageBytes(6, 3));
+    fs::path second = addPackage("second.cab", packageBytes(5, 333, true));
+    fs::path third = addPackage("third.msi", packageBytes(6, 9));
     std::string strError;
     fs::path once = m_dir / "once.exe", twice = m_dir / "twice.exe";
     ASSERT_TRUE(pack(once, m_stub, {first.string(), second.string()}, strError)) << strError;
@@ -377,7 +444,7 @@ TEST_F(Packer, RepackReplacesTheContainer)
     ASSERT_EQ(1u, listing.aPackages.size());
     EXPECT_EQ("third.msi", listing.aPackages[0].strTargetName);
     EXPECT_EQ(STUBARCH_X86, listing.aPackages[0].uArch);
-    EXPECT_EQ(sha256(packageBytes(6, 3)), listing.aPackages[0].strSha256);
+    EXPECT_EQ(sha256(packageBytes(6, 9)), listing.aPackages[0].strSha256);
 
     // The resource section was replaced in place, not appended again.
     MemorySource srcOnce(abOnce.data(), abOnce.size()), srcTwice(abTwice.data(), abTwice.size());
@@ -432,15 +499,19 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
         return addPackage(pszName, ab);
     };
     uint32_t offOpt = test::kTestOffOptional;
-    fs::path amd64Stub = variant("amd64.exe", [](Bytes &ab) { putU16(&ab[0x44], 0x8664); });
-    fs::path consoleStub = variant("console.exe", [&](Bytes &ab) { putU16(&ab[offOpt + 68], 3); });
-    fs::path bareStub = variant("nores.exe", [&](Bytes &ab) {
-        putU32(&ab[offOpt + 96 + 8 * kDirResource], 0);
-        putU32(&ab[offOpt + 96 + 8 * kDirResource + 4], 0);
-    });
+    const uint32_t offMachine = 0x40 + kPeSignatureSize + offsetof(PeFileHeader, Machine);
+    const uint32_t offSubsystem = offOpt + offsetof(PeOptionalHeader32, Subsystem);
+    auto putDir = [&](Bytes &ab, unsigned iDir, uint32_t uRva, uint32_t cb) {
+        putU32(
+            &ab[offOpt + peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, VirtualAddress)],
+            uRva);
+        putU32(&ab[offOpt + peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, Size)], cb);
+    };
+    fs::path amd64Stub = variant("amd64.exe", [&](Bytes &ab) { putU16(&ab[offMachine], 0x8664); });
+    fs::path consoleStub = variant("console.exe", [&](Bytes &ab) { putU16(&ab[offSubsystem], 3); });
+    fs::path bareStub = variant("nores.exe", [&](Bytes &ab) { putDir(ab, kDirResource, 0, 0); });
     fs::path signedStub = variant("signed.exe", [&](Bytes &ab) {
-        putU32(&ab[offOpt + 96 + 8 * kDirSecurity], static_cast<uint32_t>(ab.size()));
-        putU32(&ab[offOpt + 96 + 8 * kDirSecurity + 4], 8);
+        putDir(ab, kDirSecurity, static_cast<uint32_t>(ab.size()), 8);
     });
     std::vector<std::string> aMany(256, good.string());
     fs::path out = m_dir / "out.exe";
@@ -584,4 +655,249 @@ TEST_F(Packer, ListFindsBrokenContainers)
         EXPECT_FALSE(readContainer(srcCut, true, listing, strError)) << cb;
         EXPECT_FALSE(strError.empty());
     }
+}
+
+/** File offset of the data of the resource named pszName (RT_RCDATA) in a packed image. */
+size_t dataOffsetOf(const Bytes &ab, const char *pszName)
+{
+    MemorySource src(ab.data(), ab.size());
+    PeImage img;
+    std::vector<ResLeaf> aLeaves;
+    std::string strError;
+    EXPECT_TRUE(parsePeImage(src, img, strError) && readResourceLeaves(src, img, aLeaves, strError))
+        << strError;
+    for (const ResLeaf &leaf : aLeaves)
+        if (leaf.name.isString(pszName)) {
+            uint64_t off = 0;
+            EXPECT_TRUE(img.rvaToFileOffset(leaf.uDataRva, leaf.cbData, off)) << pszName;
+            return static_cast<size_t>(off);
+        }
+    ADD_FAILURE() << "no resource " << pszName;
+    return 0;
+}
+
+ContainerListing listBytes(const Bytes &ab)
+{
+    MemorySource src(ab.data(), ab.size());
+    ContainerListing listing;
+    std::string strError;
+    EXPECT_TRUE(readContainer(src, true, listing, strError)) << strError;
+    return listing;
+}
+
+TEST_F(Packer, ArchitectureWordsAndRenames)
+{
+    // Two packages of one name in two folders, told apart by the names they get.
+    fs::path p32 = addPackage("x86/Product.msi", packageBytes(1, 300));
+    fs::path p64 = addPackage("x64/Product.msi", packageBytes(2, 301));
+    fs::path cab = addPackage("data.cab", packageBytes(3, 302, true));
+    fs::path out = m_dir / "out.exe";
+    std::string strError;
+    ASSERT_TRUE(packRenamed(out,
+                            {{"X86:" + p32.string(), "Product32.msi"},
+                             {"x64:" + p64.string(), "Product64.msi"},
+                             {"Any:" + cab.string(), ""}},
+                            strError))
+        << strError;
+    ContainerListing listing = list(out);
+    ASSERT_TRUE(listing.aProblems.empty()) << listing.aProblems.front();
+    ASSERT_EQ(3u, listing.aPackages.size());
+    EXPECT_EQ(STUBARCH_X86, listing.aPackages[0].uArch);
+    EXPECT_EQ("Product32.msi", listing.aPackages[0].strTargetName);
+    EXPECT_EQ(STUBARCH_AMD64, listing.aPackages[1].uArch);
+    EXPECT_EQ("Product64.msi", listing.aPackages[1].strTargetName);
+    EXPECT_EQ(STUBARCH_ANY, listing.aPackages[2].uArch);
+    EXPECT_EQ("data.cab", listing.aPackages[2].strTargetName);
+    EXPECT_EQ(sha256(packageBytes(2, 301)), listing.aPackages[1].strSha256);
+
+    // Without the names the two collide; a new name obeys the rules of a file's own name, and
+    // the signature checked is the one the new name's suffix asks for.
+    static const struct
+    {
+        const char *pszName32; // --name of the x86 package ("" none)
+        const char *pszReason; // "" accepted
+    } s_aTests[] = {
+        {"", "the same file name as"},
+        {"PRODUCT.MSI", "the same file name as"}, // case aside, still the same name
+        {"Product32.txt", "--name 'Product32.txt': the file name does not end in .msi or .cab"},
+        {"sub/Product32.msi", "directory or drive part"},
+        {"Product32.cab", "not a cabinet (no MSCF signature)"},
+        {"Product32.msi", ""},
+    };
+    for (const auto &t : s_aTests) {
+        fs::remove(out);
+        bool fOk = packRenamed(
+            out, {{"amd64:" + p64.string(), ""}, {"x86:" + p32.string(), t.pszName32}}, strError);
+        EXPECT_EQ(!*t.pszReason, fOk) << t.pszName32 << ": " << strError;
+        if (*t.pszReason) {
+            EXPECT_NE(std::string::npos, strError.find(t.pszReason))
+                << t.pszName32 << ": " << strError;
+            EXPECT_FALSE(fs::exists(out)) << t.pszName32;
+        }
+    }
+}
+
+TEST(PackWarning, SaysWhichWindowsInstallsNothing)
+{
+    static const struct
+    {
+        std::vector<std::string> aArgs;
+        const char *pszWarning; // "" none
+    } s_aTests[] = {
+        {{"a.msi"}, ""},
+        {{"x86:a.msi", "amd64:b.msi"}, ""},
+        {{"x86:a.msi", "amd64:c.cab"}, "on 64-bit Windows (every .msi is x86:)"},
+        {{"x64:a.msi", "any:c.cab"}, "on 32-bit Windows (every .msi is amd64:)"},
+        {{"c.cab"}, "on any Windows (no .msi)"},
+        {{"x86:a.MSI"}, "on 64-bit Windows"}, // the suffix without regard to case
+    };
+    for (const auto &t : s_aTests) {
+        PackRequest req;
+        std::string strArgs;
+        for (const std::string &str : t.aArgs) {
+            req.aPackages.push_back(parsePackageArg(str));
+            strArgs += str + " ";
+        }
+        std::string strWarning = packWarning(req);
+        if (!*t.pszWarning)
+            EXPECT_EQ("", strWarning) << strArgs;
+        else {
+            EXPECT_EQ(0u, strWarning.find("warning: no package would be installed ")) << strArgs;
+            EXPECT_NE(std::string::npos, strWarning.find(t.pszWarning)) << strArgs << strWarning;
+        }
+    }
+    // A renamed package counts under its new name.
+    PackRequest req;
+    req.aPackages.push_back(parsePackageArg("x86:a.cab"));
+    req.aPackages.back().strName = "a.msi";
+    EXPECT_NE(std::string::npos, packWarning(req).find("64-bit"));
+}
+
+TEST_F(Packer, ListChecksEveryPackageAgainstItsHash)
+{
+    fs::path a = addPackage("a.msi", packageBytes(1, 5000)),
+             b = addPackage("b.cab", packageBytes(2, 777, true));
+    fs::path out = m_dir / "out.exe";
+    std::string strError;
+    ASSERT_TRUE(pack(out, m_stub, {a.string(), b.string()}, strError)) << strError;
+    const Bytes ab = readFile(out);
+    const size_t offHashes = dataOffsetOf(ab, "HASHES"), offBin1 = dataOffsetOf(ab, "BIN_01");
+
+    // Sound: every package ok.
+    ContainerListing sound = listBytes(ab);
+    EXPECT_TRUE(sound.aProblems.empty());
+    EXPECT_TRUE(sound.fHasHashes);
+    EXPECT_NE(std::string::npos,
+              formatListing("x", sound)
+                  .find("b.cab  BIN_01     777  " + sha256(packageBytes(2, 777, true)) + "  ok\n"))
+        << formatListing("x", sound);
+
+    // One byte of package 1 flipped after packing: that package is DAMAGED, the other is not.
+    Bytes abFlipped = ab;
+    abFlipped[offBin1 + 500] ^= 0x01;
+    ContainerListing flipped = listBytes(abFlipped);
+    ASSERT_EQ(2u, flipped.aPackages.size());
+    EXPECT_EQ("ok", flipped.aPackages[0].strHashCheck);
+    EXPECT_EQ("DAMAGED", flipped.aPackages[1].strHashCheck);
+    ASSERT_EQ(1u, flipped.aProblems.size());
+    EXPECT_NE(std::string::npos, flipped.aProblems[0].find("package 1 (b.cab) is DAMAGED"));
+    EXPECT_NE(std::string::npos, formatListing("x", flipped).find("  DAMAGED\n"));
+    EXPECT_NE(std::string::npos,
+              formatListingJson("x", flipped).find("\"hash_check\": \"DAMAGED\""));
+
+    // No hash table (a container of an older packer, here the table renamed away): valid, and
+    // the listing says the packages cannot be checked.
+    Bytes abNoHashes = ab;
+    const std::u16string strHashes = u"HASHES";
+    const std::string strNeedle(reinterpret_cast<const char *>(strHashes.data()), 12);
+    auto it = std::search(abNoHashes.begin(), abNoHashes.end(), strNeedle.begin(), strNeedle.end());
+    ASSERT_NE(abNoHashes.end(), it);
+    it[10] = 'X'; // "HASHEX": not a name the reader looks for
+    ContainerListing none = listBytes(abNoHashes);
+    EXPECT_TRUE(none.aProblems.empty()) << none.aProblems.front();
+    EXPECT_FALSE(none.fHasHashes);
+    EXPECT_EQ("-", none.aPackages[0].strHashCheck);
+    EXPECT_NE(std::string::npos, formatListing("x", none).find("hashes: none"));
+    EXPECT_NE(std::string::npos, formatListingJson("x", none).find("\"hash_check\": null"));
+
+    // A hash table that does not fit its manifest is a broken container.
+    const struct
+    {
+        const char *pszWhat;
+        std::function<void(Bytes &)> damage;
+        const char *pszProblem;
+    } aTests[] = {
+        {"signature", [&](Bytes &b) { b[offHashes + 3] = 'X'; }, "does not begin with"},
+        {"version", [&](Bytes &b) { b[offHashes + 12] = 2; }, "format version 2, not 1"},
+        {"count", [&](Bytes &b) { b[offHashes + 16] = 3; }, "counts 3 packages, the manifest 2"},
+        {"digest", [&](Bytes &b) { b[offHashes + 20 + 32] ^= 0x80; },
+         "package 1 (b.cab) is DAMAGED"},
+    };
+    for (const auto &t : aTests) {
+        Bytes abBad = ab;
+        t.damage(abBad);
+        ContainerListing listing = listBytes(abBad);
+        ASSERT_EQ(1u, listing.aProblems.size()) << t.pszWhat;
+        EXPECT_NE(std::string::npos, listing.aProblems[0].find(t.pszProblem))
+            << t.pszWhat << ": " << listing.aProblems[0];
+    }
+}
+
+TEST(StubHashes, ChecksSizeSignatureVersionAndCount)
+{
+    std::vector<uint8_t> ab(stubHashesSize(2));
+    stubInitHashesHeader(reinterpret_cast<STUBHASHESHDR *>(ab.data()), 2);
+    const uint8_t *pabDigests = nullptr;
+    EXPECT_EQ(STUBHASHESCHECK_OK, stubCheckHashes(ab.data(), ab.size(), 2, &pabDigests));
+    EXPECT_EQ(ab.data() + 20, pabDigests);
+    static const struct
+    {
+        size_t cb;
+        unsigned cPackages;
+        size_t offPatch; // ~0: none
+        STUBHASHESCHECK enmWant;
+    } s_aTests[] = {
+        {19, 2, ~size_t(0), STUBHASHESCHECK_TOO_SHORT},
+        {20 + 64, 2, 11, STUBHASHESCHECK_BAD_SIGNATURE}, // the zero after the signature counts
+        {20 + 64, 2, 13, STUBHASHESCHECK_BAD_VERSION},
+        {20 + 64, 3, ~size_t(0), STUBHASHESCHECK_BAD_COUNT},
+        {20 + 63, 2, ~size_t(0), STUBHASHESCHECK_BAD_SIZE},
+        {20 + 65, 2, ~size_t(0), STUBHASHESCHECK_BAD_SIZE},
+        {20 + 64, 2, 17, STUBHASHESCHECK_OK}, // padding is not checked
+    };
+    for (const auto &t : s_aTests) {
+        std::vector<uint8_t> abTry(ab.begin(), ab.begin() + std::min(ab.size(), t.cb));
+        abTry.resize(t.cb, 0);
+        if (t.offPatch != ~size_t(0))
+            abTry[t.offPatch] ^= 1;
+        const uint8_t *pab = nullptr;
+        EXPECT_EQ(t.enmWant, stubCheckHashes(abTry.data(), abTry.size(), t.cPackages, &pab))
+            << "size " << t.cb << ", count " << t.cPackages << ", patch " << t.offPatch;
+        EXPECT_EQ(t.enmWant == STUBHASHESCHECK_OK, pab != nullptr) << t.cb;
+    }
+}
+
+TEST(ListingJson, EscapesEveryNameIntoValidUtf8)
+{
+    ContainerListing listing;
+    listing.fHasContainer = true;
+    listing.strStubVersion = "1.0.0.0";
+    listing.strSignature = "tolv$tub";
+    listing.uFormatVersion = 1;
+    listing.cPackages = 1;
+    ListedPackage pkg;
+    // quote, backslash, control, bad byte, ä, a 31-bit form only a lenient decoder takes
+    pkg.strTargetName = "a\"b\\c\x01\xff\xc3\xa4\xf7\xbf\xbf\xbf.msi";
+    pkg.strResName = "BIN_00";
+    pkg.cbData = 9;
+    listing.aPackages.push_back(pkg);
+    std::string str = formatListingJson("dir\\T.exe", listing);
+    EXPECT_NE(
+        std::string::npos,
+        str.find(
+            "\"target\": \"a\\\"b\\\\c\\u0001\\ufffd\xc3\xa4\\ufffd\\ufffd\\ufffd\\ufffd.msi\""))
+        << str;
+    EXPECT_NE(std::string::npos, str.find("\"file\": \"dir\\\\T.exe\"")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"sha256\": null")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"stub_version\": \"1.0.0.0\"")) << str;
 }

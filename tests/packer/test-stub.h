@@ -15,8 +15,9 @@ namespace tolvpack::test {
 constexpr uint16_t kRtIcon = 3, kRtRcData = 10, kRtGroupIcon = 14, kRtVersion = 16,
                    kRtManifest = 24;
 constexpr uint32_t kTestFileAlignment = 0x200, kTestSectionAlignment = 0x1000;
-constexpr uint32_t kTestOffOptional = 0x40 + 4 + 20;
-constexpr uint32_t kTestOffSections = kTestOffOptional + 224;
+constexpr uint32_t kTestOffOptional = 0x40 + kPeSignatureSize + sizeof(PeFileHeader);
+constexpr uint32_t kTestOffSections = kTestOffOptional + sizeof(PeOptionalHeader32);
+constexpr unsigned kDirBaseReloc = 5; // IMAGE_DIRECTORY_ENTRY_BASERELOC
 /** Bytes of the trailing symbol table, which packing must leave in place. */
 constexpr char kTestSymbolTable[] = "symbol-table-bytes";
 
@@ -82,39 +83,46 @@ inline std::vector<uint8_t> makeTestStub()
     std::vector<uint8_t> ab(offSymbols + sizeof(kTestSymbolTable), 0);
     ab[0] = 'M';
     ab[1] = 'Z';
-    putU32(&ab[60], 0x40);
-    memcpy(&ab[0x40], "PE\0\0", 4);
-    uint8_t *pbFile = &ab[0x44];
-    putU16(&pbFile[0], kMachineI386);
-    putU16(&pbFile[2], 3);
-    putU32(&pbFile[4], 0x5f5e1000); // the stub's own time stamp: an input, kept
-    putU32(&pbFile[8], offSymbols);
-    putU32(&pbFile[12], 1);
-    putU16(&pbFile[16], 224);
-    putU16(&pbFile[18], 0x0102);
+    putU32(&ab[offsetof(PeDosHeader, e_lfanew)], 0x40);
+    memcpy(&ab[0x40], "PE\0\0", kPeSignatureSize);
+    uint8_t *pbFile = &ab[0x40 + kPeSignatureSize];
+#define FILE_FIELD(Field) (&pbFile[offsetof(PeFileHeader, Field)])
+    putU16(FILE_FIELD(Machine), kMachineI386);
+    putU16(FILE_FIELD(NumberOfSections), 3);
+    putU32(FILE_FIELD(TimeDateStamp), 0x5f5e1000); // the stub's own time stamp: an input, kept
+    putU32(FILE_FIELD(PointerToSymbolTable), offSymbols);
+    putU32(FILE_FIELD(NumberOfSymbols), 1);
+    putU16(FILE_FIELD(SizeOfOptionalHeader), sizeof(PeOptionalHeader32));
+    putU16(FILE_FIELD(Characteristics), 0x0102); // executable, 32-bit machine
+#undef FILE_FIELD
     uint8_t *pbOpt = &ab[kTestOffOptional];
-    putU16(&pbOpt[0], kOptionalMagicPe32);
-    putU32(&pbOpt[4], cbText);
-    putU32(&pbOpt[8], cbRsrcRaw + cbReloc);
-    putU32(&pbOpt[16], uRvaText);
-    putU32(&pbOpt[20], uRvaText);
-    putU32(&pbOpt[28], 0x400000);
-    putU32(&pbOpt[32], kTestSectionAlignment);
-    putU32(&pbOpt[36], kTestFileAlignment);
-    putU16(&pbOpt[40], 4);
-    putU16(&pbOpt[48], 4);
-    putU32(&pbOpt[56], uRvaReloc + kTestSectionAlignment);
-    putU32(&pbOpt[60], offText);
-    putU16(&pbOpt[68], kSubsystemWindowsGui);
-    putU32(&pbOpt[72], 0x100000);
-    putU32(&pbOpt[76], 0x1000);
-    putU32(&pbOpt[80], 0x100000);
-    putU32(&pbOpt[84], 0x1000);
-    putU32(&pbOpt[92], 16);
-    putU32(&pbOpt[96 + 8 * kDirResource], uRvaRsrc);
-    putU32(&pbOpt[96 + 8 * kDirResource + 4], cbRsrc);
-    putU32(&pbOpt[96 + 8 * 5], uRvaReloc);
-    putU32(&pbOpt[96 + 8 * 5 + 4], 8);
+#define OPT_FIELD(Field) (&pbOpt[offsetof(PeOptionalHeader32, Field)])
+    putU16(OPT_FIELD(Magic), kOptionalMagicPe32);
+    putU32(OPT_FIELD(SizeOfCode), cbText);
+    putU32(OPT_FIELD(SizeOfInitializedData), cbRsrcRaw + cbReloc);
+    putU32(OPT_FIELD(AddressOfEntryPoint), uRvaText);
+    putU32(OPT_FIELD(BaseOfCode), uRvaText);
+    putU32(OPT_FIELD(ImageBase), 0x400000);
+    putU32(OPT_FIELD(SectionAlignment), kTestSectionAlignment);
+    putU32(OPT_FIELD(FileAlignment), kTestFileAlignment);
+    putU16(OPT_FIELD(MajorOperatingSystemVersion), 4);
+    putU16(OPT_FIELD(MajorSubsystemVersion), 4);
+    putU32(OPT_FIELD(SizeOfImage), uRvaReloc + kTestSectionAlignment);
+    putU32(OPT_FIELD(SizeOfHeaders), offText);
+    putU16(OPT_FIELD(Subsystem), kSubsystemWindowsGui);
+    putU32(OPT_FIELD(SizeOfStackReserve), 0x100000);
+    putU32(OPT_FIELD(SizeOfStackCommit), 0x1000);
+    putU32(OPT_FIELD(SizeOfHeapReserve), 0x100000);
+    putU32(OPT_FIELD(SizeOfHeapCommit), 0x1000);
+    putU32(OPT_FIELD(NumberOfRvaAndSizes), kPeNumberOfDirectoryEntries);
+#undef OPT_FIELD
+    auto putDir = [&](unsigned iDir, uint32_t uRva, uint32_t cb) {
+        putU32(&pbOpt[peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, VirtualAddress)],
+               uRva);
+        putU32(&pbOpt[peDataDirectoryOffset(iDir) + offsetof(PeDataDirectory, Size)], cb);
+    };
+    putDir(kDirResource, uRvaRsrc, cbRsrc);
+    putDir(kDirBaseReloc, uRvaReloc, 8);
     struct
     {
         const char *pszName;
@@ -125,13 +133,14 @@ inline std::vector<uint8_t> makeTestStub()
         {".reloc", 8, uRvaReloc, cbReloc, offReloc, 0x42000040},
     };
     for (size_t i = 0; i < 3; i++) {
-        uint8_t *pb = &ab[kTestOffSections + 40 * i];
-        memcpy(pb, aSections[i].pszName, strlen(aSections[i].pszName));
-        putU32(&pb[8], aSections[i].cbVirtual);
-        putU32(&pb[12], aSections[i].uRva);
-        putU32(&pb[16], aSections[i].cbRaw);
-        putU32(&pb[20], aSections[i].offRaw);
-        putU32(&pb[36], aSections[i].fFlags);
+        uint8_t *pb = &ab[kTestOffSections + kSectionHeaderSize * i];
+        memcpy(&pb[offsetof(PeSectionHeader, Name)], aSections[i].pszName,
+               strlen(aSections[i].pszName));
+        putU32(&pb[offsetof(PeSectionHeader, VirtualSize)], aSections[i].cbVirtual);
+        putU32(&pb[offsetof(PeSectionHeader, VirtualAddress)], aSections[i].uRva);
+        putU32(&pb[offsetof(PeSectionHeader, SizeOfRawData)], aSections[i].cbRaw);
+        putU32(&pb[offsetof(PeSectionHeader, PointerToRawData)], aSections[i].offRaw);
+        putU32(&pb[offsetof(PeSectionHeader, Characteristics)], aSections[i].fFlags);
     }
     memset(&ab[offText], 0xc3, cbText);
     memcpy(&ab[offRsrc], layout.abHead.data(), layout.abHead.size());

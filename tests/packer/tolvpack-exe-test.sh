@@ -34,5 +34,6 @@ EOC
 "$here/../../tools/wine-run" cmd /c "$(win "$out/run.cmd")" >"$out/list.txt" 2>&1 \
     || fail "tolvpack.exe failed: $(cat "$out/list.txt")"
 cmp "$out/native.exe" "$out/wine.exe" || fail "tolvpack.exe packed other bytes than tolvpack"
-grep -q "x86    data1.cab  BIN_01  117  " "$out/list.txt" || fail "unexpected listing: $(cat "$out/list.txt")"
+grep -Eq "^  1  x86    data1\.cab  BIN_01 +117  [0-9a-f]{64}  ok" "$out/list.txt" \
+    || fail "unexpected listing: $(cat "$out/list.txt")"
 echo "tolvpack-exe-test: same bytes from both packers"
