@@ -3,7 +3,9 @@
 updates the image checksum (GNU ld leaves the directory empty even when the record exists), or,
 with --check, prints what the directory points at.
 
-  pe-load-config.py set NM IMAGE     after linking; NM lists the image's symbols
+  pe-load-config.py set NM IMAGE [SYMBOLS]
+                                     after linking; NM lists the image's symbols (or those of
+                                     SYMBOLS, the separate debug file of a stripped image)
   pe-load-config.py check IMAGE      prints "size=<n> dependent_load_flags=0x<x>"; exit 1 if none
 """
 import struct
@@ -74,11 +76,12 @@ def symbol_va(nm, path):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "set":
+    if len(argv) in (4, 5) and argv[1] == "set":
         nm, path = argv[2], argv[3]
+        symbols = argv[4] if len(argv) == 5 else path
         with open(path, "rb") as f:
             img = Image(f.read())
-        rva = symbol_va(nm, path) - img.image_base
+        rva = symbol_va(nm, symbols) - img.image_base
         off = img.file_offset(rva, 4)
         size, = struct.unpack_from("<I", img.data, off)
         img.file_offset(rva, size)  # the whole record must be in the file

@@ -32,8 +32,8 @@ constexpr char kUsage[] =
     "x64: is another name for amd64:, and prefixes are taken regardless of case.\n"
     "\n"
     "  -o, --output OUT   the installer to write (replaced only when complete)\n"
-    "  --stub STUB        the bare stub (default: TolvStub.exe beside tolvpack, or the\n"
-    "                     win32 build's bin/TolvStub.exe)\n"
+    "  --stub STUB        the bare stub (default: the release stub, TolvStub.exe beside\n"
+    "                     tolvpack, in ../share/tolvpack, or in the release build's bin)\n"
     "  -q, --quiet        no progress output\n"
     "  --list FILE        print the stub version and the packages FILE carries, check them\n"
     "  --json             with --list (--list --json FILE): the same facts as one JSON\n"
@@ -50,18 +50,21 @@ int fail(const std::string &strMsg)
     return 1;
 }
 
-/** The stub beside the program (one build tree), else the win32 build's beside the host's. */
+/** The release stub: beside the program, where the package installs it (<prefix>/bin/tolvpack,
+ *  <prefix>/share/tolvpack/TolvStub.exe), else the release build's beside this build
+ *  (build/host/bin and build/release/bin; build/win32/native/bin and build/win32/release/bin). */
 std::string defaultStub(const std::string &strArgv0)
 {
     std::string strDir = programDirectory(strArgv0);
     if (strDir.empty())
         return "TolvStub.exe";
-    std::string strBeside = strDir + "/TolvStub.exe";
-    uint64_t cb;
-    std::string strWhy;
-    if (queryRegularFileSize(strBeside, cb, strWhy))
-        return strBeside;
-    return strDir + "/../../win32/bin/TolvStub.exe";
+    for (const char *pszWhere : {"/TolvStub.exe", "/../share/tolvpack/TolvStub.exe"}) {
+        uint64_t cb;
+        std::string strWhy;
+        if (queryRegularFileSize(strDir + pszWhere, cb, strWhy))
+            return strDir + pszWhere;
+    }
+    return strDir + "/../../release/bin/TolvStub.exe";
 }
 
 class Progress

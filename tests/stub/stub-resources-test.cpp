@@ -65,6 +65,8 @@ struct ICONGROUPHEADER
 };
 #pragma pack(pop)
 
+/** Images from 48 pixels up are PNG, the smaller ones 32-bit bitmaps; Windows makes an icon of
+ *  each at its size. */
 TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
 {
     std::string strGroup = resource(MAKEINTRESOURCEW(101), RT_GROUP_ICON);
@@ -76,9 +78,24 @@ TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
     auto *paEntries = reinterpret_cast<const ICONGROUPENTRY *>(pHdr + 1);
     std::set<int> setSizes;
     for (int i = 0; i < 10; i++) {
-        setSizes.insert(paEntries[i].bWidth ? paEntries[i].bWidth : 256); // 0 stands for 256
+        int cPixels = paEntries[i].bWidth ? paEntries[i].bWidth : 256; // 0 stands for 256
+        setSizes.insert(cPixels);
         std::string strImage = resource(MAKEINTRESOURCEW(paEntries[i].nId), RT_ICON);
         EXPECT_EQ(paEntries[i].cbBytesInRes, strImage.size()) << "image " << paEntries[i].nId;
+        static const char s_abPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+        bool fPng = strImage.compare(0, 8, s_abPng, 8) == 0;
+        EXPECT_EQ(cPixels >= 48, fPng) << cPixels << " pixels";
+        if (!fPng && strImage.size() >= 4) {
+            EXPECT_EQ(sizeof(BITMAPINFOHEADER), *reinterpret_cast<const DWORD *>(strImage.data()))
+                << cPixels << " pixels: no bitmap header";
+        }
+        constexpr DWORD kIconFormatVersion = 0x00030000; // of icon resources since Windows 3
+        HICON hIcon = CreateIconFromResourceEx(reinterpret_cast<BYTE *>(strImage.data()),
+                                               (DWORD)strImage.size(), TRUE, kIconFormatVersion,
+                                               cPixels, cPixels, 0);
+        EXPECT_NE(nullptr, hIcon) << cPixels << " pixels, error " << GetLastError();
+        if (hIcon)
+            DestroyIcon(hIcon);
     }
     EXPECT_EQ((std::set<int>{16, 20, 24, 32, 40, 48, 64, 96, 128, 256}), setSizes);
 }
