@@ -1,5 +1,17 @@
 // Runtime/generic/critsect-generic.cpp: the critical section on an atomic contender count and an
-// event semaphore that hands the section to one waiter. Generic code on the runtime's events.
+// event semaphore that wakes one waiter. Generic code on the runtime's events. The fields of the
+// public structure are plain C; every one but the depth is reached through std::atomic_ref.
+//
+// A leaving owner never hands the section to one chosen waiter: with waiters counted it leaves
+// the section free in a hand-off state (idOwner kRtCritSectHandOff, its last entry still
+// counted), and whichever thread moves idOwner away from that value first takes the entry over,
+// as with a free section. A thread that leaves and enters again in a loop therefore keeps the
+// section and its cache line while the others sleep, and a leave wakes a sleeper only when one
+// has asked for it since the last wake-up (fWakeNeeded), so a section with sleepers costs its
+// owner no system call per leave.
+//
+// Every thread that may touch the wake-up event is counted in cContenders first, and a
+// tear-down waits until the count holds nothing but its own entries before it frees the event.
 #include "internal/critsect.h"
 #include "internal/thread.h"
 #include <zema/assert.h>
@@ -8,14 +20,20 @@
 
 namespace {
 
-/** How long an acquire watches a busy section before it counts itself as a contender, in
- *  pauses (some tens of microseconds), and the longest gap between two looks. Sections are held
- *  briefly. Once a thread has counted itself, the section no longer becomes free on leave: it is
- *  handed to that thread through the wake-up event, which costs the leaver a signal and the next
- *  owner a wake-up, and nobody else can have it meanwhile. The gaps grow so that the watchers
- *  leave the owner's cache line alone: a thread leaving and entering again in a loop keeps it. */
-const unsigned g_cAcquireSpins = 4000;
-const unsigned g_cMaxBackoff = 128;
+/** How long a woken contender that found the section taken again watches it for a hand-off
+ *  before it asks for another wake-up, in pauses, and the longest gap between two looks. A
+ *  request makes the owner's next leave signal the event, and a woken contender that keeps
+ *  finding the section taken again would have the owner signal on nearly every leave. On Windows
+ *  a signal and a wait are system calls (under Wine a round trip to the server each), which
+ *  costs more than watching; on Linux a signal nobody sleeps on is a few atomic operations,
+ *  while a watcher slows the owner down by pulling its cache line (measured: the contended
+ *  figure fell from about 1.1 to 0.76 of std::mutex with watching there). */
+#ifdef _WIN32
+constexpr unsigned kWokenSpinPauses = 4000;
+#else
+constexpr unsigned kWokenSpinPauses = 0;
+#endif
+constexpr unsigned kMaxSpinGap = 128;
 
 inline void rtCritSectPause()
 {
@@ -24,48 +42,132 @@ inline void rtCritSectPause()
 #endif
 }
 
-/** Watches for the section to become free and takes it the way a contender finding it free
- *  would (-1 to 0). False when it stayed busy or was torn down meanwhile. Only a free section
- *  is taken: a section with waiters never drops to -1 before the last of them has had it, so
- *  this never overtakes a thread that already waits. */
-bool rtCritSectSpinAcquire(RTCRITSECT *pCritSect)
+inline void rtCritSectRacePoint(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
 {
-    unsigned cPauses = 1;
-    for (unsigned i = 0; i < g_cAcquireSpins; i += cPauses) {
-        int32_t cContenders = __atomic_load_n(&pCritSect->cContenders, __ATOMIC_RELAXED);
-        if (cContenders == -1
-            && __atomic_compare_exchange_n(&pCritSect->cContenders, &cContenders, 0, false,
-                                           __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
-            // The -1 may be the one a tear-down leaves behind; its magic came before it.
-            // Sequentially consistent with the tear-down's magic store and its look at the count:
-            // either it sees this count and waits for it, or this look sees the dead magic.
-            if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_SEQ_CST) == RTCRITSECT_MAGIC)
-                return true;
-            // Given back as a decrement: a late contender may have counted itself meanwhile.
-            __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
-            return false;
-        }
-        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
-            return false;
-        for (unsigned j = 0; j < cPauses; j++)
+    if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook.load(std::memory_order_acquire))
+        pfnHook(pCritSect, enmPoint);
+}
+
+/** Moves idOwner from the hand-off value to the caller, which then owns the entry the last
+ *  leaver kept counted. Sequentially consistent with the tear-down, which stores the dead magic
+ *  before it takes a hand-off itself: either the tear-down finds this owner and waits for it, or
+ *  the look at the magic after this take sees it dead. */
+inline bool rtCritSectTakeHandOff(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
+{
+    uint32_t idExpected = kRtCritSectHandOff;
+    return std::atomic_ref(pCritSect->idOwner)
+        .compare_exchange_strong(idExpected, idSelf, std::memory_order_seq_cst,
+                                 std::memory_order_relaxed);
+}
+
+/** Watches the section for a hand-off with growing gaps and takes it; false when none came. */
+bool rtCritSectWatch(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
+{
+    if (kWokenSpinPauses == 0)
+        return false;
+    unsigned cGap = 1;
+    for (unsigned i = 0; i < kWokenSpinPauses; i += cGap) {
+        for (unsigned j = 0; j < cGap; j++)
             rtCritSectPause();
-        if (cPauses < g_cMaxBackoff)
-            cPauses *= 2;
+        if (std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed)
+                == kRtCritSectHandOff
+            && rtCritSectTakeHandOff(pCritSect, idSelf))
+            return true;
+        if (std::atomic_ref(pCritSect->uMagic).load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
+            return false;
+        if (cGap < kMaxSpinGap)
+            cGap *= 2;
     }
     return false;
 }
 
+/** Gives back a hand-off taken from a section torn down meanwhile, with cCounts counts (the
+ *  taken entry, plus the caller's own when it had counted itself). */
+__attribute__((noinline)) int rtCritSectGiveBackDead(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf,
+                                                     int32_t cCounts)
+{
+    uint32_t idExpected = idSelf;
+    std::atomic_ref(pCritSect->idOwner)
+        .compare_exchange_strong(idExpected, NIL_RTNATIVETHREAD, std::memory_order_relaxed);
+    std::atomic_ref(pCritSect->cContenders).fetch_sub(cCounts, std::memory_order_seq_cst);
+    return ERR_OBJECT_DESTROYED;
+}
+
 /** Leaves the count that a contender which found the section torn down had added, and says so.
  *  After this the contender touches neither the section nor its event again. */
-int rtCritSectContenderGone(RTCRITSECT *pCritSect)
+__attribute__((noinline)) int rtCritSectContenderGone(RTCRITSECT *pCritSect)
 {
-    __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_seq_cst);
     return ERR_OBJECT_DESTROYED;
+}
+
+/** The wait of a counted contender that does not own the section: take a hand-off when there
+ *  is one, else ask for a wake-up and sleep on the event, until the section is taken or torn
+ *  down. An arriving contender does not spin: the owner of a busy section is mostly a thread
+ *  entering it again and again, which a watcher only slows down by pulling its cache line away,
+ *  and one that wins the section from it moves the line and the work to another core; under load
+ *  the owner may not even be running (a woken one may watch, see kWokenSpinPauses). Kept out of
+ *  line so that the entry's fast paths need no saved registers. */
+__attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
+{
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
+    auto uMagic = std::atomic_ref(pCritSect->uMagic);
+    RTTHREADINT *pThread = nullptr;
+    bool fWoken = false;
+    for (;;) {
+        if (idOwner.load(std::memory_order_relaxed) == kRtCritSectHandOff
+            && rtCritSectTakeHandOff(pCritSect, idSelf))
+            break;
+        if (fWoken && rtCritSectWatch(pCritSect, idSelf))
+            break;
+        // Asking comes before the last look, and a leave stores the hand-off before it looks at
+        // the request (all sequentially consistent): either this look sees the hand-off or that
+        // leave sees the request and signals.
+        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_seq_cst);
+        if (idOwner.load(std::memory_order_seq_cst) == kRtCritSectHandOff)
+            continue;
+        if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
+            return rtCritSectContenderGone(pCritSect);
+        RTSEMEVENT const hEvent =
+            std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire);
+        rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_CONTENDER_COUNTED);
+        if (!pThread)
+            pThread = RTThreadCurrentRecord();
+        rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
+        RTSemEventWaitMs(hEvent, RT_INDEFINITE_WAIT); // a failed wait only looks again
+        rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
+        if (uMagic.load(std::memory_order_acquire) != RTCRITSECT_MAGIC)
+            return rtCritSectContenderGone(pCritSect);
+        fWoken = true;
+    }
+
+    if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
+        return rtCritSectGiveBackDead(pCritSect, idSelf, 2);
+    // The taken entry becomes this owner's; its own count as a waiter goes.
+    int32_t const cLeft =
+        std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_relaxed) - 1;
+    // The wake-up that woke this thread used up the request of every sleeper; one that still
+    // sleeps gets its turn when this owner leaves.
+    if (fWoken && cLeft > 0)
+        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_relaxed);
+    pCritSect->cDepth = 1;
+    return SUCCESS;
+}
+
+/** Wakes one sleeper on behalf of a leave; a failure is a broken invariant. */
+__attribute__((noinline)) void rtCritSectWakeOne(RTCRITSECT *pCritSect)
+{
+    int rc =
+        RTSemEventSignal(std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire));
+    if (RT_FAILURE(rc))
+        RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__, "Runtime/generic/critsect-generic.cpp",
+                              "int __cdecl RTCritSectLeave(struct RTCRITSECT *)",
+                              "RTSemEventSignal -> %Rrc\n", rc);
 }
 
 } // namespace
 
-FNRTCRITSECTRACEHOOK *volatile g_pfnRtCritSectRaceHook = nullptr;
+std::atomic<FNRTCRITSECTRACEHOOK *> g_pfnRtCritSectRaceHook{nullptr};
 
 int RTCritSectSetUp(RTCRITSECT *pCritSect, uint32_t fFlags, RTLOCKVALCLASS hClass,
                     uint32_t uSubClass, const char *pszName)
@@ -83,6 +185,7 @@ int RTCritSectSetUp(RTCRITSECT *pCritSect, uint32_t fFlags, RTLOCKVALCLASS hClas
     pCritSect->cDepth = 0;
     pCritSect->cContenders = -1;
     pCritSect->idOwner = NIL_RTNATIVETHREAD;
+    pCritSect->fWakeNeeded = 0;
     pCritSect->pLockRec = nullptr;
     RTSEMEVENT hEvent = NIL_RTSEMEVENT;
     int rc = RTSemEventMake(&hEvent, (fFlags & CS_EARLY_INIT) | SEMEVENT_FLAGS_NO_VALIDATION,
@@ -100,72 +203,71 @@ int RTCritSectAcquire(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_RELAXED) != RTCRITSECT_MAGIC)
+    auto uMagic = std::atomic_ref(pCritSect->uMagic);
+    if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
         return ERR_OBJECT_DESTROYED;
     // A tear-down may clear the flags while this thread arrives; it then fails below.
-    uint32_t fCsFlags = __atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED);
+    uint32_t const fCsFlags = std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed);
     if (fCsFlags & CS_DUMMY)
         return SUCCESS;
-    RTNATIVETHREAD idSelf = RTThreadNativeSelf();
+    RTNATIVETHREAD const idSelf = RTThreadNativeSelf();
     // Only the owner itself can find its own id here, so a relaxed read is enough.
-    bool fOwnedBySelf = __atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == idSelf;
-    // A free section taken while watching it is taken exactly as the increment would find it.
-    if (fOwnedBySelf || !rtCritSectSpinAcquire(pCritSect)) {
-        // The count comes before the second look at the magic, both sequentially consistent, as
-        // in the tear-down the other way round: a tear-down that misses this count leaves a
-        // dead magic for this look, and one that sees it waits until this thread has left.
-        int32_t const cNow = __atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_SEQ_CST);
-        if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_SEQ_CST) != RTCRITSECT_MAGIC)
-            return rtCritSectContenderGone(pCritSect);
-        if (cNow != 0) {
-            if (fOwnedBySelf) {
-                if (fCsFlags & CS_NO_NESTING) {
-                    __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
-                    return ERR_NESTING_FORBIDDEN;
-                }
-                pCritSect->cDepth++; // the extra contender count stays until the matching leave
-                return SUCCESS;
-            }
-            RTTHREADINT *pThread = RTThreadCurrentRecord();
-            for (;;) {
-                RTSEMEVENT const hEvent = __atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE);
-                if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook)
-                    pfnHook(pCritSect, RTCRITSECT_RACE_CONTENDER_COUNTED);
-                rtThreadNoteWaitStart(pThread, TSTATE_WAIT_CRITSECT, false);
-                int rc = RTSemEventWaitMs(hEvent, RT_INDEFINITE_WAIT);
-                rtThreadNoteWaitEnd(pThread, TSTATE_WAIT_CRITSECT);
-                if (__atomic_load_n(&pCritSect->uMagic, __ATOMIC_ACQUIRE) != RTCRITSECT_MAGIC)
-                    return rtCritSectContenderGone(pCritSect);
-                if (rc == SUCCESS)
-                    break;
-            }
-        }
+    uint32_t const idSeen = std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed);
+    if (idSeen == kRtCritSectHandOff && rtCritSectTakeHandOff(pCritSect, idSelf)) {
+        if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
+            return rtCritSectGiveBackDead(pCritSect, idSelf, 1);
+        pCritSect->cDepth = 1;
+        return SUCCESS;
     }
-    pCritSect->cDepth = 1;
-    __atomic_store_n(&pCritSect->idOwner, idSelf, __ATOMIC_RELAXED);
-    return SUCCESS;
+    // The count comes before the second look at the magic, both sequentially consistent, as in
+    // the tear-down the other way round: a tear-down that misses this count leaves a dead magic
+    // for this look, and one that sees it waits until this thread has left.
+    int32_t const cNow =
+        std::atomic_ref(pCritSect->cContenders).fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (uMagic.load(std::memory_order_seq_cst) != RTCRITSECT_MAGIC)
+        return rtCritSectContenderGone(pCritSect);
+    if (cNow == 0) { // free, and nobody else counted: no hand-off either
+        pCritSect->cDepth = 1;
+        std::atomic_ref(pCritSect->idOwner).store(idSelf, std::memory_order_relaxed);
+        return SUCCESS;
+    }
+    if (idSeen == idSelf) {
+        if (fCsFlags & CS_NO_NESTING) {
+            std::atomic_ref(pCritSect->cContenders).fetch_sub(1, std::memory_order_release);
+            return ERR_NESTING_FORBIDDEN;
+        }
+        pCritSect->cDepth++; // the extra contender count stays until the matching leave
+        return SUCCESS;
+    }
+    return rtCritSectContend(pCritSect, idSelf);
 }
 
 int RTCritSectTryAcquire(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_DUMMY)
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_DUMMY)
         return SUCCESS;
-    RTNATIVETHREAD idSelf = RTThreadNativeSelf();
+    RTNATIVETHREAD const idSelf = RTThreadNativeSelf();
     int32_t cExpected = -1;
-    if (!__atomic_compare_exchange_n(&pCritSect->cContenders, &cExpected, 0, false,
-                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
-        if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) != idSelf)
-            return ERR_LOCK_BUSY;
-        if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_NO_NESTING)
-            return ERR_NESTING_FORBIDDEN;
-        __atomic_add_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELAXED);
-        pCritSect->cDepth++;
+    if (std::atomic_ref(pCritSect->cContenders)
+            .compare_exchange_strong(cExpected, 0, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        pCritSect->cDepth = 1;
+        std::atomic_ref(pCritSect->idOwner).store(idSelf, std::memory_order_relaxed);
         return SUCCESS;
     }
-    pCritSect->cDepth = 1;
-    __atomic_store_n(&pCritSect->idOwner, idSelf, __ATOMIC_RELAXED);
+    uint32_t const idSeen = std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed);
+    if (idSeen == kRtCritSectHandOff && rtCritSectTakeHandOff(pCritSect, idSelf)) {
+        pCritSect->cDepth = 1; // free with waiters: taking it needs no wait either
+        return SUCCESS;
+    }
+    if (idSeen != idSelf)
+        return ERR_LOCK_BUSY;
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_NO_NESTING)
+        return ERR_NESTING_FORBIDDEN;
+    std::atomic_ref(pCritSect->cContenders).fetch_add(1, std::memory_order_relaxed);
+    pCritSect->cDepth++;
     return SUCCESS;
 }
 
@@ -173,21 +275,27 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
-    if (__atomic_load_n(&pCritSect->fCsFlags, __ATOMIC_RELAXED) & CS_DUMMY)
+    if (std::atomic_ref(pCritSect->fCsFlags).load(std::memory_order_relaxed) & CS_DUMMY)
         return SUCCESS;
+    auto cContenders = std::atomic_ref(pCritSect->cContenders);
     if (--pCritSect->cDepth > 0) {
-        __atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE);
+        cContenders.fetch_sub(1, std::memory_order_release);
         return SUCCESS;
     }
-    __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
-    if (__atomic_sub_fetch(&pCritSect->cContenders, 1, __ATOMIC_RELEASE) >= 0) {
-        int rc = RTSemEventSignal(__atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE));
-        if (RT_FAILURE(rc))
-            RTAssertReleaseFailed("RT_SUCCESS(rc)", __LINE__,
-                                  "Runtime/generic/critsect-generic.cpp",
-                                  "int __cdecl RTCritSectLeave(struct RTCRITSECT *)",
-                                  "RTSemEventSignal -> %Rrc\n", rc);
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
+    if (cContenders.load(std::memory_order_relaxed) == 0) { // only this entry
+        idOwner.store(NIL_RTNATIVETHREAD, std::memory_order_relaxed);
+        int32_t cExpected = 0;
+        if (cContenders.compare_exchange_strong(cExpected, -1, std::memory_order_release,
+                                                std::memory_order_relaxed))
+            return SUCCESS;
+        // Somebody counted itself meanwhile and waits for this hand-off.
     }
+    idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
+    auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
+    if (fWakeNeeded.load(std::memory_order_seq_cst) != 0
+        && fWakeNeeded.exchange(0, std::memory_order_seq_cst) != 0)
+        rtCritSectWakeOne(pCritSect);
     return SUCCESS;
 }
 
@@ -195,30 +303,39 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
 {
     if (!RT_VALID_PTR(pCritSect))
         return ERR_BAD_POINTER;
+    auto cContenders = std::atomic_ref(pCritSect->cContenders);
+    auto idOwner = std::atomic_ref(pCritSect->idOwner);
     // The entries of a caller that holds the section are its own; everything above them is a
     // contender. Anything else would be a section torn down under another owner, who is then
     // waited for like a contender.
     int32_t cOwnEntries = 0;
-    if (__atomic_load_n(&pCritSect->idOwner, __ATOMIC_RELAXED) == RTThreadNativeSelf())
+    if (idOwner.load(std::memory_order_relaxed) == RTThreadNativeSelf())
         cOwnEntries = (int32_t)pCritSect->cDepth;
-    __atomic_store_n(&pCritSect->uMagic, ~RTCRITSECT_MAGIC, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&pCritSect->fCsFlags, 0, __ATOMIC_RELAXED);
+    std::atomic_ref(pCritSect->uMagic).store(~RTCRITSECT_MAGIC, std::memory_order_seq_cst);
+    std::atomic_ref(pCritSect->fCsFlags).store(0, std::memory_order_relaxed);
     pCritSect->cDepth = 0;
-    __atomic_store_n(&pCritSect->idOwner, NIL_RTNATIVETHREAD, __ATOMIC_RELAXED);
+    // An entry kept for the next owner is the tear-down's to drop, here or when a leave leaves
+    // one behind below.
+    if (idOwner.exchange(NIL_RTNATIVETHREAD, std::memory_order_seq_cst) == kRtCritSectHandOff)
+        cContenders.fetch_sub(1, std::memory_order_seq_cst);
 
     // A contender that counted itself may still be on its way into the event wait, holding no
     // reference on the event yet: the event stays until every contender has seen the dead
     // magic and taken its own count back. Each signal lets one of them through.
-    RTSEMEVENT const hEvent = __atomic_load_n(&pCritSect->hWakeEvent, __ATOMIC_ACQUIRE);
+    RTSEMEVENT const hEvent =
+        std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire);
     int32_t const cBase = cOwnEntries - 1;
-    while (__atomic_load_n(&pCritSect->cContenders, __ATOMIC_SEQ_CST) > cBase) {
-        if (FNRTCRITSECTRACEHOOK *pfnHook = g_pfnRtCritSectRaceHook)
-            pfnHook(pCritSect, RTCRITSECT_RACE_TEARDOWN_WAITS);
+    while (cContenders.load(std::memory_order_seq_cst) > cBase) {
+        rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_TEARDOWN_WAITS);
+        if (rtCritSectTakeHandOff(pCritSect, NIL_RTNATIVETHREAD)) {
+            cContenders.fetch_sub(1, std::memory_order_seq_cst);
+            continue;
+        }
         RTSemEventSignal(hEvent);
         std::this_thread::yield();
     }
     // The caller's own entries go; a contender arriving now adds and takes back its own count.
-    __atomic_sub_fetch(&pCritSect->cContenders, cOwnEntries, __ATOMIC_SEQ_CST);
-    __atomic_store_n(&pCritSect->hWakeEvent, NIL_RTSEMEVENT, __ATOMIC_RELEASE);
+    cContenders.fetch_sub(cOwnEntries, std::memory_order_seq_cst);
+    std::atomic_ref(pCritSect->hWakeEvent).store(NIL_RTSEMEVENT, std::memory_order_release);
     return RTSemEventFree(hEvent);
 }

@@ -2,6 +2,7 @@
 // critical section, an event that wakes one queued writer and a multi-release event for readers.
 // Generic code on the runtime's events and critical section.
 #include "internal/semrw.h"
+#include "internal/critsect.h"
 #include "internal/thread.h"
 #include <zema/mem.h>
 
@@ -77,7 +78,7 @@ int RTSemRWAcquireWrite(RTSEMRW hRWSem, uint32_t cMillies)
     int rc = RTCritSectAcquire(&pThis->Guard);
     if (RT_FAILURE(rc))
         return rc;
-    RTNATIVETHREAD idSelf = pThis->Guard.idOwner;
+    RTNATIVETHREAD idSelf = rtCritSectOwner(&pThis->Guard);
     const bool fTry = cMillies == 0;
 
     // Queued writers go first, except for a caller that only tries.
@@ -142,7 +143,7 @@ int RTSemRWReleaseWrite(RTSEMRW hRWSem)
     int rc = RTCritSectAcquire(&pThis->Guard);
     if (RT_FAILURE(rc))
         return rc;
-    if (pThis->idWriter != pThis->Guard.idOwner) {
+    if (pThis->idWriter != rtCritSectOwner(&pThis->Guard)) {
         RTCritSectLeave(&pThis->Guard);
         return ERR_NOT_LOCK_OWNER;
     }

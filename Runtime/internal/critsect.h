@@ -2,9 +2,25 @@
 #pragma once
 
 #include <zema/lock.h>
+#include <zema/thread.h>
+
+#include <atomic>
 
 #define RTCRITSECT_MAGIC 0x19790326u      ///< set up and usable
 #define RTCRITSECT_MAGIC_DEAD 0xE686FCD9u ///< torn down (the complement)
+
+/** idOwner of a section that is free while waiters are counted: the last owner's entry is still
+ *  in cContenders, and whoever moves idOwner away from this value takes that entry over. No
+ *  native thread has this id (Linux thread ids stay far below it, Windows ones are multiples of
+ *  four). */
+constexpr RTNATIVETHREAD kRtCritSectHandOff = 0xFFFFFFFEu;
+
+/** The owner of a section its caller holds (the caller's own id). Read atomically: other threads
+ *  may be trying to take a hand-off at the same time. */
+inline RTNATIVETHREAD rtCritSectOwner(RTCRITSECT *pCritSect)
+{
+    return std::atomic_ref<uint32_t>(pCritSect->idOwner).load(std::memory_order_relaxed);
+}
 
 /* --- Test hook of the tear-down race ---------------------------------------------------------- */
 
@@ -20,4 +36,4 @@ typedef void FNRTCRITSECTRACEHOOK(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enm
 
 /** Tests only: called at the race points above (on the slow paths only) so that a test can hold
  *  a contender inside the window while a tear-down runs. Null in production. */
-extern FNRTCRITSECTRACEHOOK *volatile g_pfnRtCritSectRaceHook;
+extern std::atomic<FNRTCRITSECTRACEHOOK *> g_pfnRtCritSectRaceHook;

@@ -5,8 +5,17 @@
 #include <zema/lock.h>
 #include <zema/thread.h>
 
+#include <atomic>
+
 #define EVENTSEM_MAGIC 0x19601110u      ///< alive; one more after destruction
 #define EVENTMULTISEM_MAGIC 0x19200102u ///< alive; one more after destruction
+
+/** The magic or the reference count of an event of either kind as an atomic; the fields are
+ *  plain so that the blocks keep the layout the events are defined with. */
+inline std::atomic_ref<uint32_t> rtSemAtomic(uint32_t &uField)
+{
+    return std::atomic_ref<uint32_t>(uField);
+}
 
 /** Takes a reference on an event of either kind (fields uMagic and cRefCount), then checks that
  *  it is alive; a dead one gets the reference back through pfnRelease. The reference comes
@@ -16,8 +25,8 @@ template <typename T> bool rtSemRetainIfLive(T *pThis, uint32_t uMagic, void (*p
 {
     if (!RT_VALID_PTR(pThis))
         return false;
-    __atomic_add_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL);
-    if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == uMagic)
+    rtSemAtomic(pThis->cRefCount).fetch_add(1, std::memory_order_acq_rel);
+    if (rtSemAtomic(pThis->uMagic).load(std::memory_order_acquire) == uMagic)
         return true;
     pfnRelease(pThis);
     return false;
@@ -64,4 +73,4 @@ uint64_t rtSemMonotonicNs(void);
  *  uWaitState is the thread state shown meanwhile; puMagic/uMagic tell whether the object was
  *  destroyed during the wait (ERR_OBJECT_DESTROYED). Flags must be valid already. */
 int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t uWaitState,
-                     const volatile uint32_t *puMagic, uint32_t uMagic);
+                     uint32_t *puMagic, uint32_t uMagic);

@@ -7,16 +7,16 @@
 
 namespace {
 
-const NTSTATUS g_rcNtAbandoned = 0x00000080; // STATUS_ABANDONED_WAIT_0
-const NTSTATUS g_rcNtUserApc = 0x000000C0;   // STATUS_USER_APC
-const NTSTATUS g_rcNtTimeout = 0x00000102;   // STATUS_TIMEOUT
+constexpr NTSTATUS kRcNtAbandoned = 0x00000080; // STATUS_ABANDONED_WAIT_0
+constexpr NTSTATUS kRcNtUserApc = 0x000000C0;   // STATUS_USER_APC
+constexpr NTSTATUS kRcNtTimeout = 0x00000102;   // STATUS_TIMEOUT
 
 } // namespace
 
 struct EVENTSEM
 {
-    volatile uint32_t uMagic;    ///< EVENTSEM_MAGIC while alive, one more after destruction
-    volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
+    uint32_t uMagic;    ///< EVENTSEM_MAGIC while alive, one more after destruction (atomic)
+    uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress (atomic)
     HANDLE hEvent;
 };
 
@@ -32,7 +32,7 @@ uint64_t rtSemMonotonicNs(void)
 }
 
 int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t uWaitState,
-                     const volatile uint32_t *puMagic, uint32_t uMagic)
+                     uint32_t *puMagic, uint32_t uMagic)
 {
     RTTHREADINT *pThread = RTThreadCurrentRecord();
     uint64_t cNsLeft = rtSemWaitTimeoutNs(fFlags, uTimeout);
@@ -57,15 +57,15 @@ int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t 
         rtThreadNoteWaitStart(pThread, uWaitState, true);
         NTSTATUS rcNt = NtWaitForSingleObject((HANDLE)hEvent, TRUE, pTimeout);
         rtThreadNoteWaitEnd(pThread, uWaitState);
-        if (__atomic_load_n(puMagic, __ATOMIC_ACQUIRE) != uMagic)
+        if (rtSemAtomic(*puMagic).load(std::memory_order_acquire) != uMagic)
             return ERR_OBJECT_DESTROYED;
         if (rcNt == 0)
             return SUCCESS;
-        if (rcNt == g_rcNtAbandoned)
+        if (rcNt == kRcNtAbandoned)
             return ERR_OWNER_DIED;
-        if (rcNt == g_rcNtTimeout)
+        if (rcNt == kRcNtTimeout)
             return ERR_TIMED_OUT;
-        if (rcNt != g_rcNtUserApc && rcNt != STATUS_ALERTED)
+        if (rcNt != kRcNtUserApc && rcNt != STATUS_ALERTED)
             return ERR_INCONSISTENT_4;
         if (!(fFlags & WAIT_RESUME_ON_ALERT))
             return ERR_CALL_INTERRUPTED;
@@ -78,7 +78,7 @@ int rtSemEventNtWait(void *hEvent, uint32_t fFlags, uint64_t uTimeout, uint32_t 
 
 static void rtSemEventRelease(EVENTSEM *pThis)
 {
-    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
+    if (rtSemAtomic(pThis->cRefCount).fetch_sub(1, std::memory_order_acq_rel) == 1) {
         NtClose(pThis->hEvent);
         RTMemBlockFree(pThis);
     }
@@ -118,8 +118,9 @@ int RTSemEventFree(RTSEMEVENT hEventSem)
     if (!RT_VALID_PTR(pThis))
         return ERR_BAD_HANDLE;
     uint32_t uMagic = EVENTSEM_MAGIC; // only one caller gets to destroy it
-    if (!__atomic_compare_exchange_n(&pThis->uMagic, &uMagic, EVENTSEM_MAGIC + 1, false,
-                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    if (!rtSemAtomic(pThis->uMagic)
+             .compare_exchange_strong(uMagic, EVENTSEM_MAGIC + 1, std::memory_order_acq_rel,
+                                      std::memory_order_acquire))
         return ERR_BAD_HANDLE;
     NtSetEvent(pThis->hEvent, nullptr); // waiters wake and see the changed magic
     rtSemEventRelease(pThis);

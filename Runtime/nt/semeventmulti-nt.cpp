@@ -7,14 +7,14 @@
 
 struct EVENTMULTISEM
 {
-    volatile uint32_t uMagic;    ///< EVENTMULTISEM_MAGIC while alive, one more after destruction
-    volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
+    uint32_t uMagic;    ///< EVENTMULTISEM_MAGIC while alive, one more after destruction (atomic)
+    uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress (atomic)
     HANDLE hEvent;
 };
 
 static void rtSemEventMultiRelease(EVENTMULTISEM *pThis)
 {
-    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0) {
+    if (rtSemAtomic(pThis->cRefCount).fetch_sub(1, std::memory_order_acq_rel) == 1) {
         NtClose(pThis->hEvent);
         RTMemBlockFree(pThis);
     }
@@ -54,8 +54,9 @@ int RTSemEventMultiFree(RTSEMEVENTMULTI hEventMultiSem)
     if (!RT_VALID_PTR(pThis))
         return ERR_BAD_ARGUMENT;
     uint32_t uMagic = EVENTMULTISEM_MAGIC;
-    if (!__atomic_compare_exchange_n(&pThis->uMagic, &uMagic, EVENTMULTISEM_MAGIC + 1, false,
-                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    if (!rtSemAtomic(pThis->uMagic)
+             .compare_exchange_strong(uMagic, EVENTMULTISEM_MAGIC + 1, std::memory_order_acq_rel,
+                                      std::memory_order_acquire))
         return ERR_BAD_ARGUMENT;
     NtSetEvent(pThis->hEvent, nullptr); // every waiter wakes and sees the changed magic
     rtSemEventMultiRelease(pThis);

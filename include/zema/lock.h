@@ -57,20 +57,26 @@ typedef struct RTLOCKVALCLASSINT *RTLOCKVALCLASS;
 #define CS_DUMMY 0x8u         ///< every operation succeeds at once without locking
 
 /** Critical section, embedded in its owner. Set up with RTCritSectSetUp, torn down with
- *  RTCritSectTearDown; the fields are the section's own. */
+ *  RTCritSectTearDown; the fields are the section's own. All but cDepth are read and changed
+ *  atomically by the runtime (through std::atomic_ref), so that other threads may look at them
+ *  while the section is in use. */
 typedef struct RTCRITSECT
 {
     /** 0x19790326 while usable, 0xE686FCD9 after tear-down, the failing status when set-up failed.
      */
-    volatile uint32_t uMagic;
-    /** -1 when free; else the owner's entries plus the waiters, minus 1. */
-    volatile int32_t cContenders;
-    /** Native thread id of the owner; 0xFFFFFFFF when none. */
-    volatile uint32_t idOwner;
+    uint32_t uMagic;
+    /** -1 when free; else the owner's entries plus the waiters, minus 1. While waiters are
+     *  counted, a leaving owner's last entry stays counted until the next owner takes it over. */
+    int32_t cContenders;
+    /** Native thread id of the owner; 0xFFFFFFFF when none; 0xFFFFFFFE while the section is free
+     *  with waiters counted (the leaver's entry is still in cContenders for the next owner). */
+    uint32_t idOwner;
     /** Nesting depth of the owner; changed by the owner only. */
     uint32_t cDepth;
     /** CS_... flags. */
     uint32_t fCsFlags;
+    /** Non-zero while a waiter may be asleep on hWakeEvent with no wake-up sent to it yet. */
+    uint32_t fWakeNeeded;
     /** Wakes one waiter when the owner leaves. */
     RTSEMEVENT hWakeEvent;
     /** Lock validator record; never created in this runtime. */

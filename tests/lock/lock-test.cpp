@@ -67,12 +67,12 @@ TEST_F(EventSem, SignalBeforeTheWaitsReleasesOneOfTwoWaiters)
 
 TEST_F(EventSem, BlockedWaiterShowsInItsRecordAndWakesOnSignal)
 {
-    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<RTTHREADINT *> pWaiter{nullptr};
     int rcWait = -1;
     uint32_t uStateAfter = 0;
     BoundedThread t([&] {
         AdoptedThread Self("evwaiter");
-        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        pWaiter.store(Self.record(), std::memory_order_release);
         rcWait = RTSemEventWaitMs(m_hEvent, RT_INDEFINITE_WAIT);
         uStateAfter = Self.record()->uState;
     });
@@ -169,13 +169,13 @@ TEST_F(EventSem, DeadlinesAndRelativeTimeoutsExpire)
 template <typename THandle, typename FnWait, typename FnFree>
 void checkFreeWakesEveryWaiter(THandle hSem, uint32_t uWaitState, FnWait fnWait, FnFree fnFree)
 {
-    RTTHREADINT *volatile apWaiters[2] = {nullptr, nullptr};
+    std::atomic<RTTHREADINT *> apWaiters[2] = {nullptr, nullptr};
     int arcWaits[2] = {-1, -1};
     std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 2; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("waiter");
-            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            apWaiters[i].store(Self.record(), std::memory_order_release);
             arcWaits[i] = fnWait(hSem);
         });
     for (auto &pWaiter : apWaiters)
@@ -208,13 +208,13 @@ TEST(EventMultiSem, SetReleasesEveryWaiterUntilCleared)
     ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, SEMEVENTMULTI_FLAGS_NO_VALIDATION,
                                            NIL_RTLOCKVALCLASS, nullptr));
     EXPECT_EQ(ERR_TIMED_OUT, RTSemEventMultiWaitMs(hMulti, 0));
-    RTTHREADINT *volatile apWaiters[3] = {};
+    std::atomic<RTTHREADINT *> apWaiters[3] = {nullptr, nullptr, nullptr};
     std::atomic<int> cPassed{0};
     std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 3; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("multi");
-            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            apWaiters[i].store(Self.record(), std::memory_order_release);
             if (RTSemEventMultiWaitMs(hMulti, RT_INDEFINITE_WAIT) == SUCCESS)
                 cPassed++;
         });
@@ -235,13 +235,13 @@ TEST(EventMultiSem, ClearRightAfterASetStillReleasesEverySleeper)
 {
     RTSEMEVENTMULTI hMulti;
     ASSERT_EQ(SUCCESS, RTSemEventMultiMake(&hMulti, 0, NIL_RTLOCKVALCLASS, nullptr));
-    RTTHREADINT *volatile apWaiters[3] = {};
+    std::atomic<RTTHREADINT *> apWaiters[3] = {nullptr, nullptr, nullptr};
     std::atomic<int> cPassed{0};
     std::vector<BoundedThread> aThreads;
     for (int i = 0; i < 3; i++)
         aThreads.emplace_back([&, i] {
             AdoptedThread Self("multi");
-            __atomic_store_n(&apWaiters[i], Self.record(), __ATOMIC_RELEASE);
+            apWaiters[i].store(Self.record(), std::memory_order_release);
             if (RTSemEventMultiWaitMs(hMulti, 5000) == SUCCESS)
                 cPassed++;
         });
@@ -282,21 +282,21 @@ TEST_F(CritSect, ThirdLeaveOfANestedEntryHandsItToTheWaiter)
     EXPECT_EQ(2, m_CritSect.cContenders);
     EXPECT_EQ(3u, m_CritSect.cDepth);
 
-    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<RTTHREADINT *> pWaiter{nullptr};
     std::atomic<bool> fEntered{false};
     int rcWaiter = -1;
     RTNATIVETHREAD idWaiter = NIL_RTNATIVETHREAD, idOwnerSeen = 0;
     BoundedThread t([&] {
         AdoptedThread Self("csWaiter");
         idWaiter = RTThreadNativeSelf();
-        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        pWaiter.store(Self.record(), std::memory_order_release);
         rcWaiter = RTCritSectAcquire(&m_CritSect);
         fEntered = true;
         idOwnerSeen = m_CritSect.idOwner;
         RTCritSectLeave(&m_CritSect);
     });
     ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_CRITSECT));
-    EXPECT_EQ(3, __atomic_load_n(&m_CritSect.cContenders, __ATOMIC_SEQ_CST));
+    EXPECT_EQ(3, std::atomic_ref(m_CritSect.cContenders).load(std::memory_order_seq_cst));
     EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
     EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -332,11 +332,11 @@ TEST_F(CritSect, TryAcquireFailsOnlyForOtherOwners)
 TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
 {
     ASSERT_EQ(SUCCESS, RTCritSectAcquire(&m_CritSect));
-    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<RTTHREADINT *> pWaiter{nullptr};
     int rcWaiter = -1;
     BoundedThread t([&] {
         AdoptedThread Self("csWaiter");
-        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        pWaiter.store(Self.record(), std::memory_order_release);
         rcWaiter = RTCritSectAcquire(&m_CritSect);
     });
     ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_CRITSECT));
@@ -347,6 +347,71 @@ TEST_F(CritSect, TearDownWakesTheWaiterWithObjectDestroyed)
     EXPECT_EQ(-1, m_CritSect.cContenders);
     EXPECT_EQ(nullptr, m_CritSect.hWakeEvent);
     EXPECT_EQ(ERR_OBJECT_DESTROYED, RTCritSectAcquire(&m_CritSect));
+}
+
+TEST_F(CritSect, EveryWaiterAsleepIsWokenInTurn)
+{
+    // A leave wakes one sleeper; each woken owner must pass the turn on, or the others sleep on
+    // with the section free.
+    constexpr int kWaiters = 4;
+    ASSERT_EQ(SUCCESS, RTCritSectAcquire(&m_CritSect));
+    std::atomic<RTTHREADINT *> apWaiters[kWaiters] = {nullptr, nullptr, nullptr, nullptr};
+    std::atomic<int> cEntered{0};
+    std::vector<BoundedThread> aThreads;
+    for (int i = 0; i < kWaiters; i++)
+        aThreads.emplace_back([&, i] {
+            AdoptedThread Self("csWaiter");
+            apWaiters[i].store(Self.record(), std::memory_order_release);
+            if (RTCritSectAcquire(&m_CritSect) == SUCCESS) {
+                cEntered++;
+                RTCritSectLeave(&m_CritSect);
+            }
+        });
+    for (auto &pWaiter : apWaiters)
+        ASSERT_TRUE(waitUntilBlocked(&pWaiter, TSTATE_WAIT_CRITSECT));
+    EXPECT_EQ(kWaiters, std::atomic_ref(m_CritSect.cContenders).load(std::memory_order_seq_cst));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(&m_CritSect));
+    for (auto &t : aThreads)
+        t.join();
+    EXPECT_EQ(kWaiters, cEntered.load());
+    EXPECT_EQ(-1, m_CritSect.cContenders);
+    EXPECT_EQ(NIL_RTNATIVETHREAD, m_CritSect.idOwner);
+}
+
+TEST(CritSectHandOff, AFreeSectionWithTheLastEntryKeptBehavesAsAFreeOne)
+{
+    // A leave that finds waiters counted keeps its entry for the next owner; whoever comes next,
+    // the count must end at -1 and nothing may wait for an owner that is gone.
+    static const struct
+    {
+        const char *pszCase;
+        int (*pfnTake)(RTCRITSECT *);
+    } s_aTests[] = {
+        {"acquire", RTCritSectAcquire},
+        {"try-acquire", RTCritSectTryAcquire},
+        {"tear-down", nullptr},
+    };
+    for (const auto &t : s_aTests) {
+        RTCRITSECT CritSect;
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+        CritSect.cContenders = 0; // the entry kept, its waiter gone meanwhile
+        CritSect.idOwner = kRtCritSectHandOff;
+        int rcTake = -1, rcLeave = -1, rcTearDown = -1;
+        BoundedThread([&] {
+            if (t.pfnTake) {
+                rcTake = t.pfnTake(&CritSect);
+                rcLeave = RTCritSectLeave(&CritSect);
+            }
+            rcTearDown = RTCritSectTearDown(&CritSect);
+        }).join();
+        if (t.pfnTake) {
+            EXPECT_EQ(SUCCESS, rcTake) << t.pszCase;
+            EXPECT_EQ(SUCCESS, rcLeave) << t.pszCase;
+        }
+        EXPECT_EQ(SUCCESS, rcTearDown) << t.pszCase;
+        EXPECT_EQ(-1, CritSect.cContenders) << t.pszCase;
+        EXPECT_EQ(NIL_RTNATIVETHREAD, CritSect.idOwner) << t.pszCase;
+    }
 }
 
 TEST(CritSectTearDown, AnAcquireRacingWithItNeverGetsTheDeadSection)
@@ -488,8 +553,9 @@ TEST(CritSectDeathTest, LeaveWhoseWakeUpFailsStopsAtABreakpoint)
             RTCRITSECT CritSect;
             RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr);
             RTCritSectAcquire(&CritSect);
-            __atomic_add_fetch(&CritSect.cContenders, 1,
-                               __ATOMIC_SEQ_CST); // a waiter, as far as the section knows
+            // A waiter asleep that asked for a wake-up, as far as the section knows.
+            std::atomic_ref(CritSect.cContenders).fetch_add(1, std::memory_order_seq_cst);
+            std::atomic_ref(CritSect.fWakeNeeded).store(1, std::memory_order_seq_cst);
             RTSEMEVENT hEvent = CritSect.hWakeEvent;
             CritSect.hWakeEvent = nullptr; // whose wake-up cannot be signalled
             RTCritSectLeave(&CritSect);
@@ -578,12 +644,12 @@ TEST_F(SemRW, QueuedWriterGetsTheLockOnlyAfterTheLastNestedRelease)
 {
     ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
     ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
-    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<RTTHREADINT *> pWaiter{nullptr};
     std::atomic<bool> fGotIt{false};
     int rcWaiter = -1;
     BoundedThread t([&] {
         AdoptedThread Self("rwWaiter");
-        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        pWaiter.store(Self.record(), std::memory_order_release);
         rcWaiter = RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT);
         fGotIt = true;
         RTSemRWReleaseWrite(m_hRW);
@@ -605,11 +671,11 @@ TEST_F(SemRW, TryTakesAFreeLockWhileAWriterIsQueued)
 {
     RWSEM *pThis = m_hRW;
     ASSERT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT));
-    RTTHREADINT *volatile pWaiter = nullptr;
+    std::atomic<RTTHREADINT *> pWaiter{nullptr};
     int rcWaiter = -1;
     BoundedThread t([&] {
         AdoptedThread Self("rwWaiter");
-        __atomic_store_n(&pWaiter, Self.record(), __ATOMIC_RELEASE);
+        pWaiter.store(Self.record(), std::memory_order_release);
         rcWaiter = RTSemRWAcquireWrite(m_hRW, RT_INDEFINITE_WAIT);
         RTSemRWReleaseWrite(m_hRW);
     });
@@ -617,8 +683,9 @@ TEST_F(SemRW, TryTakesAFreeLockWhileAWriterIsQueued)
     // Holding the guard keeps the woken writer queued while the lock is free.
     ASSERT_EQ(SUCCESS, RTCritSectAcquire(&pThis->Guard));
     EXPECT_EQ(SUCCESS, RTSemRWReleaseWrite(m_hRW));
-    ASSERT_TRUE(
-        waitFor([&] { return __atomic_load_n(&pThis->Guard.cContenders, __ATOMIC_ACQUIRE) > 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::atomic_ref(pThis->Guard.cContenders).load(std::memory_order_acquire) > 0;
+    }));
     EXPECT_EQ(1u, pThis->cWritersQueued);
     EXPECT_EQ(NIL_RTNATIVETHREAD, pThis->idWriter);
     EXPECT_EQ(SUCCESS, RTSemRWAcquireWrite(m_hRW, 0)); // a try does not queue behind it

@@ -67,10 +67,10 @@ template <typename Fn> bool waitFor(Fn fnDone, std::chrono::seconds cBound = g_c
 }
 
 /** Waits (bounded) until *ppThread is published and blocked in uState; false on time-out. */
-inline bool waitUntilBlocked(RTTHREADINT *const volatile *ppThread, uint32_t uState)
+inline bool waitUntilBlocked(const std::atomic<RTTHREADINT *> *ppThread, uint32_t uState)
 {
     return waitFor([&] {
-        RTTHREADINT *pThread = __atomic_load_n(ppThread, __ATOMIC_ACQUIRE);
+        RTTHREADINT *pThread = ppThread->load(std::memory_order_acquire);
         return pThread && __atomic_load_n(&pThread->uState, __ATOMIC_ACQUIRE) == uState
                && __atomic_load_n(&pThread->fSleepingNow, __ATOMIC_ACQUIRE);
     });

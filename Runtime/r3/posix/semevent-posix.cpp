@@ -13,20 +13,25 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace {
+
 /** The futex word's low bit: the event is signalled. */
-#define RTSEMPOSIX_SIGNALLED 1u
+constexpr uint32_t kSignalled = 1u;
 /** What a set of the multi-release kind, and a destruction, add to the futex word above the
  *  signalled bit: a waiter released by a set still passes when the event is cleared again before
  *  it runs, and a sleeper cannot miss a destruction. */
-#define RTSEMPOSIX_GENERATION 2u
+constexpr uint32_t kGeneration = 2u;
 
-/** The state of both kinds. Every field changes only atomically. */
+} // namespace
+
+/** The state of both kinds. Every field changes only atomically (through rtSemAtomic: the futex
+ *  word must be a plain 32-bit word). */
 struct rtSemPosixEvent
 {
-    volatile uint32_t uMagic;    ///< the kind's magic while alive, one more after destruction
-    volatile uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
-    uint32_t uState;             ///< the futex word: generation and RTSEMPOSIX_SIGNALLED
-    uint32_t cSleepers;          ///< threads in or about to enter the futex wait
+    uint32_t uMagic;    ///< the kind's magic while alive, one more after destruction
+    uint32_t cRefCount; ///< 1 for the creator, plus one per operation in progress
+    uint32_t uState;    ///< the futex word: generation and kSignalled
+    uint32_t cSleepers; ///< threads in or about to enter the futex wait
 };
 
 struct EVENTSEM : rtSemPosixEvent
@@ -43,16 +48,6 @@ uint64_t rtSemMonotonicNs(void)
 }
 
 namespace {
-
-/** Rounds of watching for a signal before a wait goes to sleep (a few microseconds). */
-const unsigned g_cWaitSpins = 2000;
-
-inline void rtSemPosixPause()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
 
 /** Sleeps while the futex word still holds uSeen, until the monotonic deadline pTsDeadline (null
  *  for none). Returns 0 or the errno: EAGAIN when the word had changed already, EINTR, ETIMEDOUT.
@@ -80,7 +75,7 @@ void rtSemPosixMake(rtSemPosixEvent *pThis, uint32_t uMagic)
 
 void rtSemPosixRelease(rtSemPosixEvent *pThis)
 {
-    if (__atomic_sub_fetch(&pThis->cRefCount, 1, __ATOMIC_ACQ_REL) == 0)
+    if (rtSemAtomic(pThis->cRefCount).fetch_sub(1, std::memory_order_acq_rel) == 1)
         RTMemBlockFree(pThis);
 }
 
@@ -94,7 +89,7 @@ bool rtSemPosixRetainIfLive(rtSemPosixEvent *pThis, uint32_t uMagic)
  *  futex wait finds the word changed. Nobody asleep costs no system call. */
 void rtSemPosixWakeSleepers(rtSemPosixEvent *pThis, int cWake)
 {
-    if (__atomic_load_n(&pThis->cSleepers, __ATOMIC_SEQ_CST) != 0)
+    if (rtSemAtomic(pThis->cSleepers).load(std::memory_order_seq_cst) != 0)
         rtSemPosixFutexWake(&pThis->uState, cWake);
 }
 
@@ -102,11 +97,12 @@ void rtSemPosixWakeSleepers(rtSemPosixEvent *pThis, int cWake)
 bool rtSemPosixDestroy(rtSemPosixEvent *pThis, uint32_t uMagic)
 {
     uint32_t uExpected = uMagic; // only one caller gets to destroy it
-    if (!__atomic_compare_exchange_n(&pThis->uMagic, &uExpected, uMagic + 1, false,
-                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    if (!rtSemAtomic(pThis->uMagic)
+             .compare_exchange_strong(uExpected, uMagic + 1, std::memory_order_acq_rel,
+                                      std::memory_order_acquire))
         return false;
     // Every waiter wakes and sees the changed magic.
-    __atomic_add_fetch(&pThis->uState, RTSEMPOSIX_GENERATION, __ATOMIC_SEQ_CST);
+    rtSemAtomic(pThis->uState).fetch_add(kGeneration, std::memory_order_seq_cst);
     rtSemPosixWakeSleepers(pThis, INT_MAX);
     rtSemPosixRelease(pThis);
     return true;
@@ -115,16 +111,16 @@ bool rtSemPosixDestroy(rtSemPosixEvent *pThis, uint32_t uMagic)
 void rtSemPosixSignal(rtSemPosixEvent *pThis, bool fMulti)
 {
     if (fMulti) {
-        uint32_t uOld = __atomic_load_n(&pThis->uState, __ATOMIC_RELAXED);
-        while (!__atomic_compare_exchange_n(&pThis->uState, &uOld,
-                                            (uOld | RTSEMPOSIX_SIGNALLED) + RTSEMPOSIX_GENERATION,
-                                            true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED)) {
+        auto uState = rtSemAtomic(pThis->uState);
+        uint32_t uOld = uState.load(std::memory_order_relaxed);
+        while (!uState.compare_exchange_weak(uOld, (uOld | kSignalled) + kGeneration,
+                                             std::memory_order_seq_cst,
+                                             std::memory_order_relaxed)) {
         }
         rtSemPosixWakeSleepers(pThis, INT_MAX);
     } else {
         // Signalling a signalled event changes nothing: one wait passes per signalled state.
-        if (__atomic_fetch_or(&pThis->uState, RTSEMPOSIX_SIGNALLED, __ATOMIC_SEQ_CST)
-            & RTSEMPOSIX_SIGNALLED)
+        if (rtSemAtomic(pThis->uState).fetch_or(kSignalled, std::memory_order_seq_cst) & kSignalled)
             return;
         rtSemPosixWakeSleepers(pThis, 1);
     }
@@ -134,13 +130,13 @@ void rtSemPosixSignal(rtSemPosixEvent *pThis, bool fMulti)
  *  the single-release kind when it does. */
 bool rtSemPosixTryPass(rtSemPosixEvent *pThis, bool fMulti, uint32_t uStart)
 {
-    uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
+    auto uStateRef = rtSemAtomic(pThis->uState);
+    uint32_t uState = uStateRef.load(std::memory_order_acquire);
     if (fMulti)
-        return (uState & RTSEMPOSIX_SIGNALLED)
-               || (uState & ~RTSEMPOSIX_SIGNALLED) != (uStart & ~RTSEMPOSIX_SIGNALLED);
-    while (uState & RTSEMPOSIX_SIGNALLED) // one wait per signal
-        if (__atomic_compare_exchange_n(&pThis->uState, &uState, uState & ~RTSEMPOSIX_SIGNALLED,
-                                        true, __ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+        return (uState & kSignalled) || (uState & ~kSignalled) != (uStart & ~kSignalled);
+    while (uState & kSignalled) // one wait per signal
+        if (uStateRef.compare_exchange_weak(uState, uState & ~kSignalled, std::memory_order_acquire,
+                                            std::memory_order_acquire))
             return true;
     return false;
 }
@@ -160,40 +156,28 @@ int rtSemPosixWait(rtSemPosixEvent *pThis, uint32_t uMagic, bool fMulti, uint32_
     TsDeadline.tv_sec = (time_t)(nsDeadline / UINT64_C(1000000000));
     TsDeadline.tv_nsec = (long)(nsDeadline % UINT64_C(1000000000));
     const struct timespec *pTsDeadline = nsDeadline == RTSEM_NS_FOREVER ? nullptr : &TsDeadline;
-    uint32_t uStart = __atomic_load_n(&pThis->uState, __ATOMIC_ACQUIRE);
-
-    // A critical section hands itself over through this event, usually within a microsecond:
-    // watching for the signal a little before sleeping saves the owner and the waiter a trip
-    // through the kernel each.
-    if (nsDeadline == RTSEM_NS_FOREVER || nsDeadline > rtSemMonotonicNs()) {
-        for (unsigned i = 0; i < g_cWaitSpins; i++) {
-            uint32_t uState = __atomic_load_n(&pThis->uState, __ATOMIC_RELAXED);
-            if ((uState & RTSEMPOSIX_SIGNALLED) || uState != uStart
-                || __atomic_load_n(&pThis->uMagic, __ATOMIC_RELAXED) != uMagic)
-                break;
-            rtSemPosixPause();
-        }
-    }
+    auto uMagicRef = rtSemAtomic(pThis->uMagic);
+    uint32_t uStart = rtSemAtomic(pThis->uState).load(std::memory_order_acquire);
 
     for (;;) {
-        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic)
+        if (uMagicRef.load(std::memory_order_acquire) != uMagic)
             return ERR_OBJECT_DESTROYED;
         if (rtSemPosixTryPass(pThis, fMulti, uStart))
             return SUCCESS;
-        uint32_t uSeen = __atomic_load_n(&pThis->uState, __ATOMIC_SEQ_CST);
-        if (uSeen & RTSEMPOSIX_SIGNALLED)
+        uint32_t uSeen = rtSemAtomic(pThis->uState).load(std::memory_order_seq_cst);
+        if (uSeen & kSignalled)
             continue; // signalled since the look above
-        __atomic_add_fetch(&pThis->cSleepers, 1, __ATOMIC_SEQ_CST);
+        rtSemAtomic(pThis->cSleepers).fetch_add(1, std::memory_order_seq_cst);
         int iErr = 0;
-        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_SEQ_CST) == uMagic) {
+        if (uMagicRef.load(std::memory_order_seq_cst) == uMagic) {
             rtThreadNoteWaitStart(pThread, uWaitState, true);
             iErr = rtSemPosixFutexWait(&pThis->uState, uSeen, pTsDeadline);
             rtThreadNoteWaitEnd(pThread, uWaitState);
         }
-        __atomic_sub_fetch(&pThis->cSleepers, 1, __ATOMIC_SEQ_CST);
+        rtSemAtomic(pThis->cSleepers).fetch_sub(1, std::memory_order_seq_cst);
         if (iErr == ETIMEDOUT) {
             // A signal or destruction that raced with the deadline still counts.
-            if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != uMagic)
+            if (uMagicRef.load(std::memory_order_acquire) != uMagic)
                 return ERR_OBJECT_DESTROYED;
             return rtSemPosixTryPass(pThis, fMulti, uStart) ? SUCCESS : ERR_TIMED_OUT;
         }
@@ -311,7 +295,7 @@ int RTSemEventMultiClear(RTSEMEVENTMULTI hEventMultiSem)
 {
     if (!rtSemPosixRetainIfLive(hEventMultiSem, EVENTMULTISEM_MAGIC))
         return ERR_BAD_ARGUMENT;
-    __atomic_fetch_and(&hEventMultiSem->uState, ~RTSEMPOSIX_SIGNALLED, __ATOMIC_SEQ_CST);
+    rtSemAtomic(hEventMultiSem->uState).fetch_and(~kSignalled, std::memory_order_seq_cst);
     rtSemPosixRelease(hEventMultiSem);
     return SUCCESS;
 }
