@@ -38,7 +38,9 @@ STUBNAMECHECK stubCheckTargetName(const char *pchName, size_t cchName)
 
 bool stubSameTargetName(const char *pszName1, const char *pszName2)
 {
-    return RTStrCompareNoCase(pszName1, pszName2) == 0;
+    // As Windows compares file names: upper-cased, so look-alikes such as the Kelvin sign and K
+    // stay two names.
+    return RTStrEqualsUpperCased(pszName1, pszName2);
 }
 
 int stubCheckPackageHeader(const STUBPACKAGEHDR *pHdr)

@@ -75,3 +75,9 @@ int rtldrNativeLoadSystem(const char *pszFilename, const char *pszSuffix, uint32
  *  or ".." component anywhere gives 0. Pure function. */
 unsigned rtldrRedirectSharedSeparators(const RTUTF16 *pwszSysDir, size_t cwcSysDir,
                                        const RTUTF16 *pwszResult, size_t cwcResult);
+
+/** Whether the redirected pwszResult lies under the system directory's drive and top directory
+ *  (two shared separators or more): sharing only the drive, or only a leading separator, is not
+ *  enough. Pure function. */
+bool rtldrRedirectLiesUnder(const RTUTF16 *pwszSysDir, size_t cwcSysDir, const RTUTF16 *pwszResult,
+                            size_t cwcResult);

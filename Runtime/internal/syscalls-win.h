@@ -38,8 +38,9 @@
 /** The Win32 calls of the file, directory and path code, the program path's query, the
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
- *  imports), and the installer's pause between its removal passes (a test records the pauses
- *  instead of waiting them out). */
+ *  imports), the loader's LoadLibraryExW (a test sees the exact name it is given), and the
+ *  installer's pause between its removal passes (a test records the pauses instead of waiting
+ *  them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -53,6 +54,7 @@
     X(GetFullPathNameW)                                                                            \
     X(GetModuleFileNameW)                                                                          \
     X(GetProcAddress)                                                                              \
+    X(LoadLibraryExW)                                                                              \
     X(MoveFileExW)                                                                                 \
     X(RemoveDirectoryW)                                                                            \
     X(SetEndOfFile)                                                                                \

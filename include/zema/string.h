@@ -71,6 +71,12 @@ int RTStrCompareN(const char *psz1, const char *psz2, size_t cchMax);
  *  is compared byte by byte. */
 int RTStrCompareNoCase(const char *psz1, const char *psz2);
 
+/** Whether the two strings are equal once every code point is upper-cased with the Unicode simple
+ *  case mapping (the way Windows compares file names: a code point with a lower-case mapping but
+ *  no upper-case one, such as the Kelvin sign, stays different from the letter it looks like).
+ *  Invalid UTF-8 in either string compares byte by byte from there. */
+bool RTStrEqualsUpperCased(const char *psz1, const char *psz2);
+
 /** Compares the UTF-8 psz with the ASCII pszAscii: equal values match; a code point of psz at or
  *  above 0x80 sorts after; otherwise A-Z fold to a-z on both sides. Invalid UTF-8 in psz falls
  *  back to byte-wise comparison from there. */

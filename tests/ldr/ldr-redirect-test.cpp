@@ -14,12 +14,19 @@ std::u16string Utf16(const char *psz)
     return std::u16string(pb, pb + strlen(psz));
 }
 
-unsigned Shared(const char *pszSysDir, const char *pszResult)
+/** pfnCompare (one of the two checks) on the system directory and the result, made UTF-16. */
+template <typename R>
+R Compare(R (*pfnCompare)(const RTUTF16 *, size_t, const RTUTF16 *, size_t), const char *pszSysDir,
+          const char *pszResult)
 {
     std::u16string const strSys = Utf16(pszSysDir), strRes = Utf16(pszResult);
-    return rtldrRedirectSharedSeparators(
-        reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
-        reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size());
+    return pfnCompare(reinterpret_cast<const RTUTF16 *>(strSys.c_str()), strSys.size(),
+                      reinterpret_cast<const RTUTF16 *>(strRes.c_str()), strRes.size());
+}
+
+unsigned Shared(const char *pszSysDir, const char *pszResult)
+{
+    return Compare(rtldrRedirectSharedSeparators, pszSysDir, pszResult);
 }
 
 } // namespace
@@ -65,5 +72,25 @@ TEST(LdrRedirect, CountsSeparatorsSharedWithTheSystemDirectory)
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.cExpected, Shared(t.pszSysDir, t.pszResult))
+            << "system directory: " << t.pszSysDir << ", result: " << t.pszResult;
+}
+
+TEST(LdrRedirect, SharingOnlyTheDriveOrALeadingSeparatorIsNotUnderTheSystemDirectory)
+{
+    static const struct
+    {
+        const char *pszSysDir;
+        const char *pszResult;
+        bool fUnder;
+    } s_aTests[] = {
+        {"C:\\windows\\system32", "C:\\windows\\winsxs\\a.dll", true},
+        {"C:\\windows\\system32", "C:\\other\\a.dll", false}, // the drive only
+        {"C:\\windows\\system32", "C:\\a.dll", false},        //
+        {"C:\\windows\\system32", "D:\\windows\\a.dll", false},
+        {"\\windows\\system32", "\\windows\\a.dll", false}, // a leading separator and one more
+        {"\\windows\\system32", "\\other\\a.dll", false},   // the leading separator only
+    };
+    for (const auto &t : s_aTests)
+        EXPECT_EQ(t.fUnder, Compare(rtldrRedirectLiesUnder, t.pszSysDir, t.pszResult))
             << "system directory: " << t.pszSysDir << ", result: " << t.pszResult;
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -152,6 +153,17 @@ protected:
         return aKept;
     }
 
+    /** The exit code of `tolvpack --list` on an installer made of ab; -1 when it could not be
+     *  run. */
+    int listExitCode(const Bytes &ab)
+    {
+        fs::path const file = m_dir / "listed.exe";
+        writeFile(file, ab);
+        std::string const strCmd =
+            "'" + std::string(ZEMA_TOLVPACK) + "' --list '" + file.string() + "' >/dev/null 2>&1";
+        int const iStatus = system(strCmd.c_str());
+        return WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : -1;
+    }
     fs::path m_dir;
     fs::path m_stub;
 };
@@ -485,6 +497,24 @@ TEST_F(Packer, HundredAndOnePackages)
     EXPECT_EQ("HDR_09", listing.aPackages[9].strHdrName);
 }
 
+TEST_F(Packer, TwoHundredAndFiftyFivePackagesAndNotOneMore)
+{
+    std::vector<std::string> aArgs;
+    for (unsigned i = 0; i < 256; i++)
+        aArgs.push_back(
+            addPackage("q" + std::to_string(i) + ".cab", packageBytes(i, 16, true)).string());
+    fs::path out = m_dir / "limit.exe";
+    std::string strError;
+    EXPECT_FALSE(pack(out, m_stub, aArgs, strError));
+    EXPECT_NE(std::string::npos, strError.find("'" + aArgs[255] + "': more than 255")) << strError;
+    aArgs.pop_back();
+    ASSERT_TRUE(pack(out, m_stub, aArgs, strError)) << strError;
+    ContainerListing listing = list(out);
+    EXPECT_TRUE(listing.aProblems.empty());
+    ASSERT_EQ(255u, listing.aPackages.size());
+    EXPECT_EQ("q254.cab", listing.aPackages[254].strTargetName);
+}
+
 TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
 {
     fs::path good = addPackage("good.msi", packageBytes(0, 100));
@@ -645,7 +675,9 @@ TEST_F(Packer, ListFindsBrokenContainers)
         ASSERT_FALSE(listing.aProblems.empty()) << t.pszWhat;
         EXPECT_NE(std::string::npos, listing.aProblems[0].find(t.pszProblem))
             << t.pszWhat << ": " << listing.aProblems[0];
+        EXPECT_EQ(1, listExitCode(abBad)) << t.pszWhat;
     }
+    EXPECT_EQ(0, listExitCode(ab)) << "the intact container";
 
     // Cut inside the headers or the directory: not readable as an image at all.
     for (size_t cb :
@@ -654,6 +686,7 @@ TEST_F(Packer, ListFindsBrokenContainers)
         ContainerListing listing;
         EXPECT_FALSE(readContainer(srcCut, true, listing, strError)) << cb;
         EXPECT_FALSE(strError.empty());
+        EXPECT_EQ(1, listExitCode(Bytes(ab.begin(), ab.begin() + cb))) << "cut at " << cb;
     }
 }
 

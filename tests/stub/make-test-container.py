@@ -3,9 +3,11 @@
 
     make-test-container.py OUT.rc
 
-Two packages, "first.cab" (64 KiB of a fixed pattern) and "second.cab" (a short text), then two
-that stand for Windows Installer packages ("third.msi", "fourth.msi"; the tests' fake installs
-them), all for every host; the data files go beside OUT.rc.
+The manifest counts six packages: "first.cab" (64 KiB of a fixed pattern), "second.cab" (a
+short text) and "plain.msi", all for every host, then "odd3.msi" and "odd255.msi" with
+architecture values no host has, then "other.msi" for every host (a run installs two packages;
+the tests fake Windows Installer). A seventh, "empty.cab" with an empty data resource, lies
+beyond the count (a test asks for it by count). The data files go beside OUT.rc.
 """
 import os
 import struct
@@ -18,15 +20,19 @@ def main(argv):
     out_rc = argv[1]
     out_dir = os.path.dirname(os.path.abspath(out_rc))
     packages = [
-        ("first.cab", bytes((i * 7 + (i >> 8)) & 0xFF for i in range(64 * 1024))),
-        ("second.cab", b"the second package\n"),
-        ("third.msi", b"not really a database\n"),
-        ("fourth.msi", b"nor this one\n"),
+        ("first.cab", 0, bytes((i * 7 + (i >> 8)) & 0xFF for i in range(64 * 1024))),
+        ("second.cab", 0, b"the second package\n"),
+        ("plain.msi", 0, b"not a database: the tests fake Windows Installer\n"),
+        ("odd3.msi", 3, b"for no host\n"),
+        ("odd255.msi", 255, b"for no host either\n"),
+        ("other.msi", 0, b"nor this: a second package for the same fake\n"),
+        ("empty.cab", 0, b""),
     ]
-    records = [("MANIFEST", b"tolv$tub".ljust(12, b"\0") + struct.pack("<IB3x", 1, len(packages)))]
-    for i, (target, data) in enumerate(packages):
+    counted = 6
+    records = [("MANIFEST", b"tolv$tub".ljust(12, b"\0") + struct.pack("<IB3x", 1, counted))]
+    for i, (target, arch, data) in enumerate(packages):
         res = f"BIN_{i:02d}".encode()
-        hdr = bytes([0]) + res.ljust(260, b"\0") + target.encode().ljust(260, b"\0")
+        hdr = bytes([arch]) + res.ljust(260, b"\0") + target.encode().ljust(260, b"\0")
         assert len(hdr) == 521
         records.append((f"HDR_{i:02d}", hdr))
         records.append((f"BIN_{i:02d}", data))

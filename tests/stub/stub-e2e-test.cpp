@@ -176,14 +176,14 @@ std::string fromTextMode(const std::string &str)
     return toUtf8(wstr);
 }
 
-/** Runs the installer wstrExe with the argument text wstrArgs. */
+/** Runs the installer wstrExe with the argument text wstrArgs; fnStop as for stubLaunch. */
 STUBLAUNCHRESULT runStub(const std::wstring &wstrExe, const std::wstring &wstrArgs,
-                         bool fDetached = false)
+                         bool fDetached = false, const std::function<bool()> &fnStop = {})
 {
     std::wstring wstrCmd = L"\"" + wstrExe + L"\"";
     if (!wstrArgs.empty())
         wstrCmd += L" " + wstrArgs;
-    STUBLAUNCHRESULT Res = stubLaunch(wstrCmd, nullptr, s_cMsRun, false, fDetached);
+    STUBLAUNCHRESULT Res = stubLaunch(wstrCmd, nullptr, s_cMsRun, false, fDetached, fnStop);
     EXPECT_TRUE(Res.fStarted) << "error " << Res.uError;
     EXPECT_FALSE(Res.fTimedOut);
     // A redirected stream in text mode gets line ends as CR LF and text in the ANSI code page.
@@ -1262,14 +1262,24 @@ TEST_F(StubTest, PlantedLibrariesAreNeverLoaded)
                 << toUtf8(pwsz);
     // ctest's WINEDLLOVERRIDES for this case prefers them over the libraries Wine carries.
     const std::wstring wstrLog = L"C:\\planted-loaded.txt";
+    // UTF-16 lines, one per load.
+    auto loaded = [&] {
+        std::string strRaw = readFile(wstrLog);
+        return toUtf8(
+            std::wstring(reinterpret_cast<const wchar_t *>(strRaw.data()), strRaw.size() / 2));
+    };
+    // A planted library that was loaded fails its load, which may leave the installer waiting
+    // on an error box: it is stopped as soon as the first load is written.
+    auto plantedLoaded = [&] { return !readFile(wstrLog).empty(); };
 
-    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent");
-    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    for (const wchar_t *pwszArgs : {L"--silent", L"--reinstall"}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs, false, plantedLoaded);
+        ASSERT_EQ("", loaded()) << "the installer (" << toUtf8(pwszArgs)
+                                << ") loaded a planted library";
+        EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    }
     EXPECT_EQ(2u, trustedPublisherCount());
-    Res = runStub(wstrExe, L"--reinstall");
-    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
     EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
-    EXPECT_EQ("", readFile(wstrLog));
 
     // The control: a program that loads the libraries by bare name picks up the planted copies.
     std::wstring wstrProbe = wstrSetup + L"\\planted-probe.exe";
@@ -1279,9 +1289,7 @@ TEST_F(StubTest, PlantedLibrariesAreNeverLoaded)
     for (const wchar_t *pwsz : s_apwszLibs)
         wstrCmd += std::wstring(L" ") + pwsz;
     stubLaunch(wstrCmd, nullptr, s_cMsRun);
-    std::string strRaw = readFile(wstrLog); // UTF-16 lines, one per load
-    std::string strLoaded =
-        toUtf8(std::wstring(reinterpret_cast<const wchar_t *>(strRaw.data()), strRaw.size() / 2));
+    std::string const strLoaded = loaded();
     EXPECT_NE(std::string::npos, strLoaded.find("setup\\version.dll")) << strLoaded;
 }
 

@@ -5,12 +5,14 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 struct STUBLAUNCHRESULT
 {
     bool fStarted = false;  ///< CreateProcessW succeeded
     bool fTimedOut = false; ///< killed after the time bound
+    bool fStopped = false;  ///< killed early because the caller's check asked for it
     DWORD uExitCode = 0;    ///< the full exit code
     DWORD uError = 0;       ///< GetLastError of a failed start
     std::string strOut;     ///< standard output, bytes as written
@@ -45,9 +47,11 @@ inline HANDLE makeCapture(const wchar_t *pwszTag)
 
 /** Runs wstrCmdLine (program and arguments exactly as the program will see them) in pwszCwd
  *  (null: ours), with standard output and error captured unless fInherit, and waits at most
- *  cMsTimeout; a program still running then is killed. fDetached starts it without a console. */
+ *  cMsTimeout; a program still running then is killed. fDetached starts it without a console.
+ *  fnStop, when given, is asked every 100 ms while the program runs; true kills it at once. */
 inline STUBLAUNCHRESULT stubLaunch(const std::wstring &wstrCmdLine, const wchar_t *pwszCwd,
-                                   DWORD cMsTimeout, bool fInherit = false, bool fDetached = false)
+                                   DWORD cMsTimeout, bool fInherit = false, bool fDetached = false,
+                                   const std::function<bool()> &fnStop = {})
 {
     STUBLAUNCHRESULT Res;
     HANDLE hOut = fInherit ? INVALID_HANDLE_VALUE : stublaunch::makeCapture(L"out");
@@ -68,10 +72,18 @@ inline STUBLAUNCHRESULT stubLaunch(const std::wstring &wstrCmdLine, const wchar_
     if (!Res.fStarted)
         Res.uError = GetLastError();
     else {
-        if (WaitForSingleObject(Pi.hProcess, cMsTimeout) != WAIT_OBJECT_0) {
-            Res.fTimedOut = true;
-            TerminateProcess(Pi.hProcess, 0xDEAD);
-            WaitForSingleObject(Pi.hProcess, 5000);
+        DWORD const cMsStep = fnStop ? 100 : cMsTimeout;
+        DWORD const uStart = GetTickCount();
+        for (;;) {
+            if (WaitForSingleObject(Pi.hProcess, cMsStep) == WAIT_OBJECT_0)
+                break;
+            Res.fStopped = fnStop && fnStop();
+            Res.fTimedOut = !Res.fStopped && GetTickCount() - uStart >= cMsTimeout;
+            if (Res.fStopped || Res.fTimedOut) {
+                TerminateProcess(Pi.hProcess, 0xDEAD);
+                WaitForSingleObject(Pi.hProcess, 5000);
+                break;
+            }
         }
         GetExitCodeProcess(Pi.hProcess, &Res.uExitCode);
         CloseHandle(Pi.hThread);

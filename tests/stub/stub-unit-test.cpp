@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ extern BOOL(WINAPI *g_pfnCertAddCertificateContextToStoreSlot)(
     HCERTSTORE, PCCERT_CONTEXT, DWORD,
     PCCERT_CONTEXT *) __asm__("__imp__CertAddCertificateContextToStore@16");
 extern BOOL(WINAPI *g_pfnCertCloseStoreSlot)(HCERTSTORE, DWORD) __asm__("__imp__CertCloseStore@8");
+extern int(WINAPI *g_pfnMessageBoxWSlot)(HWND, LPCWSTR, LPCWSTR,
+                                         UINT) __asm__("__imp__MessageBoxW@16");
+extern int(WINAPI *g_pfnMessageBoxASlot)(HWND, LPCSTR, LPCSTR,
+                                         UINT) __asm__("__imp__MessageBoxA@16");
+extern HWND(WINAPI *g_pfnGetDesktopWindowSlot)(void) __asm__("__imp__GetDesktopWindow@0");
 }
 
 namespace {
@@ -52,6 +58,7 @@ protected:
     {
         ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0));
         g_StubGlobals.fSilentMode = true;
+        g_StubGlobals.cVerboseLevel = 0;
         g_StubGlobals.TempList.pNext = g_StubGlobals.TempList.pPrev = &g_StubGlobals.TempList;
         RTDirDeleteTree(g_szDir, 0);
     }
@@ -232,6 +239,9 @@ UINT WINAPI fakeEnableLog(DWORD fMode, LPCWSTR pwszPath, DWORD fAttrs)
     return g_Msi.uLogResult;
 }
 
+/** Every package the fake was asked to install, in order (the table above keeps the last). */
+std::vector<std::wstring> g_awstrInstalled;
+
 /** How the fake writes the log it was pointed at: not at all, starting it afresh at every
  *  install whatever the attributes say (as Wine does), or honouring the append attribute. */
 enum class FAKELOG
@@ -256,6 +266,7 @@ void fakeWriteLog(LPCWSTR pwszPackage)
 
 UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
 {
+    g_awstrInstalled.push_back(pwszPackage);
     if (g_FakeLog != FAKELOG::None)
         fakeWriteLog(pwszPackage);
     g_Msi.cInstalls++;
@@ -354,7 +365,7 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
 
 /** Runs the installer's main routine on the blank-separated words of pszArgs, with the fake
  *  Windows Installer answering auResults in turn (then success) and pauses recorded. The
- *  container carries two cabinets and then third.msi and fourth.msi. */
+ *  container carries two cabinets, plain.msi, two packages for no host and other.msi. */
 class StubDriver : public StubUnit
 {
 protected:
@@ -435,7 +446,7 @@ TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
         std::string strOut = Out.contents();
         size_t cInfo = 0;
         for (size_t off = 0; (off = strOut.find("info: Another installation is in progress; "
-                                                "trying C:\\work\\extract\\third.msi again in ",
+                                                "trying C:\\work\\extract\\plain.msi again in ",
                                                 off))
                              != std::string::npos;
              off++)
@@ -544,7 +555,7 @@ TEST_F(StubDriver, EarlierSessionsSurviveAServiceThatStartsTheLogAfresh)
         DWORD cb = 0;
         ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
         CloseHandle(h);
-        EXPECT_STREQ("session of third.msi\nsession of fourth.msi\n", ach) << (int)Mode;
+        EXPECT_STREQ("session of plain.msi\nsession of other.msi\n", ach) << (int)Mode;
         EXPECT_FALSE(exists("C:\\work\\logs\\run.log.earlier")) << (int)Mode;
     }
     EXPECT_EQ("", m_Err.contents());
@@ -619,6 +630,7 @@ TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)
 struct CERTFAKE
 {
     DWORD uCreateError, uOpenError, uAddError;
+    unsigned cCreates;
     DWORD fCreateEncoding, cbCreate;
     uintptr_t uProvider;
     DWORD fOpenEncoding, fOpenFlags;
@@ -631,6 +643,7 @@ int g_iDummyCert, g_iDummyStore; // addresses that stand for the context and the
 
 PCCERT_CONTEXT WINAPI fakeCreateContext(DWORD fEncoding, const BYTE *, DWORD cb)
 {
+    g_Cert.cCreates++;
     g_Cert.fCreateEncoding = fEncoding;
     g_Cert.cbCreate = cb;
     SetLastError(g_Cert.uCreateError);
@@ -691,7 +704,7 @@ TEST_F(StubUnit, CertificateFailuresPrintTheSystemErrorSigned)
          "stub-unit-test.exe: error: Unable to install certificate: -2147024891\n", 1, 1, 1},
     };
     for (const auto &t : s_aTests) {
-        g_Cert = CERTFAKE{t.uCreateError, t.uOpenError, t.uAddError};
+        g_Cert = CERTFAKE{t.uCreateError, t.uOpenError, t.uAddError, 0};
         TestStream Err{"cert-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
         static const uint8_t s_abCert[] = {0x30, 0x03, 0x02, 0x01, 0x00};
@@ -714,6 +727,353 @@ TEST_F(StubUnit, CertificateFailuresPrintTheSystemErrorSigned)
             EXPECT_EQ(3u, g_Cert.fDisposition); // replace an existing copy
             EXPECT_EQ(2u, g_Cert.fCloseFlags);  // check flag
         }
+    }
+}
+
+/* --- Message boxes --------------------------------------------------------------------------- */
+
+/** One box the fakes were asked to show. */
+struct BOXSEEN
+{
+    bool fWide;
+    HWND hOwner;
+    std::string strText, strCaption;
+    UINT fStyle;
+    bool operator==(const BOXSEEN &o) const
+    {
+        return fWide == o.fWide && hOwner == o.hOwner && strText == o.strText
+               && strCaption == o.strCaption && fStyle == o.fStyle;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const BOXSEEN &b)
+{
+    return os << (b.fWide ? "W" : "A") << " owner=" << b.hOwner << " style=" << std::hex << b.fStyle
+              << std::dec << " caption='" << b.strCaption << "' text='" << b.strText << "'";
+}
+
+std::vector<BOXSEEN> g_aBoxes;
+HWND const g_hFakeDesktop = reinterpret_cast<HWND>(0x1234);
+
+HWND WINAPI fakeDesktop(void)
+{
+    return g_hFakeDesktop;
+}
+
+std::string narrow(const wchar_t *pwsz)
+{
+    char *psz = nullptr;
+    std::string str = RT_SUCCESS(RTUtf16ConvToUtf8(pwsz, &psz, "test")) ? psz : "<bad UTF-16>";
+    RTStrRelease(psz);
+    return str;
+}
+
+int WINAPI fakeBoxW(HWND hOwner, LPCWSTR pwszText, LPCWSTR pwszCaption, UINT fStyle)
+{
+    g_aBoxes.push_back({true, hOwner, narrow(pwszText), narrow(pwszCaption), fStyle});
+    return IDOK;
+}
+
+int WINAPI fakeBoxA(HWND hOwner, LPCSTR pszText, LPCSTR pszCaption, UINT fStyle)
+{
+    g_aBoxes.push_back({false, hOwner, pszText, pszCaption, fStyle});
+    return IDOK;
+}
+
+/** Interactive mode with the user32 calls faked: the boxes are recorded, not shown. */
+class StubBoxes : public StubUnit
+{
+protected:
+    void SetUp() override
+    {
+        StubUnit::SetUp();
+        g_StubGlobals.fSilentMode = false;
+        g_aBoxes.clear();
+    }
+    RTSysCallOverride<decltype(&fakeBoxW)> m_BoxW{g_pfnMessageBoxWSlot, fakeBoxW};
+    RTSysCallOverride<decltype(&fakeBoxA)> m_BoxA{g_pfnMessageBoxASlot, fakeBoxA};
+    RTSysCallOverride<decltype(&fakeDesktop)> m_Desktop{g_pfnGetDesktopWindowSlot, fakeDesktop};
+};
+
+TEST_F(StubBoxes, ErrorsAndInformationHaveTheirOwnIcon)
+{
+    // Text that is not UTF-8 cannot be made UTF-16: it goes to the narrow box as it is, with
+    // the same icon.
+    stubReportError("broken %d", 1);
+    stubReportInfo("told %d", 2);
+    stubReportError("%s", "bad \xff");
+    stubReportInfo("%s", "bad \xfe");
+    std::vector<BOXSEEN> const aExpected = {
+        {true, g_hFakeDesktop, "broken 1", "Tolvane Installer", MB_ICONERROR},
+        {true, g_hFakeDesktop, "told 2", "Tolvane Installer", MB_ICONINFORMATION},
+        {false, g_hFakeDesktop, "bad \xff", "Tolvane Installer", MB_ICONERROR},
+        {false, g_hFakeDesktop, "bad \xfe", "Tolvane Installer", MB_ICONINFORMATION},
+    };
+    EXPECT_EQ(aExpected, g_aBoxes);
+    EXPECT_EQ("", m_Err.contents());
+    EXPECT_EQ("", m_Out.contents());
+}
+
+/* --- The host query and whole runs --------------------------------------------------------- */
+
+/** How the fakes make the host look: the query missing, failing, or reporting either way. */
+enum class HOSTKIND
+{
+    NoQuery,
+    QueryFails,
+    Reports32,
+    Reports64
+};
+HOSTKIND g_enmHost;
+
+BOOL WINAPI fakeIsWow64(HANDLE, PBOOL pfWow64)
+{
+    if (g_enmHost == HOSTKIND::QueryFails) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    *pfWow64 = g_enmHost == HOSTKIND::Reports64;
+    return TRUE;
+}
+
+FARPROC WINAPI fakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
+{
+    if (HIWORD(reinterpret_cast<uintptr_t>(pszName)) && strcmp(pszName, "IsWow64Process") == 0) {
+        if (g_enmHost == HOSTKIND::NoQuery) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void *>(fakeIsWow64));
+    }
+    return g_rtWinCallsNative.GetProcAddress(hMod, pszName);
+}
+
+TEST(StubHost, WithoutTheQueryTheHostIs32Bit)
+{
+    static const struct
+    {
+        HOSTKIND enmHost;
+        bool fWow64;
+    } s_aTests[] = {
+        {HOSTKIND::NoQuery, false}, // every 64-bit Windows has it
+        {HOSTKIND::QueryFails, false},
+        {HOSTKIND::Reports32, false},
+        {HOSTKIND::Reports64, true},
+    };
+    RTSysCallOverride Lookup(g_rtWinCalls.GetProcAddress, fakeGetProcAddress);
+    for (const auto &t : s_aTests) {
+        g_enmHost = t.enmHost;
+        EXPECT_EQ(t.fWow64, stubHostIsWow64()) << "host kind " << int(t.enmHost);
+    }
+}
+
+TEST_F(StubUnit, EmptyPackageDataIsAnExtractionError)
+{
+    // The seventh package, beyond the manifest's count, has an empty data resource.
+    bool fCreated = false;
+    EXPECT_EQ(1, stubExtractPackages(7, g_szDir, true, &fCreated));
+    EXPECT_FALSE(exists(path("empty.cab")));
+    EXPECT_TRUE(exists(path("other.msi"))); // the packages before it were written
+    EXPECT_EQ("stub-unit-test.exe: error: Error extracting package #6: ERR_NO_DATA_AVAILABLE\n",
+              m_Err.contents());
+}
+
+TEST_F(StubUnit, UnknownArchitecturesAreWrittenOnlyByExtractOnly)
+{
+    static const char *const s_apszAll[] = {"first.cab", "second.cab", "plain.msi", "odd3.msi",
+                                            "odd255.msi"};
+    RTSysCallOverride Lookup(g_rtWinCalls.GetProcAddress, fakeGetProcAddress);
+    for (HOSTKIND enmHost : {HOSTKIND::Reports32, HOSTKIND::Reports64})
+        for (bool fExtractOnly : {false, true}) {
+            g_enmHost = enmHost;
+            RTDirDeleteTree(g_szDir, 0);
+            bool fCreated = false;
+            ASSERT_EQ(0, stubExtractPackages(5, g_szDir, fExtractOnly, &fCreated));
+            for (const char *pszName : s_apszAll) {
+                bool const fOdd = strncmp(pszName, "odd", 3) == 0;
+                EXPECT_EQ(fExtractOnly || !fOdd, exists(path(pszName)))
+                    << pszName << (fExtractOnly ? " extract-only" : " normal") << " on a "
+                    << (enmHost == HOSTKIND::Reports64 ? "64" : "32") << "-bit host";
+            }
+            stubReleaseTempItems();
+        }
+    EXPECT_EQ("", m_Err.contents());
+}
+
+/** One run of the installer's main routine with Windows Installer, the certificate store, the
+ *  message boxes and the host query faked. */
+class StubRun : public StubBoxes
+{
+protected:
+    void SetUp() override
+    {
+        StubBoxes::SetUp();
+        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, 0, 0, INSTALLUILEVEL_NOCHANGE, 0, 0, L"", L"", L"", 0};
+        g_awstrInstalled.clear();
+        g_Cert = CERTFAKE{};
+    }
+    static int run(std::vector<const char *> apszArgs)
+    {
+        apszArgs.insert(apszArgs.begin(), "TolvSetup.exe");
+        apszArgs.push_back(nullptr);
+        return stubMain(int(apszArgs.size() - 1), const_cast<char **>(apszArgs.data()));
+    }
+    RTSysCallOverride<decltype(&fakeGetProcAddress)> m_Lookup{g_rtWinCalls.GetProcAddress,
+                                                              fakeGetProcAddress};
+    RTSysCallOverride<decltype(&fakeSetInternalUI)> m_Ui{g_pfnMsiSetInternalUISlot,
+                                                         fakeSetInternalUI};
+    RTSysCallOverride<decltype(&fakeEnableLog)> m_Log{g_pfnMsiEnableLogWSlot, fakeEnableLog};
+    RTSysCallOverride<decltype(&fakeInstall)> m_Install{g_pfnMsiInstallProductWSlot, fakeInstall};
+    RTSysCallOverride<decltype(&fakeInitCommonControls)> m_Icc{g_pfnInitCommonControlsExSlot,
+                                                               fakeInitCommonControls};
+    RTSysCallOverride<decltype(&fakeCreateContext)> m_CertCreate{
+        g_pfnCertCreateCertificateContextSlot, fakeCreateContext};
+    RTSysCallOverride<decltype(&fakeOpenStore)> m_CertOpen{g_pfnCertOpenStoreSlot, fakeOpenStore};
+    RTSysCallOverride<decltype(&fakeAdd)> m_CertAdd{g_pfnCertAddCertificateContextToStoreSlot,
+                                                    fakeAdd};
+    RTSysCallOverride<decltype(&fakeCloseStore)> m_CertClose{g_pfnCertCloseStoreSlot,
+                                                             fakeCloseStore};
+    RTSysCallOverride<decltype(&fakeFreeContext)> m_CertFree{g_pfnCertFreeCertificateContextSlot,
+                                                             fakeFreeContext};
+};
+
+TEST_F(StubRun, WhatTheRunDoesFollowsTheOptionsAndTheHost)
+{
+    static const char s_szPlain[] = "C:\\work\\extract\\plain.msi";
+    static const char s_szOther[] = "C:\\work\\extract\\other.msi";
+    static const struct
+    {
+        const char *pszWhat;
+        std::vector<const char *> apszArgs;
+        bool fSilent;
+        HOSTKIND enmHost;
+        DWORD uCertCreateError;
+        int rcExit;
+        std::vector<const char *> apszInstalled; ///< the odd architectures never are
+        const char *pszProps;
+        unsigned cCertsTried;
+        const char *pszErr;
+        const char *pszOut;
+        std::vector<BOXSEEN> aBoxes;
+        bool fExtracted; ///< every package, the odd ones too, is in the directory
+    } s_aTests[] = {
+        {"reinstall",
+         {"--silent", "--reinstall"},
+         true,
+         HOSTKIND::Reports64,
+         0,
+         0,
+         {s_szPlain, s_szOther},
+         "REINSTALLMODE=vomus REINSTALL=ALL",
+         2,
+         "",
+         "",
+         {},
+         false},
+        {"reinstall twice, then properties",
+         {"--silent", "--reinstall", "-reinstall", "--msiparams", "A=1", "B=2"},
+         true,
+         HOSTKIND::Reports64,
+         0,
+         0,
+         {s_szPlain, s_szOther},
+         "REINSTALLMODE=vomus REINSTALL=ALL REINSTALLMODE=vomus REINSTALL=ALL A=1 B=2",
+         2,
+         "",
+         "",
+         {},
+         false},
+        // The first certificate fails: one message of its own and one of the driver; the second
+        // is never tried and nothing is installed.
+        {"first certificate fails",
+         {"--silent"},
+         true,
+         HOSTKIND::Reports64,
+         ERROR_INVALID_DATA,
+         1,
+         {},
+         nullptr,
+         1,
+         "stub-unit-test.exe: error: Unable to get certificate context: 13\n"
+         "stub-unit-test.exe: error: Failed to construct install certificate.\n",
+         "",
+         {},
+         false},
+        // After a parse error the verbose option opens no console and prints no settings.
+        {"verbose, then a parse error",
+         {"--silent", "--verbose", "--bogus"},
+         true,
+         HOSTKIND::Reports64,
+         0,
+         1,
+         {},
+         nullptr,
+         0,
+         "stub-unit-test.exe: error: Unknown option: '--bogus'\n"
+         "stub-unit-test.exe: error: Unknown option \"--bogus\"\n"
+         "stub-unit-test.exe: error: Please refer to the command line help by specifying \"/?\"\n"
+         "stub-unit-test.exe: error: to get more information.\n",
+         "",
+         {},
+         false},
+        // The host check is for installing: a 32-bit host extracts interactively.
+        {"interactive extract on a 32-bit host",
+         {"--extract"},
+         false,
+         HOSTKIND::NoQuery,
+         0,
+         0,
+         {},
+         nullptr,
+         0,
+         "",
+         "",
+         {{true, g_hFakeDesktop, "Files were extracted to: C:\\work\\extract", "Tolvane Installer",
+           MB_ICONINFORMATION}},
+         true},
+        {"interactive install on a 32-bit host",
+         {},
+         false,
+         HOSTKIND::Reports32,
+         0,
+         1,
+         {},
+         nullptr,
+         0,
+         "",
+         "",
+         {{true, g_hFakeDesktop, "32-bit Windows hosts are not supported by this Tolvane release.",
+           "Tolvane Installer", MB_ICONERROR}},
+         false},
+    };
+    for (const auto &t : s_aTests) {
+        SCOPED_TRACE(t.pszWhat);
+        RTDirDeleteTree(g_szDir, 0);
+        g_StubGlobals.fSilentMode = t.fSilent;
+        g_StubGlobals.cVerboseLevel = 0;
+        g_enmHost = t.enmHost;
+        g_Cert = CERTFAKE{t.uCertCreateError, 0, 0, 0};
+        g_awstrInstalled.clear();
+        g_aBoxes.clear();
+        TestStream Out{"run-out"}, Err{"run-err"};
+        StdStreamsRedirect Redirect{Out.get(), Err.get()};
+        std::vector<const char *> apszArgs = t.apszArgs;
+        apszArgs.insert(apszArgs.begin(), {"--path", g_szDir});
+        EXPECT_EQ(t.rcExit, run(apszArgs));
+        std::vector<std::wstring> awstrInstalled;
+        for (const char *psz : t.apszInstalled)
+            awstrInstalled.push_back(std::wstring(psz, psz + strlen(psz)));
+        EXPECT_EQ(awstrInstalled, g_awstrInstalled);
+        if (t.pszProps) {
+            EXPECT_EQ(std::wstring(t.pszProps, t.pszProps + strlen(t.pszProps)), g_Msi.wstrProps);
+        }
+        EXPECT_EQ(t.cCertsTried, g_Cert.cCreates);
+        EXPECT_EQ(t.pszErr, Err.contents());
+        EXPECT_EQ(t.pszOut, Out.contents());
+        EXPECT_EQ(t.aBoxes, g_aBoxes);
+        for (const char *pszName :
+             {"first.cab", "second.cab", "plain.msi", "odd3.msi", "odd255.msi", "other.msi"})
+            EXPECT_EQ(t.fExtracted, exists(path(pszName))) << pszName;
     }
 }
 

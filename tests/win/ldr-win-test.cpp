@@ -473,3 +473,101 @@ TEST_F(LdrWin, HardeningFailuresAreReportedAndStartUpGoesOn)
     EXPECT_EQ(SUCCESS, rtR3InitNativeFirst(RTR3INIT_FLAG_NO_PROCESS_SETUP));
     EXPECT_EQ(0u, g_Harden.cDllDirectoryCalls + g_Harden.cDefaultDirectoriesCalls);
 }
+
+namespace {
+
+std::wstring g_wstrLoadName; ///< the name the faked LoadLibraryExW was given
+
+HMODULE WINAPI fakeLoadLibrary(LPCWSTR pwszName, HANDLE, DWORD)
+{
+    g_wstrLoadName = pwszName;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+/** File attributes the faked queries add to what the system answers, and the reparse tag they
+ *  give. */
+ULONG g_fExtraAttributes = 0;
+ULONG g_uReparseTag = 0;
+
+NTSTATUS NTAPI fakeQueryFullAttributes(POBJECT_ATTRIBUTES pObjAttr,
+                                       PFILE_NETWORK_OPEN_INFORMATION pInfo)
+{
+    NTSTATUS rcNt = g_rtNtCallsNative.NtQueryFullAttributesFile(pObjAttr, pInfo);
+    if (NT_SUCCESS(rcNt))
+        pInfo->FileAttributes |= g_fExtraAttributes;
+    return rcNt;
+}
+
+NTSTATUS NTAPI fakeQueryInformation(HANDLE h, PIO_STATUS_BLOCK pIos, PVOID pv, ULONG cb,
+                                    FILE_INFORMATION_CLASS enmClass)
+{
+    NTSTATUS rcNt = g_rtNtCallsNative.NtQueryInformationFile(h, pIos, pv, cb, enmClass);
+    // The fixed part of the "all" record comes back with an overflow warning (no room for the
+    // name).
+    if (!NT_SUCCESS(rcNt) && rcNt != STATUS_BUFFER_OVERFLOW)
+        return rcNt;
+    if (enmClass == FileAllInformation)
+        static_cast<FILE_ALL_INFORMATION *>(pv)->BasicInformation.FileAttributes |=
+            g_fExtraAttributes;
+    else if (enmClass == FileAttributeTagInformation && g_fExtraAttributes) {
+        auto *pTag = static_cast<FILE_ATTRIBUTE_TAG_INFORMATION *>(pv);
+        pTag->FileAttributes |= g_fExtraAttributes;
+        if (g_fExtraAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            pTag->ReparseTag = g_uReparseTag;
+    }
+    return rcNt;
+}
+
+} // namespace
+
+TEST_F(LdrWin, NameGivenToTheSystemLoader)
+{
+    static const struct
+    {
+        const char *pszPath;
+        uint32_t fFlags;
+        const wchar_t *pwszLoaded;
+    } s_aTests[] = {
+        {"C:\\work\\zemalib", 0, L"C:\\work\\zemalib.DLL"},
+        {"C:\\work\\zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\work\\zemalib"},
+        {"C:/work/zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\work\\zemalib"},
+        {"C:\\work\\zemalib.x", 0, L"C:\\work\\zemalib.x"},
+    };
+    RTSysCallOverride Load(g_rtWinCalls.LoadLibraryExW, fakeLoadLibrary);
+    for (const auto &t : s_aTests) {
+        g_wstrLoadName.clear();
+        RTLDRMOD hMod = NIL_RTLDRMOD;
+        EXPECT_EQ(ERR_NO_SUCH_MODULE, RTLdrOpenNative(t.pszPath, &hMod, t.fFlags, nullptr))
+            << t.pszPath;
+        EXPECT_EQ(std::wstring(t.pwszLoaded), g_wstrLoadName) << t.pszPath << " flags " << t.fFlags;
+    }
+}
+
+TEST_F(LdrWin, SystemLibraryThatIsADeviceOrAReparsePointIsRefused)
+{
+    static const struct
+    {
+        ULONG fExtra;
+        ULONG uReparseTag;
+        int rcExpected;
+    } s_aTests[] = {
+        {0, 0, SUCCESS},
+        {FILE_ATTRIBUTE_DEVICE, 0, ERR_NO_SUCH_MODULE},
+        // A symbolic link is described as itself; another kind of reparse point as a file that
+        // carries the reparse attribute.
+        {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, ERR_NO_SUCH_MODULE},
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013 /* deduplicated */, ERR_NO_SUCH_MODULE},
+    };
+    RTSysCallOverride Full(g_rtNtCalls.NtQueryFullAttributesFile, fakeQueryFullAttributes);
+    RTSysCallOverride Info(g_rtNtCalls.NtQueryInformationFile, fakeQueryInformation);
+    for (const auto &t : s_aTests) {
+        g_fExtraAttributes = t.fExtra;
+        g_uReparseTag = t.uReparseTag;
+        RTLDRMOD hMod = NIL_RTLDRMOD;
+        EXPECT_EQ(t.rcExpected, RTLdrOpenSystemEx("msi.dll", 0, &hMod))
+            << "attributes added: " << std::hex << t.fExtra << ", tag " << t.uReparseTag;
+        RTLdrRelease(hMod);
+    }
+    g_fExtraAttributes = 0;
+}

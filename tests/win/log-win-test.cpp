@@ -77,6 +77,39 @@ TEST_F(LogWinTest, HeldFileIsRetriedAboutTenSecondsThenGivenUp)
     EXPECT_EQ(1000u, g_vecDelays.back());
 }
 
+TEST_F(LogWinTest, EveryRetryDelayInOrderBeforeGivingUp)
+{
+    static const std::vector<uint32_t> s_acMsExpected = {
+        10,  10,  10,  20,   50,   100,  200,  200,  200,  200, 500,
+        500, 500, 500, 1000, 1000, 1000, 1000, 1000, 1000, 1000}; // 21 delays, 10 s in all
+    static const struct
+    {
+        const char *pszWhat;
+        uint64_t fOptions;
+        DWORD fHolderShare;
+        int rcExpected;
+    } s_aTests[] = {
+        // Overwriting: the held file cannot be deleted, so creating it anew finds it there.
+        {"overwrite, held without delete sharing", 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         ERR_EXISTS_ALREADY},
+        // Appending: the holder refuses writers.
+        {"append, held without write sharing", LOGOPT_APPEND, FILE_SHARE_READ,
+         ERR_SHARING_CONFLICT},
+    };
+    for (const auto &t : s_aTests) {
+        g_vecDelays.clear();
+        testWriteFile(m_strFile.c_str(), "held");
+        Holder Hold(m_strFile, t.fHolderShare);
+        ScopedLog Log;
+        EXPECT_EQ(t.rcExpected, RTLogInstanceCreate(&Log.p, nullptr, t.fOptions, nullptr, 0,
+                                                    nullptr, 0, 0, nullptr, 0, nullptr, 0, 0, 0,
+                                                    nullptr, "%s", m_strFile.c_str()))
+            << t.pszWhat;
+        EXPECT_EQ(s_acMsExpected, g_vecDelays) << t.pszWhat;
+        EXPECT_EQ(10000u, std::accumulate(g_vecDelays.begin(), g_vecDelays.end(), 0u)) << t.pszWhat;
+    }
+}
+
 TEST_F(LogWinTest, HeldFileReleasedDuringTheRetries)
 {
     testWriteFile(m_strFile.c_str(), "held");

@@ -2,6 +2,8 @@
 // raw-data resources of its own image, and the host query that picks the packages that fit.
 #include "TolvStub.h"
 
+#include "internal/syscalls-win.h"
+
 #include <string.h>
 
 namespace {
@@ -59,13 +61,15 @@ bool stubHostIsWow64(void)
 {
     typedef BOOL(WINAPI * PFNISWOW64PROCESS)(HANDLE, PBOOL);
     HMODULE hKernel32 = GetModuleHandleA("kernel32");
+    // Through the system-call table, so a test can take the query away.
     PFNISWOW64PROCESS pfnIsWow64Process =
         hKernel32 ? reinterpret_cast<PFNISWOW64PROCESS>(
-            reinterpret_cast<void *>(GetProcAddress(hKernel32, "IsWow64Process")))
+            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hKernel32, "IsWow64Process")))
                   : nullptr;
-    // A system without the call predates 64-bit Windows' WOW64 query; it counts as 64-bit.
+    // Every 64-bit Windows has the query; a system without it is 32-bit, and taking it for
+    // 64-bit would install the 64-bit packages there.
     if (!pfnIsWow64Process)
-        return true;
+        return false;
     BOOL fIsWow64 = FALSE;
     if (!pfnIsWow64Process(GetCurrentProcess(), &fIsWow64))
         return false;

@@ -61,3 +61,9 @@ unsigned rtldrRedirectSharedSeparators(const RTUTF16 *pwszSysDir, size_t cwcSysD
     }
     return cSeparators;
 }
+
+bool rtldrRedirectLiesUnder(const RTUTF16 *pwszSysDir, size_t cwcSysDir, const RTUTF16 *pwszResult,
+                            size_t cwcResult)
+{
+    return rtldrRedirectSharedSeparators(pwszSysDir, cwcSysDir, pwszResult, cwcResult) >= 2;
+}

@@ -218,3 +218,19 @@ char *RTStrSkipBlanks(const char *psz)
         psz++;
     return const_cast<char *>(psz);
 }
+
+bool RTStrEqualsUpperCased(const char *psz1, const char *psz2)
+{
+    size_t cch1 = strlen(psz1), cch2 = strlen(psz2);
+    while (cch1 && cch2) {
+        const char *pszPrev1 = psz1, *pszPrev2 = psz2;
+        size_t const cchPrev1 = cch1, cchPrev2 = cch2;
+        RTUNICP uCp1, uCp2;
+        if (RTUtf8DecodeCpN(&psz1, &cch1, &uCp1) != SUCCESS
+            || RTUtf8DecodeCpN(&psz2, &cch2, &uCp2) != SUCCESS)
+            return cchPrev1 == cchPrev2 && memcmp(pszPrev1, pszPrev2, cchPrev1) == 0;
+        if (uCp1 != uCp2 && rtUniToUpper(uCp1) != rtUniToUpper(uCp2))
+            return false;
+    }
+    return cch1 == 0 && cch2 == 0;
+}

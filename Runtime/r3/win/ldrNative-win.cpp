@@ -3,6 +3,7 @@
 #include "internal/init-win.h"
 #include "internal/init.h"
 #include "internal/ldr.h"
+#include "internal/syscalls-win.h"
 #include "internal/utf8.h"
 
 #include <zema/assert.h>
@@ -103,7 +104,7 @@ bool rtldrTryRedirect(const char *pszName, const RTUTF16 *pwszSysDir, size_t cwc
 
     size_t const cwcResult = pResult->Length / 2;
     bool fUsed = false;
-    if (rtldrRedirectSharedSeparators(pwszSysDir, cwcSysDir, pResult->Buffer, cwcResult) >= 2) {
+    if (rtldrRedirectLiesUnder(pwszSysDir, cwcSysDir, pResult->Buffer, cwcResult)) {
         char *pszOut = pszPath;
         fUsed = RT_SUCCESS(RTUtf16ConvToUtf8Ex(pResult->Buffer, cwcResult, &pszOut, cbPath, nullptr,
                                                "Runtime/r3/win/ldrNative-win"));
@@ -244,7 +245,7 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     HMODULE hMod;
     DWORD dwErr = ERROR_SUCCESS;
     if ((fFlags & RTLDROPEN_F_SAFE_SEARCH) && g_iSafeSearchSupported.load() != 0) {
-        hMod = LoadLibraryExW(pwszLoad, nullptr, RTLDR_SAFE_SEARCH_FLAGS);
+        hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, RTLDR_SAFE_SEARCH_FLAGS);
         if (!hMod)
             dwErr = GetLastError();
         if (g_iSafeSearchSupported.load() < 0) {
@@ -252,12 +253,12 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
             bool const fSupported = hMod || dwErr != ERROR_INVALID_PARAMETER;
             g_iSafeSearchSupported.store(fSupported ? 1 : 0);
             if (!fSupported) {
-                hMod = LoadLibraryExW(pwszLoad, nullptr, 0);
+                hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, 0);
                 dwErr = hMod ? ERROR_SUCCESS : GetLastError();
             }
         }
     } else {
-        hMod = LoadLibraryExW(pwszLoad, nullptr, 0);
+        hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, 0);
         if (!hMod)
             dwErr = GetLastError();
     }
