@@ -82,12 +82,22 @@ uint32_t rtFsKindFromName(const RTUTF16 *pwcName, size_t cwcName);
 int rtFileRefineNoSpace(uint64_t offEnd, uint32_t uKind);
 
 #ifdef _WIN32
-#include "internal/syscalls-win.h"
+// Spelled without the Windows headers: the portable callers of the inlined write (the logger)
+// must not see them. file-win.cpp checks both against the real declarations.
+struct _OVERLAPPED;
+
+/** WriteFile's type. */
+typedef int(__stdcall *PFNRTFILEWINWRITE)(void *hFile, const void *pvBuf, unsigned long cbToWrite,
+                                          unsigned long *pcbWritten, _OVERLAPPED *pOverlapped);
+
+/** The system-call table's WriteFile entry (g_rtWinCalls.WriteFile, internal/syscalls-win.h), so
+ *  an override of it also reaches the inlined write. */
+extern PFNRTFILEWINWRITE &g_rtpfnFileWinWrite;
 
 /** RTFileWriteBytes after its first WriteFile returned fOk and cbWritten: the rest of the count,
  *  a failure's conversion and refinement, the chunked retry. */
 int rtFileWriteBytesRest(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten,
-                         BOOL fOk, DWORD cbWritten);
+                         int fOk, unsigned long cbWritten);
 
 /** RTFileWriteBytes(hFile, pvBuf, cbToWrite, nullptr) with its first WriteFile inlined into the
  *  caller: a message written out unbuffered returns from its system call through every frame
@@ -96,9 +106,9 @@ inline int rtFileWriteBytesInline(RTFILE hFile, const void *pvBuf, size_t cbToWr
 {
     if (cbToWrite == 0)
         return SUCCESS;
-    DWORD cbWritten = 0;
-    BOOL const fOk =
-        g_rtWinCalls.WriteFile((HANDLE)hFile, pvBuf, (DWORD)cbToWrite, &cbWritten, nullptr);
+    unsigned long cbWritten = 0;
+    int const fOk = g_rtpfnFileWinWrite(reinterpret_cast<void *>(hFile), pvBuf,
+                                        static_cast<unsigned long>(cbToWrite), &cbWritten, nullptr);
     if (fOk && cbWritten == cbToWrite) [[likely]]
         return SUCCESS;
     return rtFileWriteBytesRest(hFile, static_cast<const uint8_t *>(pvBuf), cbToWrite, nullptr, fOk,

@@ -112,16 +112,12 @@ extern bool g_fOldWinSock;    ///< the older wsock32.dll is used
  *  build and product type. */
 RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo);
 
-/** The first step of runtime initialisation on Windows: module handles, version, hardening
- *  (unless RTR3INIT_FLAG_NO_PROCESS_SETUP), optional entry points, sockets table.
- *  Returns SUCCESS, ERR_INCONSISTENT_2 (no kernel32 or ntdll; nothing else done), or the
- *  hardening's status (everything else is set up all the same). */
-int rtR3InitNativeFirst(uint32_t fFlags);
-
-/** The process-wide settings: error mode, library search, the unhandled-exception filter.
- *  Returns SUCCESS, ERR_INCONSISTENT_3 (SetDllDirectoryW failed) or ERR_INCONSISTENT_4
- *  (SetDefaultDllDirectories failed). */
-int rtR3WinHardenProcess(uint32_t fFlags);
+// The Windows back end's steps are rtR3InitNativeFirstStep (module handles, version, optional
+// entry points, hardening unless RTR3INIT_FLAG_NO_PROCESS_SETUP, sockets table; ERR_INCONSISTENT_2
+// when kernel32 or ntdll is missing, else the hardening's status, everything else being set up
+// all the same) and rtR3InitNativeProcessSetup (error mode, library search, the unhandled-exception
+// filter; ERR_INCONSISTENT_3 when SetDllDirectoryW failed, ERR_INCONSISTENT_4 when
+// SetDefaultDllDirectories did), declared in internal/init.h.
 
 /** The runtime's unhandled-exception filter. */
 LONG WINAPI rtR3WinUnhandledXcptFilter(PEXCEPTION_POINTERS pXcptPtrs);

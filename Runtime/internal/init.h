@@ -43,14 +43,3 @@ int rtR3InitArgvFromCommandLine(char ***ppapszArgs, int *pcArgs, char **ppszText
 
 /** The process id. */
 uint32_t rtR3InitProcessId(void);
-
-/* --- Seams for the logger -------------------------------------------------------------------- */
-
-/** The "AssertLogRel" lines of a check the code recovers from: the line for pszExpr at
- *  pszFile(uLine) pszFunction, then the formatted detail. Goes to the release logger only, and
- *  does nothing while none exists. */
-void rtR3AssertLogRel(const char *pszFile, unsigned uLine, const char *pszFunction,
-                      const char *pszExpr, const char *pszFormat, ...);
-
-/** Flushes the default and then the release logger, each only if it exists (the exit handler). */
-void rtR3FlushLoggersAtExit(void);

@@ -57,19 +57,20 @@ private:
 /** Owns an NT handle (RTNtHandleTraits). */
 typedef ScopedHandle<RTNtHandleTraits> ScopedNtHandle;
 
-/** The listing classes: FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
-const FILE_INFORMATION_CLASS g_enmRtNtClassIdBoth = (FILE_INFORMATION_CLASS)37;
-const FILE_INFORMATION_CLASS g_enmRtNtClassBoth = (FILE_INFORMATION_CLASS)3;
+// The listing classes' numbers are the system call's interface.
+static_assert(FileIdBothDirectoryInformation == 37 && FileBothDirectoryInformation == 3,
+              "the NT listing classes");
 
 /** The listing class of the running system: FileIdBothDirectoryInformation from Windows XP
  *  (5.1) on, where it first exists. */
 inline FILE_INFORMATION_CLASS rtNtListingClass()
 {
-    return rtNtSystemVersion() >= 501 ? g_enmRtNtClassIdBoth : g_enmRtNtClassBoth;
+    return rtNtSystemVersion() >= 501 ? FileIdBothDirectoryInformation
+                                      : FileBothDirectoryInformation;
 }
 
 /** Options of every directory open: a directory, synchronous, with backup intent. */
-const ULONG g_fRtNtDirOptions =
+const ULONG kfRtNtDirOptions =
     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT;
 
 /** NtQueryDirectoryObject for a batch of entries; where the system offers only one entry per

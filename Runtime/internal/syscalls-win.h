@@ -26,8 +26,9 @@
 //   order, as scopes do.
 // - Failures of the runtime's allocations are injected separately, with rtMemBlockFailAfter
 //   (internal/mem.h).
-// - Code outside the runtime (the installer) whose own system calls should be injectable adds
-//   their entries to the lists below and calls through the table the same way.
+// - Programs on the runtime (the installer) never see this header: what they need from the
+//   table is a public function of include/zema/ (RTThreadSleep for the pause). Their tests may
+//   still override the entries behind such a function.
 //
 // Production code pays one indirect call per system call: the tables are filled at compile
 // time (no start-up code runs before they are usable) and nothing else is checked.
@@ -38,9 +39,8 @@
 /** The Win32 calls of the file, directory and path code, the program path's query, the
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
- *  imports), the loader's LoadLibraryExW (a test sees the exact name it is given), and the
- *  installer's pause between its removal passes (a test records the pauses instead of waiting
- *  them out). */
+ *  imports), the loader's LoadLibraryExW (a test sees the exact name it is given), and
+ *  RTThreadSleep's pause (a test records the pauses instead of waiting them out). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \

@@ -52,7 +52,7 @@ typedef ScopedHandle<RTWinFindHandleTraits> ScopedFindHandle;
 typedef ScopedHandle<RTWinRegKeyTraits> ScopedRegKey;
 
 /** NT times count 100-nanosecond ticks from 1601-01-01; this many lie before 1970-01-01. */
-constexpr int64_t g_cRtNtTicks1601To1970 = INT64_C(116444736000000000);
+constexpr int64_t kcRtNtTicks1601To1970 = INT64_C(116444736000000000);
 
 /** EVENT_ALL_ACCESS: what an event semaphore's creator asks for its NT event. */
 constexpr ACCESS_MASK g_fRtNtEventAllAccess = STANDARD_RIGHTS_REQUIRED | SYNCHRONIZE | 0x3;

@@ -77,10 +77,10 @@ int RTErrConvertFromNtStatus(int32_t rcNt)
     case 0xC0000190u: // STATUS_TRUST_FAILURE
         return ERR_TRUST_CHECK_FAILED;
     }
-    static const RTERRUNMAPPEDSITE s_Site = {"Runtime/nt/RTErrConvertFromNtStatus", 103,
-                                             "int __cdecl RTErrConvertFromNtStatus(long)",
-                                             "Unhandled error %#lx (%lu)\n"};
+    static const RTERRUNMAPPEDSITE kSite = {"Runtime/nt/RTErrConvertFromNtStatus", 103,
+                                            "int __cdecl RTErrConvertFromNtStatus(long)",
+                                            "Unhandled error %#lx (%lu)\n"};
     // Both as the unsigned 32-bit value, so a 64-bit long does not sign-extend the hex form.
-    rtErrReportUnmapped(&s_Site, (unsigned long)(uint32_t)rcNt, (unsigned long)(uint32_t)rcNt);
+    rtErrReportUnmapped(&kSite, (unsigned long)(uint32_t)rcNt, (unsigned long)(uint32_t)rcNt);
     return ERR_UNMAPPED_NATIVE_ERROR;
 }

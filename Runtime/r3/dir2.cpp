@@ -12,7 +12,7 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/dir2";
+const char kszTag[] = "Runtime/r3/dir2";
 
 inline bool isSep(char ch)
 {
@@ -86,7 +86,7 @@ int RTDirDeleteTree(const char *pszPath, uint32_t fFlags)
     TREEWALK Walk;
     TREEWALK *pWalk = &Walk;
     char szStack[RT_PATH_BUFFER_SIZE];
-    char *pszHeap = (char *)RTMemBlockAlloc(65536, g_szTag);
+    char *pszHeap = (char *)RTMemBlockAlloc(65536, kszTag);
     pWalk->pszBuf = pszHeap ? pszHeap : szStack;
     pWalk->cbBuf = pszHeap ? 65536 : sizeof(szStack);
     pWalk->fFlags = fFlags;

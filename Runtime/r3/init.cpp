@@ -1,9 +1,11 @@
 // Runtime/r3/init.cpp: runtime initialisation: the first call's set-up, the rules for repeated
 // calls, the UTF-8 argument vector and the exit handler. Shared by every back end.
 #include "internal/init.h"
+#include "internal/log.h"
 #include "internal/procinfo.h"
 #include "internal/thread.h"
 
+#include <zema/assert.h>
 #include <zema/mem.h>
 #include <zema/string.h>
 #include <zema/time.h>
@@ -19,21 +21,21 @@
 namespace {
 
 /** The first initialisation's result while it runs (and before any ran). */
-constexpr int RTR3INIT_RC_PENDING = INT32_MIN;
+constexpr int kRcInitPending = INT32_MIN;
 
 /** Result of the latest first initialisation, for calls that came while it ran. */
-std::atomic<int> g_rcFirstInit{RTR3INIT_RC_PENDING};
+std::atomic<int> g_rcFirstInit{kRcInitPending};
 
 /** Executable path limit of the record, terminator included. */
-constexpr size_t RTR3INIT_EXE_PATH_LIMIT = RTR3PROCINFO_EXE_PATH_MAX + 1;
+constexpr size_t kcbExePathLimit = RTR3PROCINFO_EXE_PATH_MAX + 1;
 
-const char g_szInitBodyFn[] = "int __cdecl rtR3InitBody(unsigned int,int,char ***,const char *)";
+const char kszInitBodyFn[] = "int __cdecl rtR3InitBody(unsigned int,int,char ***,const char *)";
 
 void rtR3ExitHandler(void)
 {
-    g_rtProcInfo.fAtExitRan.store(true);
-    if (g_rtProcInfo.cInitUsers.load() > 0)
-        rtR3FlushLoggersAtExit();
+    g_rtProcInfo.fAtExitRan.store(true, std::memory_order_seq_cst);
+    if (g_rtProcInfo.cInitUsers.load(std::memory_order_seq_cst) > 0)
+        rtLogFlushAtExit();
 }
 
 /** Records pszProgramPath, or the path the back end finds, with its directory and name parts. */
@@ -41,7 +43,7 @@ int rtR3InitExePath(const char *pszProgramPath)
 {
     if (pszProgramPath)
         return rtProcInfoSetExePath(pszProgramPath);
-    char szPath[RTR3INIT_EXE_PATH_LIMIT];
+    char szPath[kcbExePathLimit];
     int rc = rtProcInitExePath(szPath, sizeof(szPath));
     if (RT_FAILURE(rc))
         return rc;
@@ -142,15 +144,15 @@ int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *psz
 
     rc = rtR3InitExePath(pszProgramPath);
     if (RT_FAILURE(rc)) {
-        rtR3AssertLogRel("Runtime/r3/init", __LINE__, g_szInitBodyFn, "RT_SUCCESS_NP(rc)",
-                         "Failed to get executable directory path, rc=%Rrc!\n", rc);
+        RTAssertLogRel("RT_SUCCESS_NP(rc)", __LINE__, "Runtime/r3/init", kszInitBodyFn,
+                       "Failed to get executable directory path, rc=%Rrc!\n", rc);
         return rc;
     }
 
     rc = rtR3InitArgv(fFlags, cArgs, ppapszArgs);
     if (RT_FAILURE(rc)) {
-        rtR3AssertLogRel("Runtime/r3/init", __LINE__, g_szInitBodyFn, "RT_SUCCESS_NP(rc)",
-                         "Failed to convert the arguments, rc=%Rrc!\n", rc);
+        RTAssertLogRel("RT_SUCCESS_NP(rc)", __LINE__, "Runtime/r3/init", kszInitBodyFn,
+                       "Failed to convert the arguments, rc=%Rrc!\n", rc);
         return rc;
     }
 
@@ -161,13 +163,13 @@ int rtR3InitBody(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *psz
 
 int rtR3InitEntry(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *pszProgramPath)
 {
-    if (g_rtProcInfo.cInitUsers.fetch_add(1) != 0) {
+    if (g_rtProcInfo.cInitUsers.fetch_add(1, std::memory_order_seq_cst) != 0) {
         // A call while the first one runs (from another thread) shares its outcome.
         int rcFirst;
-        while ((rcFirst = g_rcFirstInit.load(std::memory_order_acquire)) == RTR3INIT_RC_PENDING)
+        while ((rcFirst = g_rcFirstInit.load(std::memory_order_acquire)) == kRcInitPending)
             std::this_thread::yield();
         if (RT_FAILURE(rcFirst)) {
-            g_rtProcInfo.cInitUsers.fetch_sub(1);
+            g_rtProcInfo.cInitUsers.fetch_sub(1, std::memory_order_seq_cst);
             return rcFirst;
         }
 
@@ -188,15 +190,15 @@ int rtR3InitEntry(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *ps
         return rtR3InitArgv(fFlags, cArgs, ppapszArgs);
     }
 
-    g_rcFirstInit.store(RTR3INIT_RC_PENDING, std::memory_order_relaxed);
-    g_rtProcInfo.fInitInProgress.store(true);
+    g_rcFirstInit.store(kRcInitPending, std::memory_order_relaxed);
+    g_rtProcInfo.fInitInProgress.store(true, std::memory_order_seq_cst);
     int rc = rtR3InitBody(fFlags, cArgs, ppapszArgs, pszProgramPath);
-    g_rtProcInfo.fInitInProgress.store(false);
+    g_rtProcInfo.fInitInProgress.store(false, std::memory_order_seq_cst);
     if (RT_FAILURE(rc)) {
         // The outcome first: once the count is back at 0 the next call starts over and must
         // not have its own pending state overwritten.
         g_rcFirstInit.store(rc, std::memory_order_release);
-        g_rtProcInfo.cInitUsers.fetch_sub(1);
+        g_rtProcInfo.cInitUsers.fetch_sub(1, std::memory_order_seq_cst);
         return rc;
     }
     g_rcFirstInit.store(SUCCESS, std::memory_order_release);

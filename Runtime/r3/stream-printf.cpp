@@ -56,7 +56,7 @@ int RTStreamPrintfV(PRTSTREAM pStream, const char *pszFormat, va_list args)
 {
     if (!RT_VALID_PTR(pStream) || pStream->uMarker != STREAMREC_MARKER)
         return ERR_BAD_ARGUMENT;
-    if (RT_FAILURE(pStream->iStickyStatus.load()))
+    if (RT_FAILURE(pStream->iStickyStatus.load(std::memory_order_seq_cst)))
         return -1;
 
     RTSPINMUTEX hLock = takePrintLock(pStream);

@@ -21,17 +21,17 @@ PRTSTREAM g_pStreamErr = &g_StdErr;
 void rtStreamInitRecord(STREAMREC *pStream, FILE *pCStream)
 {
     pStream->uMarker = STREAMREC_MARKER;
-    pStream->iStickyStatus.store(0);
+    pStream->iStickyStatus.store(0, std::memory_order_seq_cst);
     pStream->pCStream = pCStream;
     pStream->fToAnsi = 1;
     pStream->fBinaryMode = 0;
     pStream->fModePending = 1;
-    pStream->pPrintLock.store(NIL_RTSPINMUTEX);
+    pStream->pPrintLock.store(NIL_RTSPINMUTEX, std::memory_order_seq_cst);
 }
 
 void rtStreamTermRecord(STREAMREC *pStream)
 {
-    RTSPINMUTEX hLock = pStream->pPrintLock.exchange(NIL_RTSPINMUTEX);
+    RTSPINMUTEX hLock = pStream->pPrintLock.exchange(NIL_RTSPINMUTEX, std::memory_order_seq_cst);
     if (hLock != NIL_RTSPINMUTEX)
         RTSpinMutexFree(hLock);
     pStream->uMarker = ~STREAMREC_MARKER;
@@ -42,7 +42,7 @@ int RTStreamWrite(PRTSTREAM pStream, const void *pvBuf, size_t cbToWrite, size_t
 {
     if (!RT_VALID_PTR(pStream) || pStream->uMarker != STREAMREC_MARKER)
         return ERR_BAD_ARGUMENT;
-    int rc = pStream->iStickyStatus.load();
+    int rc = pStream->iStickyStatus.load(std::memory_order_seq_cst);
     if (RT_FAILURE(rc))
         return rc;
     if (pcbWritten)
@@ -57,7 +57,7 @@ int RTStreamWrite(PRTSTREAM pStream, const void *pvBuf, size_t cbToWrite, size_t
     if (RT_FAILURE(rc)) {
         // Keep the first failure; a later one from another thread must not replace it.
         int32_t iExpected = 0;
-        pStream->iStickyStatus.compare_exchange_strong(iExpected, rc);
+        pStream->iStickyStatus.compare_exchange_strong(iExpected, rc, std::memory_order_seq_cst);
     }
     return rc;
 }

@@ -304,9 +304,9 @@ int RTErrConvertFromWin32(uint32_t uNativeCode)
     case 0x80090008u: // NTE_BAD_ALGID
         return ERR_BAD_CRYPTO_ALGORITHM;
     }
-    static const RTERRUNMAPPEDSITE s_Site = {"Runtime/win/RTErrConvertFromWin32", 448,
-                                             "int __cdecl RTErrConvertFromWin32(unsigned int)",
-                                             "Unhandled error %u\n"};
-    rtErrReportUnmapped(&s_Site, (unsigned)uNativeCode);
+    static const RTERRUNMAPPEDSITE kSite = {"Runtime/win/RTErrConvertFromWin32", 448,
+                                            "int __cdecl RTErrConvertFromWin32(unsigned int)",
+                                            "Unhandled error %u\n"};
+    rtErrReportUnmapped(&kSite, (unsigned)uNativeCode);
     return ERR_UNMAPPED_NATIVE_ERROR;
 }

@@ -83,6 +83,16 @@ int RTLdrOpenNative(const char *pszFilename, RTLDRMOD *phLdrMod, uint32_t fFlags
  *  converted Windows error (*ppvValue is then null). */
 int RTLdrFindSymbol(RTLDRMOD hLdrMod, const char *pszSymbol, void **ppvValue);
 
+/** The system's own handle of the library hLdrMod holds (an HMODULE on Windows), still owned by
+ *  hLdrMod: valid until RTLdrRelease unloads it (never, for RTLDROPEN_F_NO_UNLOAD). Returns
+ *  null for a handle that is not an open module. */
+void *RTLdrGetNativeHandle(RTLDRMOD hLdrMod);
+
+/** The address of pszSymbol in hNativeModule, a module the system already has loaded (an
+ *  HMODULE), looked up through the runtime's system-call table so that a test can substitute an
+ *  entry point or take it away. Returns null when the module has no such symbol. Windows only. */
+void *RTLdrGetNativeSymbol(void *hNativeModule, const char *pszSymbol);
+
 /** Releases hLdrMod (null is allowed): unloads the library unless it was opened with
  *  RTLDROPEN_F_NO_UNLOAD, and invalidates the handle either way.
  *  Returns SUCCESS or ERR_BAD_HANDLE. */

@@ -16,14 +16,16 @@
 
 namespace {
 
-/** How long the concurrent test waits for the second caller to arrive. */
-constexpr auto g_cWaitLimit = std::chrono::seconds(5);
+/** How long the concurrent test waits for the second caller to arrive. A new thread under Wine
+ *  on a loaded machine has been seen to take over 5 s to run its first line. */
+constexpr auto kWaitLimit = std::chrono::seconds(20);
 
 char g_szProg[] = "prog", g_szArg[] = "\xC3\xA9t\xC3\xA9"; // "été" in UTF-8
 char *g_apszArgs[] = {g_szProg, g_szArg, nullptr};
 
 std::atomic<int> g_rcSecond{INT32_MIN};
 std::thread *g_pSecond = nullptr;
+bool g_fSecondArrived = false;
 
 /** Starts the second caller from inside the first initialisation, holds the first one until the
  *  second has registered its call, and then fails the first one. */
@@ -31,8 +33,8 @@ int StartSecondCallerThenFail()
 {
     g_pSecond = new std::thread([] { g_rcSecond = RTR3InitProgram(0, nullptr, 0); });
     auto const tStart = std::chrono::steady_clock::now();
-    while (g_rtProcInfo.cInitUsers.load() < 2
-           && std::chrono::steady_clock::now() - tStart < g_cWaitLimit)
+    while (!(g_fSecondArrived = g_rtProcInfo.cInitUsers.load() >= 2)
+           && std::chrono::steady_clock::now() - tStart < kWaitLimit)
         std::this_thread::yield();
     return ERR_OUT_OF_MEMORY;
 }
@@ -53,6 +55,9 @@ TEST(Init, CallDuringTheFirstOneSharesItsOutcome)
     ASSERT_NE(nullptr, g_pSecond);
     g_pSecond->join();
     delete g_pSecond;
+    // Otherwise the second call came after the first had ended and was a first call itself.
+    ASSERT_TRUE(g_fSecondArrived) << "the second caller did not arrive within "
+                                  << kWaitLimit.count() << " s";
     EXPECT_EQ(ERR_OUT_OF_MEMORY, g_rcSecond.load());
     EXPECT_EQ(0, g_rtProcInfo.cInitUsers.load()) << "both gave their counts back";
     EXPECT_FALSE(g_rtProcInfo.fInitInProgress.load());

@@ -325,8 +325,8 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
     };
     for (const auto &t : s_aTests) {
         SCOPED_TRACE(testing::Message()
-                     << "installer result " << t.uInstallResult << ", previous UI level "
-                     << t.uPrevLevel << ", log result " << t.uLogResult);
+                     << "row " << &t - s_aTests << ": installer result " << t.uInstallResult
+                     << ", previous UI level " << t.uPrevLevel << ", log result " << t.uLogResult);
         g_Msi = MSIFAKE{t.uPrevLevel,
                         t.uLogResult,
                         t.uInstallResult,
@@ -704,6 +704,8 @@ TEST_F(StubUnit, CertificateFailuresPrintTheSystemErrorSigned)
          "stub-unit-test.exe: error: Unable to install certificate: -2147024891\n", 1, 1, 1},
     };
     for (const auto &t : s_aTests) {
+        SCOPED_TRACE(testing::Message() << "row " << &t - s_aTests << ": errors " << t.uCreateError
+                                        << "/" << t.uOpenError << "/" << t.uAddError);
         g_Cert = CERTFAKE{t.uCreateError, t.uOpenError, t.uAddError, 0};
         TestStream Err{"cert-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};

@@ -4,6 +4,7 @@
 #include "internal/xcpt-win.h"
 #include "internal/assert.h"
 #include "../assert/logcapture.h"
+#include "../childrun-win.h"
 #include "../testfile.h"
 
 #include <zema/format.h>
@@ -487,50 +488,26 @@ ChildRun runChild(const wchar_t *pwszTest, const wchar_t *pwszDir, const wchar_t
     ChildRun Run;
     CreateDirectoryW(pwszDir, nullptr);
     std::wstring wstrDir(pwszDir);
-    SECURITY_ATTRIBUTES Sa = {sizeof(Sa), nullptr, TRUE};
-    std::wstring wstrErr = wstrDir + L".stderr";
-    HANDLE hErr = CreateFileW(wstrErr.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Sa, CREATE_ALWAYS,
-                              0, nullptr);
-    HANDLE hNul =
-        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &Sa, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, hErr);
-
     wchar_t wszExe[MAX_PATH];
     GetModuleFileNameW(nullptr, wszExe, MAX_PATH);
-    std::wstring wstrCmd =
-        std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild." + pwszTest;
     SetEnvironmentVariableW(g_wszChildVar, L"1");
     SetEnvironmentVariableW(L"TOLV_ASSERT", pwszAssert);
     // The default logger as a program without any logger variable gets it.
     for (const wchar_t *pwszVar :
          {L"TOLV_LOG", L"TOLV_LOG_DEST", L"TOLV_LOG_FLAGS", L"TOLV_LOG_MAX_PER_GROUP"})
         SetEnvironmentVariableW(pwszVar, nullptr);
-    STARTUPINFOW Si = {};
-    Si.cb = sizeof(Si);
-    Si.dwFlags = STARTF_USESTDHANDLES;
-    Si.hStdInput = hNul;
-    Si.hStdOutput = hNul;
-    Si.hStdError = hErr;
-    PROCESS_INFORMATION Pi;
-    BOOL fOk =
-        CreateProcessW(nullptr, &wstrCmd[0], nullptr, nullptr, TRUE, 0, nullptr, pwszDir, &Si, &Pi);
+    TESTCHILDRESULT const Child = testRunChild(
+        {.wstrCmdLine = std::wstring(L"\"") + wszExe + L"\" --gtest_filter=XcptChild." + pwszTest,
+         .pwszCwd = pwszDir,
+         .cMsTimeout = 60000});
     SetEnvironmentVariableW(g_wszChildVar, nullptr);
     SetEnvironmentVariableW(L"TOLV_ASSERT", nullptr);
-    CloseHandle(hErr);
-    CloseHandle(hNul);
-    EXPECT_TRUE(fOk) << GetLastError();
-    if (!fOk)
+    EXPECT_TRUE(Child.fStarted) << Child.uError;
+    if (!Child.fStarted)
         return Run;
-    if (WaitForSingleObject(Pi.hProcess, 60000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "the child did not end within 60 s";
-        TerminateProcess(Pi.hProcess, 1);
-        WaitForSingleObject(Pi.hProcess, 5000);
-    }
-    GetExitCodeProcess(Pi.hProcess, &Run.uExitCode);
-    CloseHandle(Pi.hThread);
-    CloseHandle(Pi.hProcess);
-
-    Run.strErr = testReadFileW(wstrErr);
+    EXPECT_FALSE(Child.fTimedOut) << "the child did not end within 60 s";
+    Run.uExitCode = Child.uExitCode;
+    Run.strErr = Child.strErr;
     // Standard error is a text-mode stream: line feeds arrive as CR LF.
     std::erase(Run.strErr, '\r');
     WIN32_FIND_DATAW Find;

@@ -2,8 +2,6 @@
 // raw-data resources of its own image, and the host query that picks the packages that fit.
 #include "TolvStub.h"
 
-#include "internal/syscalls-win.h"
-
 #include <string.h>
 
 namespace {
@@ -64,7 +62,7 @@ bool stubHostIsWow64(void)
     // Through the system-call table, so a test can take the query away.
     PFNISWOW64PROCESS pfnIsWow64Process =
         hKernel32 ? reinterpret_cast<PFNISWOW64PROCESS>(
-            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hKernel32, "IsWow64Process")))
+                        RTLdrGetNativeSymbol(hKernel32, "IsWow64Process"))
                   : nullptr;
     // Every 64-bit Windows has the query; a system without it is 32-bit, and taking it for
     // 64-bit would install the 64-bit packages there.

@@ -133,9 +133,9 @@ int RTErrConvertFromErrno(int iErrno)
     case 8: // ENOEXEC
         return ERR_BAD_EXECUTABLE_FORMAT;
     }
-    static const RTERRUNMAPPEDSITE s_Site = {"Runtime/common/err/RTErrConvertFromErrno", 452,
-                                             "int __cdecl RTErrConvertFromErrno(int)",
-                                             "Unhandled error code %d\n"};
-    rtErrReportUnmapped(&s_Site, iErrno);
+    static const RTERRUNMAPPEDSITE kSite = {"Runtime/common/err/RTErrConvertFromErrno", 452,
+                                            "int __cdecl RTErrConvertFromErrno(int)",
+                                            "Unhandled error code %d\n"};
+    rtErrReportUnmapped(&kSite, iErrno);
     return ERR_UNMAPPED_NATIVE_ERROR;
 }

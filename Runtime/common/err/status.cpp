@@ -45,13 +45,13 @@ struct WinStatusRec
     uint16_t offName;
     uint16_t cchName;
 };
-const char g_achWinPool[] = "ERROR_SUCCESS";
-const WinStatusRec g_aWinStatusRecs[] = {{0, 0, 13}};
+const char kachWinPool[] = "ERROR_SUCCESS";
+const WinStatusRec kaWinStatusRecs[] = {{0, 0, 13}};
 
 size_t rtWinStatusEmitName(int iRec, PFNFMTOUTPUT pfnOutput, void *pvOutput)
 {
-    const WinStatusRec &rec = g_aWinStatusRecs[iRec];
-    return pfnOutput(pvOutput, &g_achWinPool[rec.offName], rec.cchName);
+    const WinStatusRec &rec = kaWinStatusRecs[iRec];
+    return pfnOutput(pvOutput, &kachWinPool[rec.offName], rec.cchName);
 }
 
 /** Finds uValue, or for an HRESULT of facility 7 (a Win32 error) its low 16 bits. *pfDirect is
@@ -251,12 +251,12 @@ size_t RTStatusPrintAll(int rc, PFNFMTOUTPUT pfnOutput, void *pvOutput, char *pa
 
 int RTWinStatusFind(uint32_t uValue)
 {
-    size_t iLow = 0, iHigh = RT_ELEMENTS(g_aWinStatusRecs);
+    size_t iLow = 0, iHigh = RT_ELEMENTS(kaWinStatusRecs);
     while (iLow < iHigh) {
         size_t iMid = iLow + (iHigh - iLow) / 2;
-        if (uValue < g_aWinStatusRecs[iMid].uValue)
+        if (uValue < kaWinStatusRecs[iMid].uValue)
             iHigh = iMid;
-        else if (uValue > g_aWinStatusRecs[iMid].uValue)
+        else if (uValue > kaWinStatusRecs[iMid].uValue)
             iLow = iMid + 1;
         else
             return (int)iMid;

@@ -10,7 +10,7 @@ std::atomic<FNRTERRUNMAPPEDREPORTER *> g_pfnReporter{nullptr};
 
 FNRTERRUNMAPPEDREPORTER *rtErrSetUnmappedReporter(FNRTERRUNMAPPEDREPORTER *pfnReporter)
 {
-    return g_pfnReporter.exchange(pfnReporter);
+    return g_pfnReporter.exchange(pfnReporter, std::memory_order_seq_cst);
 }
 
 void rtErrReportUnmapped(const RTERRUNMAPPEDSITE *pSite, ...)

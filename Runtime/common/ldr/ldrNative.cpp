@@ -11,7 +11,7 @@
 namespace {
 
 /** The descriptor words of every native module. */
-constexpr uint32_t g_auNativeDescriptor[4] = {1, 6, 1, 4};
+constexpr uint32_t kauNativeDescriptor[4] = {1, 6, 1, 4};
 
 bool rtldrIsValidModule(RTLDRMOD hLdrMod)
 {
@@ -64,7 +64,7 @@ int RTLdrOpenNative(const char *pszFilename, RTLDRMOD *phLdrMod, uint32_t fFlags
     pMod->uState = RTLDRMOD_STATE_OPEN;
     pMod->pOps = &g_rtldrNativeOps;
     pMod->pReader = nullptr;
-    memcpy(pMod->auDescriptor, g_auNativeDescriptor, sizeof(pMod->auDescriptor));
+    memcpy(pMod->auDescriptor, kauNativeDescriptor, sizeof(pMod->auDescriptor));
     pMod->hNative = NIL_RTLDRNATIVEHANDLE;
     pMod->fOpenFlags = fFlags;
 
@@ -99,6 +99,13 @@ int RTLdrFindSymbol(RTLDRMOD hLdrMod, const char *pszSymbol, void **ppvValue)
             rc = ERR_BUFFER_TOO_SMALL;
     }
     return rc;
+}
+
+void *RTLdrGetNativeHandle(RTLDRMOD hLdrMod)
+{
+    if (!rtldrIsValidModule(hLdrMod) || hLdrMod->hNative == NIL_RTLDRNATIVEHANDLE)
+        return nullptr;
+    return reinterpret_cast<void *>(hLdrMod->hNative);
 }
 
 int RTLdrRelease(RTLDRMOD hLdrMod)

@@ -83,7 +83,7 @@ struct LOGOPTWORD
     }
 /** Searched in this order, each word over its own length: the longer of two words sharing a
  *  beginning comes first ("timeprog" before "time", "tsc" before "ts"). */
-const LOGOPTWORD g_aOptWords[] = {
+const LOGOPTWORD kaOptWords[] = {
     OPT("disabled", false, 0, LOGOPT_DISABLED),
     OPT("enabled", true, 0, LOGOPT_DISABLED),
     OPT("buffered", false, 0, LOGOPT_BUFFERED),
@@ -143,7 +143,7 @@ struct LOGTGTWORD
     {                                                                                              \
         w, sizeof(w) - 1, bits, TgtValue::val                                                      \
     }
-const LOGTGTWORD g_aTgtWords[] = {
+const LOGTGTWORD kaTgtWords[] = {
     TGT("file", LOGTGT_FILE, File),
     TGT("dir", LOGTGT_FILE, Dir),
     TGT("history", 0, History),
@@ -161,7 +161,7 @@ const LOGTGTWORD g_aTgtWords[] = {
 
 const LOGTGTWORD *findTargetWord(const char *psz)
 {
-    for (const auto &w : g_aTgtWords)
+    for (const auto &w : kaTgtWords)
         if (!strncmp(psz, w.pszWord, w.cchWord))
             return &w;
     return nullptr;
@@ -224,7 +224,7 @@ struct LOGLVLWORD
     {                                                                                              \
         w, sizeof(w) - 1, bits                                                                     \
     }
-const LOGLVLWORD g_aLevelWords[] = {
+const LOGLVLWORD kaLevelWords[] = {
     LVL("eo", LOGLVL_ENABLED),
     LVL("enabledonly", LOGLVL_ENABLED),
     LVL("e", LOGLVL_ENABLED | LOGLVL_WARN | LOGLVL_1),
@@ -280,7 +280,7 @@ uint32_t levelSuffixBits(const char *psz)
     uint32_t fBits = 0;
     while (*psz == '.') {
         const LOGLVLWORD *pFound = nullptr;
-        for (const auto &w : g_aLevelWords)
+        for (const auto &w : kaLevelWords)
             if (prefixNoCase(psz + 1, w.pszWord, w.cchWord) && !isAlnum(psz[1 + w.cchWord])) {
                 pFound = &w;
                 break;
@@ -430,10 +430,10 @@ char *readEnv(const char *pszName)
 
 void applyEnvironment(LOGINSTANCE *pLog, const char *pszEnvBase)
 {
-    static const char *const s_apszSuffixes[] = {"_DEST", "_FLAGS", "", "_MAX_PER_GROUP"};
+    static const char *const kapszSuffixes[] = {"_DEST", "_FLAGS", "", "_MAX_PER_GROUP"};
     char szName[256];
-    for (unsigned i = 0; i < RT_ELEMENTS(s_apszSuffixes); i++) {
-        if (RTStrBufPrintf(szName, sizeof(szName), "%s%s", pszEnvBase, s_apszSuffixes[i])
+    for (unsigned i = 0; i < RT_ELEMENTS(kapszSuffixes); i++) {
+        if (RTStrBufPrintf(szName, sizeof(szName), "%s%s", pszEnvBase, kapszSuffixes[i])
             >= sizeof(szName) - 1)
             continue;
         char *pszValue = readEnv(szName);
@@ -589,7 +589,8 @@ int RTLogInstanceCreateV(LOGINSTANCE **ppLog, const char *pszEnvBase, uint64_t f
         RTSpinMutexTake(pLog->hLock);
         int32_t cHeld = RTThreadLockCountWrite(hSelf);
         RTSpinMutexGive(pLog->hLock);
-        g_cLogLockBaseline.exchange(static_cast<uint32_t>(cHeld - cBefore));
+        g_cLogLockBaseline.exchange(static_cast<uint32_t>(cHeld - cBefore),
+                                    std::memory_order_seq_cst);
     }
 
     if (pfnPhaseHook)
@@ -695,7 +696,7 @@ int RTLogApplyFlagWords(LOGINSTANCE *pLog, const char *pszText)
         if (!*psz)
             break;
         const LOGOPTWORD *pWord = nullptr;
-        for (const auto &w : g_aOptWords)
+        for (const auto &w : kaOptWords)
             if (!strncmp(psz, w.pszWord, w.cchWord)) {
                 pWord = &w;
                 break;
@@ -960,7 +961,7 @@ void reportUnmapped(const RTERRUNMAPPEDSITE *pSite, va_list va)
 
 LOGINSTANCE *RTLogReleaseSet(LOGINSTANCE *pLog)
 {
-    LOGINSTANCE *pOld = g_pLogRelease.exchange(pLog);
+    LOGINSTANCE *pOld = g_pLogRelease.exchange(pLog, std::memory_order_seq_cst);
     rtErrSetUnmappedReporter(pLog ? reportUnmapped : nullptr);
     return pOld;
 }

@@ -20,8 +20,8 @@ std::atomic<uint32_t> g_fLogDefaultClaimed{0};
 void checkGroupTable()
 {
     bool fMismatch = false;
-    for (const auto &Check : g_aLogDefaultGroupChecks) {
-        const char *pszHave = g_apszLogDefaultGroups[Check.iGroup];
+    for (const auto &Check : kaLogDefaultGroupChecks) {
+        const char *pszHave = kapszLogDefaultGroups[Check.iGroup];
         if (strcmp(pszHave, Check.pszName) != 0) {
             printf("%s='%s' expects '%s'\n", Check.pszId, pszHave, Check.pszName);
             fMismatch = true;
@@ -42,7 +42,7 @@ LOGINSTANCE *createDefault()
     if (pMade)
         return pMade;
     uint32_t fUnclaimed = 0;
-    if (!g_fLogDefaultClaimed.compare_exchange_strong(fUnclaimed, 1))
+    if (!g_fLogDefaultClaimed.compare_exchange_strong(fUnclaimed, 1, std::memory_order_seq_cst))
         return g_pLogDefaultMade.load(std::memory_order_acquire);
 
     checkGroupTable();
@@ -54,7 +54,7 @@ LOGINSTANCE *createDefault()
     uint32_t const idProcess = rtLogNativeProcessId();
     LOGINSTANCE *pLog = nullptr;
     int rc = RTLogInstanceCreateSimple(
-        &pLog, 0, nullptr, "TOLV_LOG", RTLOG_DEFAULT_GROUPS, g_apszLogDefaultGroups, LOGTGT_FILE,
+        &pLog, 0, nullptr, "TOLV_LOG", RTLOG_DEFAULT_GROUPS, kapszLogDefaultGroups, LOGTGT_FILE,
         "./%04d-%02d-%02d-%02d-%02d-%02d.%03d-%s-%d.log", Fields.year, Fields.month,
         Fields.monthDay, Fields.hour, Fields.minute, Fields.second, Fields.nanosecond / 10000000,
         pszExeName, idProcess);
@@ -87,7 +87,7 @@ LOGINSTANCE *RTLogDefault(void)
     if (!pMade)
         return nullptr;
     LOGINSTANCE *pInstalled = nullptr;
-    if (g_pLogDefault.compare_exchange_strong(pInstalled, pMade))
+    if (g_pLogDefault.compare_exchange_strong(pInstalled, pMade, std::memory_order_seq_cst))
         return pMade;
     if (pInstalled != pMade)
         RTLogInstanceDestroy(pMade);
@@ -96,8 +96,8 @@ LOGINSTANCE *RTLogDefault(void)
 
 LOGINSTANCE *rtLogTestResetDefault(void)
 {
-    LOGINSTANCE *pOld = g_pLogDefault.exchange(nullptr);
-    LOGINSTANCE *pMade = g_pLogDefaultMade.exchange(nullptr);
-    g_fLogDefaultClaimed.store(0);
+    LOGINSTANCE *pOld = g_pLogDefault.exchange(nullptr, std::memory_order_seq_cst);
+    LOGINSTANCE *pMade = g_pLogDefaultMade.exchange(nullptr, std::memory_order_seq_cst);
+    g_fLogDefaultClaimed.store(0, std::memory_order_seq_cst);
     return pOld ? pOld : pMade;
 }

@@ -7,7 +7,7 @@
 
 #define RTLOG_DEFAULT_GROUPS 396
 
-static const char *const g_apszLogDefaultGroups[RTLOG_DEFAULT_GROUPS] = {
+static const char *const kapszLogDefaultGroups[RTLOG_DEFAULT_GROUPS] = {
     "DEFAULT", // 0
     "RT_ASSERT", // 1
     "RT_CRITSECT", // 2
@@ -414,7 +414,7 @@ struct RTLOGGROUPCHECK
     const char *pszName;
 };
 
-static const RTLOGGROUPCHECK g_aLogDefaultGroupChecks[] = {
+static const RTLOGGROUPCHECK kaLogDefaultGroupChecks[] = {
     {33, "LOG_GROUP_STUB", "STUB"},
     {34, "LOG_GROUP_STUB_OPEN", "STUB_OPEN"},
     {35, "LOG_GROUP_STUB_READ", "STUB_READ"},

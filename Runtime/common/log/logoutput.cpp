@@ -40,17 +40,17 @@ constexpr size_t kcbHistoryName = 4132;
 
 /** Delays between the retries of opening, renaming and deleting a log file held by another
  *  program, in milliseconds; about ten seconds in all. */
-constexpr uint32_t g_acMsRetryDelays[] = {10,   10,   10,   20,   50,   100,  200,
-                                          200,  200,  200,  500,  500,  500,  500,
-                                          1000, 1000, 1000, 1000, 1000, 1000, 1000};
+constexpr uint32_t kacMsRetryDelays[] = {10,   10,   10,   20,   50,   100,  200,
+                                         200,  200,  200,  500,  500,  500,  500,
+                                         1000, 1000, 1000, 1000, 1000, 1000, 1000};
 
-const char g_szDropMarker[] = "\n[DROP DROP DROP]\n";
-const char g_szDropMarkerCrLf[] = "\r\n[DROP DROP DROP]\r\n";
-const char g_szRingStart[16] = "START RING BUF\0";
-const char g_szRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R',
-                              'I',  'N',  'G',  ' ', 'B', 'U', 'F', '\0'};
+const char kszDropMarker[] = "\n[DROP DROP DROP]\n";
+const char kszDropMarkerCrLf[] = "\r\n[DROP DROP DROP]\r\n";
+const char kszRingStart[16] = "START RING BUF\0";
+const char kszRingEnd[16] = {'\0', '\0', '\0', 'E', 'N', 'D', ' ', 'R',
+                             'I',  'N',  'G',  ' ', 'B', 'U', 'F', '\0'};
 constexpr size_t kcbRingMarker = 16;
-const char g_szRingFlushPreamble[] = "\n*FLUSH RING BUF*\n";
+const char kszRingFlushPreamble[] = "\n*FLUSH RING BUF*\n";
 
 // The previous values of the relative time fields, shared by every instance. 64-bit values read
 // and written atomically so the 32-bit build never sees a torn one.
@@ -96,12 +96,12 @@ uint32_t readApicId()
 
 /* --- Prefix field writers: each returns the position after what it wrote ---------------------- */
 
-const char g_achHex[] = "0123456789abcdef";
+const char kachHex[] = "0123456789abcdef";
 
 char *putHex(char *pch, uint64_t u, unsigned cDigits)
 {
     for (unsigned i = cDigits; i-- > 0;) {
-        pch[i] = g_achHex[u & 0xF];
+        pch[i] = kachHex[u & 0xF];
         u >>= 4;
     }
     return pch + cDigits;
@@ -239,7 +239,7 @@ char *putTimeOfDay(char *pch)
 
 const char *levelWord(uint32_t fBits)
 {
-    static const char *const s_apszLevels[] = {
+    static const char *const kapszLevels[] = {
         "level 1", "level 2", "level 3", "level 4",  "level 5",  "level 6",
         "level 7", "level 8", "level 9", "level 10", "level 11", "level 12",
     };
@@ -253,9 +253,9 @@ const char *levelWord(uint32_t fBits)
     case LOGLVL_WARN:
         return "warn";
     default:
-        for (unsigned i = 0; i < RT_ELEMENTS(s_apszLevels); i++)
+        for (unsigned i = 0; i < RT_ELEMENTS(kapszLevels); i++)
             if (fBits == (LOGLVL_1 << i))
-                return s_apszLevels[i];
+                return kapszLevels[i];
         return "????????";
     }
 }
@@ -376,7 +376,8 @@ __attribute__((noinline)) char *putFieldsAfterTid(const LOGSINKCTX *pCtx, char *
         if (hSelf != NIL_RTTHREAD) {
             int32_t cRead = RTThreadLockCountRead(hSelf);
             int32_t cWrite =
-                RTThreadLockCountWrite(hSelf) - static_cast<int32_t>(g_cLogLockBaseline.load());
+                RTThreadLockCountWrite(hSelf)
+                - static_cast<int32_t>(g_cLogLockBaseline.load(std::memory_order_seq_cst));
             auto cap = [](int32_t c) {
                 return static_cast<uint32_t>(c < 0 ? 0 : c > 4095 ? 4095 : c);
             };
@@ -639,8 +640,8 @@ void ringDrain(LOGINSTANCE *pLog)
     size_t acb[3] = {};
     bool fWrapped = ringPieces(pLog, cbPending, &apch[1], &acb[1], &apch[2], &acb[2]);
     if (fWrapped) {
-        apch[0] = g_szRingFlushPreamble;
-        acb[0] = sizeof(g_szRingFlushPreamble) - 1;
+        apch[0] = kszRingFlushPreamble;
+        acb[0] = sizeof(kszRingFlushPreamble) - 1;
     }
     // The debugger takes NUL-terminated text: the pieces go there through a bounded copy.
     for (unsigned i = 0; i < 3; i++) {
@@ -673,10 +674,10 @@ int openFile(LOGINSTANCE *pLog, RTERRINFO *pErrInfo, bool fForceAppend)
         fOpen = (fOpen & ~static_cast<uint64_t>(RTFOPEN_DENY_NONE)) | RTFOPEN_SHARE_DELETE;
     RTFILE hFile = NIL_RTFILE;
     int rc = RTFileOpenPath(&hFile, pLog->szLogPath, fOpen);
-    for (unsigned i = 0; i < RT_ELEMENTS(g_acMsRetryDelays)
+    for (unsigned i = 0; i < RT_ELEMENTS(kacMsRetryDelays)
                          && (rc == ERR_SHARING_CONFLICT || (rc == ERR_EXISTS_ALREADY && !fAppend));
          i++) {
-        retrySleep(g_acMsRetryDelays[i]);
+        retrySleep(kacMsRetryDelays[i]);
         if (!fAppend)
             RTFileRemove(pLog->szLogPath);
         rc = RTFileOpenPath(&hFile, pLog->szLogPath, fOpen);
@@ -745,8 +746,8 @@ void rotate(LOGINSTANCE *pLog, uint32_t uTimeSlot, bool fFirst, RTERRINFO *pErrI
             historyName(szNew, pLog, i + 1);
             int rc = RTFileMoveName(szOld, szNew, RTFILEMOVE_REPLACE);
             for (unsigned iTry = 0;
-                 rc == ERR_SHARING_CONFLICT && iTry < RT_ELEMENTS(g_acMsRetryDelays); iTry++) {
-                retrySleep(g_acMsRetryDelays[iTry]);
+                 rc == ERR_SHARING_CONFLICT && iTry < RT_ELEMENTS(kacMsRetryDelays); iTry++) {
+                retrySleep(kacMsRetryDelays[iTry]);
                 rc = RTFileMoveName(szOld, szNew, RTFILEMOVE_REPLACE);
             }
             if (rc == ERR_NO_SUCH_FILE)
@@ -812,8 +813,8 @@ __attribute__((always_inline)) inline void writeOutSlot(LOGINSTANCE *pLog)
         if (cb <= cbHalf)
             return;
         bool fCrLf = (pLog->fOptions & LOGOPT_CRLF) != 0;
-        const char *pszMarker = fCrLf ? g_szDropMarkerCrLf : g_szDropMarker;
-        size_t cchMarker = fCrLf ? sizeof(g_szDropMarkerCrLf) - 1 : sizeof(g_szDropMarker) - 1;
+        const char *pszMarker = fCrLf ? kszDropMarkerCrLf : kszDropMarker;
+        size_t cchMarker = fCrLf ? sizeof(kszDropMarkerCrLf) - 1 : sizeof(kszDropMarker) - 1;
         memcpy(&pSlot->pchText[cbHalf], pszMarker, cchMarker);
         pSlot->cbUsed = cbHalf + static_cast<uint32_t>(cchMarker);
         pSlot->pchText[pSlot->cbUsed] = '\0';
@@ -1030,8 +1031,8 @@ int rtLogRingResize(LOGINSTANCE *pLog, uint32_t cbRing, bool fForce)
                     pLog->cbRingPending = cbKept == cbRoom ? cbNewData : cbKept;
                 RTMemBlockFree(pLog->pchRing);
             }
-            memcpy(pchNew, g_szRingStart, kcbRingMarker);
-            memcpy(pchNew + cbRing - kcbRingMarker, g_szRingEnd, kcbRingMarker);
+            memcpy(pchNew, kszRingStart, kcbRingMarker);
+            memcpy(pchNew + cbRing - kcbRingMarker, kszRingEnd, kcbRingMarker);
             pLog->pchRing = pchNew;
             pLog->pchRingPos = pchNewData + cbKept;
             pLog->cbRing = cbRing;
@@ -1178,10 +1179,10 @@ int RTLogInstanceFlush(LOGINSTANCE *pLog)
 
 FNRTLOGCLOCKSEC *rtLogTestSetClock(FNRTLOGCLOCKSEC *pfnClock)
 {
-    return g_pfnClock.exchange(pfnClock);
+    return g_pfnClock.exchange(pfnClock, std::memory_order_seq_cst);
 }
 
 FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep)
 {
-    return g_pfnSleep.exchange(pfnSleep);
+    return g_pfnSleep.exchange(pfnSleep, std::memory_order_seq_cst);
 }

@@ -7,9 +7,9 @@
 
 int RTOptParsePrintError(int rc, const RTOPTIONVALUE *pValue)
 {
-    static const RTOPTIONVALUE s_NoValue = {};
+    static const RTOPTIONVALUE kNoValue = {};
     if (!RT_VALID_PTR(pValue))
-        pValue = &s_NoValue;
+        pValue = &kNoValue;
     if (rc == INF_NOT_AN_OPTION)
         RTProgMsgError("Invalid parameter: %s", pValue->pszText);
     else if (rc >= 33 && rc <= 126)

@@ -24,20 +24,12 @@ std::atomic<size_t> g_cchRtAssertMsg2{0};
 
 namespace {
 
-const char g_szMsg1Format[] = "\n!!Assertion Failed!!\nExpression: %s\nLocation  : %s(%d) %s\n";
+const char kszMsg1Format[] = "\n!!Assertion Failed!!\nExpression: %s\nLocation  : %s(%d) %s\n";
 
 /** Threads inside a report, by native id (0 = free). A fixed table rather than a thread-local
  *  variable: it needs no allocation and no set-up, so it works on a thread the runtime never saw
  *  and in a process whose heap is already broken. */
 std::atomic<uint32_t> g_aidReporting[64];
-
-/** A text pointer the standard-error copy may read: not within 4096 bytes of either end of the
- *  address space. */
-bool rtAssertIsReadable(const void *pv)
-{
-    uintptr_t u = (uintptr_t)pv;
-    return u >= 4096 && u <= UINTPTR_MAX - 4096;
-}
 
 /** The thread's id as the mark table stores it; 0 stays the free value. */
 uint32_t rtAssertSelfId(void)
@@ -87,7 +79,7 @@ void RTAssertReport1(const char *pszExpr, unsigned uLine, const char *pszFile,
     g_pszRtAssertFile = pszFile;
     g_uRtAssertLine = uLine;
     g_pszRtAssertFunction = pszFunction;
-    RTStrPrintf(g_szRtAssertMsg1, sizeof(g_szRtAssertMsg1), g_szMsg1Format, pszExpr, pszFile,
+    RTStrPrintf(g_szRtAssertMsg1, sizeof(g_szRtAssertMsg1), kszMsg1Format, pszExpr, pszFile,
                 (int)uLine, pszFunction);
     if (g_fAssertQuiet)
         return;
@@ -97,24 +89,24 @@ void RTAssertReport1(const char *pszExpr, unsigned uLine, const char *pszFile,
     RTASSERTREPORTSCOPE Scope;
     if (Scope.loggers()) {
         if (LOGINSTANCE *pLog = RTLogReleasePeek()) {
-            RTLogWrite(pLog, 0, LOGGROUP_NONE, g_szMsg1Format, pszExpr, pszFile, (int)uLine,
+            RTLogWrite(pLog, 0, LOGGROUP_NONE, kszMsg1Format, pszExpr, pszFile, (int)uLine,
                        pszFunction);
             RTLogInstanceFlush(pLog);
         } else if (LOGINSTANCE *pLogDef = RTLogDefault()) {
-            RTLogWrite(pLogDef, 0, LOGGROUP_NONE, g_szMsg1Format, pszExpr, pszFile, (int)uLine,
+            RTLogWrite(pLogDef, 0, LOGGROUP_NONE, kszMsg1Format, pszExpr, pszFile, (int)uLine,
                        pszFunction);
             RTLogInstanceFlush(pLogDef);
         }
     }
-    fprintf(stderr, g_szMsg1Format, rtAssertIsReadable(pszExpr) ? pszExpr : "<none>",
-            rtAssertIsReadable(pszFile) ? pszFile : "<none>", (int)uLine,
-            rtAssertIsReadable(pszFunction) ? pszFunction : "");
+    fprintf(stderr, kszMsg1Format, RT_VALID_PTR(pszExpr) ? pszExpr : "<none>",
+            RT_VALID_PTR(pszFile) ? pszFile : "<none>", (int)uLine,
+            RT_VALID_PTR(pszFunction) ? pszFunction : "");
     fflush(stderr);
 }
 
 void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
 {
-    if (!rtAssertIsReadable(pszFormat))
+    if (!RT_VALID_PTR(pszFormat))
         pszFormat = nullptr; // the format engine prints nothing for a null format
     // The argument list is used up to four times: each use gets its own copy.
     va_list vaCopy;
@@ -122,15 +114,15 @@ void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
         va_copy(vaCopy, va);
         size_t cch = RTStrPrintfV(g_szRtAssertMsg2, sizeof(g_szRtAssertMsg2), pszFormat, vaCopy);
         va_end(vaCopy);
-        g_cchRtAssertMsg2.exchange(cch);
+        g_cchRtAssertMsg2.exchange(cch, std::memory_order_seq_cst);
     } else {
-        size_t cchOld = g_cchRtAssertMsg2.load();
+        size_t cchOld = g_cchRtAssertMsg2.load(std::memory_order_seq_cst);
         if (cchOld < RTASSERT_MSG2_APPEND_LIMIT) {
             va_copy(vaCopy, va);
             size_t cch = RTStrPrintfV(&g_szRtAssertMsg2[cchOld], sizeof(g_szRtAssertMsg2) - cchOld,
                                       pszFormat, vaCopy);
             va_end(vaCopy);
-            g_cchRtAssertMsg2.exchange(cchOld + cch);
+            g_cchRtAssertMsg2.exchange(cchOld + cch, std::memory_order_seq_cst);
         }
     }
     if (g_fAssertQuiet)

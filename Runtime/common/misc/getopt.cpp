@@ -9,7 +9,7 @@
 namespace {
 
 /** Searched after the caller's table unless RTOPTINIT_NO_STANDARD is given. */
-const RTOPTIONDEF g_aStandardDefs[] = {
+const RTOPTIONDEF kaStandardDefs[] = {
     {"--help", 'h', RTOPT_KIND_NOTHING},
     {"-help", 'h', RTOPT_KIND_NOTHING},
     {"--version", 'V', RTOPT_KIND_NOTHING},
@@ -92,7 +92,7 @@ const RTOPTIONDEF *searchLong(const RTOPTIONSTATE *pState, const char *pszArg)
         if (pState->paDefs[i].pszName && matchesLong(pszArg, &pState->paDefs[i]))
             return &pState->paDefs[i];
     if (!(pState->fFlags & RTOPTINIT_NO_STANDARD))
-        for (const RTOPTIONDEF &Def : g_aStandardDefs)
+        for (const RTOPTIONDEF &Def : kaStandardDefs)
             if (strcmp(pszArg, Def.pszName) == 0)
                 return &Def;
     return nullptr;
@@ -106,11 +106,11 @@ const RTOPTIONDEF *searchShort(const RTOPTIONSTATE *pState, char chLetter)
             return &pState->paDefs[i];
     if (pState->fFlags & RTOPTINIT_NO_STANDARD)
         return nullptr;
-    for (const RTOPTIONDEF &Def : g_aStandardDefs)
+    for (const RTOPTIONDEF &Def : kaStandardDefs)
         if (Def.iId == iId)
             return &Def;
     if (iId == '?')
-        return &g_aStandardDefs[0];
+        return &kaStandardDefs[0];
     return nullptr;
 }
 
@@ -186,10 +186,10 @@ int convertInteger(uint32_t fKind, uint32_t fBase, const char *pszValue, RTOPTIO
 
 int convertBool(uint32_t fKind, const char *pszValue, RTOPTIONVALUE *pValue)
 {
-    static const char *const s_apszTrue[] = {"true",   "t",  "yes", "y", "enabled",
-                                             "enable", "en", "e",   "on"};
-    static const char *const s_apszFalse[] = {"false",   "f",   "no", "n",  "disabled",
-                                              "disable", "dis", "d",  "off"};
+    static const char *const kapszTrue[] = {"true",   "t",  "yes", "y", "enabled",
+                                            "enable", "en", "e",   "on"};
+    static const char *const kapszFalse[] = {"false",   "f",   "no", "n",  "disabled",
+                                             "disable", "dis", "d",  "off"};
     if (fKind == RTOPT_KIND_BOOL_ONOFF) {
         if (equalsNoCase(pszValue, "on")) {
             pValue->fBool = 1;
@@ -200,7 +200,7 @@ int convertBool(uint32_t fKind, const char *pszValue, RTOPTIONVALUE *pValue)
             return SUCCESS;
         }
     } else {
-        for (const char *pszWord : s_apszTrue)
+        for (const char *pszWord : kapszTrue)
             if (equalsNoCase(pszValue, pszWord)) {
                 pValue->fBool = 1;
                 return SUCCESS;
@@ -209,7 +209,7 @@ int convertBool(uint32_t fKind, const char *pszValue, RTOPTIONVALUE *pValue)
             pValue->fBool = 1;
             return SUCCESS;
         }
-        for (const char *pszWord : s_apszFalse)
+        for (const char *pszWord : kapszFalse)
             if (equalsNoCase(pszValue, pszWord)) {
                 pValue->fBool = 0;
                 return SUCCESS;
@@ -382,9 +382,9 @@ int convertUuid(const char *pszValue, RTOPTIONVALUE *pValue)
     if (!readHexDigits(psz + 14, 4, &u))
         return ERR_OPTION_VALUE_MALFORMED;
     Uuid.u16Third = (uint16_t)u;
-    static const unsigned s_aoffBytes[8] = {19, 21, 24, 26, 28, 30, 32, 34};
+    static const unsigned kaoffBytes[8] = {19, 21, 24, 26, 28, 30, 32, 34};
     for (unsigned i = 0; i < 8; i++) {
-        if (!readHexDigits(psz + s_aoffBytes[i], 2, &u))
+        if (!readHexDigits(psz + kaoffBytes[i], 2, &u))
             return ERR_OPTION_VALUE_MALFORMED;
         Uuid.abRest[i] = (uint8_t)u;
     }

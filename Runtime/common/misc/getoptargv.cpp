@@ -9,7 +9,7 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/common/misc/getoptargv";
+const char kszTag[] = "Runtime/common/misc/getoptargv";
 
 /** The separator set: ASCII members in a bitmap, the others decoded once. */
 class SEPARATORS
@@ -237,7 +237,7 @@ int RTCmdLineSplit(char ***ppapszArgs, int *pcArgs, const char *pszCmdLine, uint
     if (fFlags & RTCMDLINE_F_IN_PLACE)
         pszBuf = const_cast<char *>(pszCmdLine);
     else {
-        pszBuf = (char *)RTMemBlockAlloc(cchCmdLine + 1, g_szTag);
+        pszBuf = (char *)RTMemBlockAlloc(cchCmdLine + 1, kszTag);
         if (!pszBuf)
             return ERR_NO_MEMORY_FOR_UTF8;
         memcpy(pszBuf, pszCmdLine, cchCmdLine + 1);
@@ -260,7 +260,7 @@ int RTCmdLineSplit(char ***ppapszArgs, int *pcArgs, const char *pszCmdLine, uint
 
         if (cArgs % 32 == 0) {
             void *pvNew =
-                RTMemBlockRealloc(papszArgs, ((size_t)cArgs + 32 + 1) * sizeof(char *), g_szTag);
+                RTMemBlockRealloc(papszArgs, ((size_t)cArgs + 32 + 1) * sizeof(char *), kszTag);
             if (!pvNew) {
                 RTMemBlockFree(papszArgs);
                 if (!(fFlags & RTCMDLINE_F_IN_PLACE))
@@ -285,7 +285,7 @@ int RTCmdLineSplit(char ***ppapszArgs, int *pcArgs, const char *pszCmdLine, uint
     }
 
     if (!papszArgs) {
-        papszArgs = (char **)RTMemBlockAlloc(sizeof(char *), g_szTag);
+        papszArgs = (char **)RTMemBlockAlloc(sizeof(char *), kszTag);
         if (!papszArgs) {
             if (!(fFlags & RTCMDLINE_F_IN_PLACE))
                 RTMemBlockFree(pszBuf);

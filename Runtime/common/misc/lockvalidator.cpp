@@ -5,6 +5,8 @@
 #include "internal/assert.h"
 #include <zema/mem.h>
 
+#include <atomic>
+
 bool g_fLockValidatorQuiet = true;
 RTCRITSECT *g_pLockValidatorTeardownGate = nullptr;
 
@@ -25,12 +27,14 @@ static void rtLockValidatorComplain(RTTHREADINT *pThread, const char *pszFormat,
 
 void rtLockValidatorThreadDone(RTTHREADINT *pThread)
 {
-    RTCRITSECT *pGate = __atomic_load_n(&g_pLockValidatorTeardownGate, __ATOMIC_ACQUIRE);
+    RTCRITSECT *pGate =
+        std::atomic_ref(g_pLockValidatorTeardownGate).load(std::memory_order_acquire);
     if (pGate)
         RTCritSectAcquire(pGate);
 
     RTLOCKVALPERTHREAD *pPerThread = &pThread->ValidatorData;
-    if (pPerThread->pStackTop && !__atomic_load_n(&g_fLockValidatorQuiet, __ATOMIC_RELAXED)) {
+    if (pPerThread->pStackTop
+        && !std::atomic_ref(g_fLockValidatorQuiet).load(std::memory_order_relaxed)) {
         const char *pszName = RT_VALID_PTR(pThread) ? pThread->achName : "<NIL>";
         rtLockValidatorComplain(pThread, "%s  [thrd=%s]\n", "Thread terminating owning locks!",
                                 pszName);

@@ -31,7 +31,7 @@ bool rtMemBlockShouldFail(const char *pszTag)
 
 FNRTMEMBLOCKTAGOBSERVER *rtMemBlockSetTagObserver(FNRTMEMBLOCKTAGOBSERVER *pfnObserver)
 {
-    return g_pfnTagObserver.exchange(pfnObserver);
+    return g_pfnTagObserver.exchange(pfnObserver, std::memory_order_seq_cst);
 }
 
 void rtMemBlockFailAfter(uint32_t cAllocs)

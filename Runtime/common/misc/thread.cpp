@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 RTTHREADINT *g_ThreadIndex = nullptr;
 RTSEMRW g_hThreadRegistryLock = NIL_RTSEMRW;
 uint32_t g_cRegisteredThreads = 0;
@@ -15,7 +17,7 @@ bool g_fThreadRegistryReady = false;
 
 namespace {
 
-const char g_szModule[] = "Runtime/common/misc/thread.cpp";
+const char kszModule[] = "Runtime/common/misc/thread.cpp";
 
 /* --- The AVL tree; every caller holds the registry lock. --- */
 
@@ -132,21 +134,22 @@ RTTHREADINT *avlRemove(RTTHREADINT **ppNode, uint32_t idNative)
 
 void rtThreadCountRemoved(const RTTHREADINT *pThread)
 {
-    __atomic_sub_fetch(&g_cRegisteredThreads, 1, __ATOMIC_SEQ_CST);
-    __atomic_sub_fetch(&g_acRegisteredByType[pThread->uThreadType], 1, __ATOMIC_SEQ_CST);
+    std::atomic_ref(g_cRegisteredThreads).fetch_sub(1, std::memory_order_seq_cst);
+    std::atomic_ref(g_acRegisteredByType[pThread->uThreadType])
+        .fetch_sub(1, std::memory_order_seq_cst);
 }
 
 bool rtThreadIsLive(const RTTHREADINT *pThread)
 {
     return RT_VALID_PTR(pThread)
-           && __atomic_load_n(&pThread->uMagic, __ATOMIC_ACQUIRE) == RTTHREADINT_MAGIC;
+           && std::atomic_ref(pThread->uMagic).load(std::memory_order_acquire) == RTTHREADINT_MAGIC;
 }
 
 } // namespace
 
 int rtThreadRegistryInit(void)
 {
-    if (__atomic_load_n(&g_hThreadRegistryLock, __ATOMIC_ACQUIRE) != NIL_RTSEMRW)
+    if (std::atomic_ref(g_hThreadRegistryLock).load(std::memory_order_acquire) != NIL_RTSEMRW)
         return INF_ALREADY_SET_UP;
     RTSEMRW hLock;
     int rc = RTSemRWMake(&hLock, SEMRW_FLAGS_NO_VALIDATION, NIL_RTLOCKVALCLASS, 0, "RTThread");
@@ -160,18 +163,19 @@ int rtThreadRegistryInit(void)
     // Published only once the slot exists, so that a thread taking the registry lock in the
     // meantime finds everything adoption needs; the loser of a race keeps the winner's lock.
     RTSEMRW hExpected = NIL_RTSEMRW;
-    if (!__atomic_compare_exchange_n(&g_hThreadRegistryLock, &hExpected, hLock, false,
-                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    if (!std::atomic_ref(g_hThreadRegistryLock)
+             .compare_exchange_strong(hExpected, hLock, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
         RTSemRWFree(hLock);
         return INF_ALREADY_SET_UP;
     }
     rc = rtThreadRegisterCurrent(RTTHREADTYPE_MAIN, 0, TREC_MAIN, "main");
     if (RT_FAILURE(rc)) {
-        __atomic_store_n(&g_hThreadRegistryLock, NIL_RTSEMRW, __ATOMIC_RELEASE);
+        std::atomic_ref(g_hThreadRegistryLock).store(NIL_RTSEMRW, std::memory_order_release);
         RTSemRWFree(hLock);
         return rc;
     }
-    __atomic_store_n(&g_fThreadRegistryReady, true, __ATOMIC_RELEASE);
+    std::atomic_ref(g_fThreadRegistryReady).store(true, std::memory_order_release);
     return SUCCESS;
 }
 
@@ -190,7 +194,7 @@ int rtThreadRegisterCurrent(uint32_t uType, uint32_t fFlags, uint32_t fRecFlags,
         return rc;
     }
     rtThreadInsert(pThread, RTThreadNativeSelf());
-    __atomic_exchange_n(&pThread->uState, TSTATE_RUNNING, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pThread->uState).exchange(TSTATE_RUNNING, std::memory_order_seq_cst);
     rtThreadRecordUnref(pThread); // the registry's reference keeps it alive
     return SUCCESS;
 }
@@ -242,24 +246,26 @@ RTTHREADINT *rtThreadRecordNew(uint32_t uType, uint32_t fFlags, uint32_t fRecFla
 void rtThreadInsert(RTTHREADINT *pThread, uint32_t idNative)
 {
     rtThreadLockRW();
-    if (__atomic_load_n(&pThread->uState, __ATOMIC_SEQ_CST) != TSTATE_ENDED) {
+    if (std::atomic_ref(pThread->uState).load(std::memory_order_seq_cst) != TSTATE_ENDED) {
         // A record under the same id belongs to an ended thread whose id the system reused.
         RTTHREADINT *pStale = avlGet(g_ThreadIndex, idNative);
         if (pStale && pStale != pThread) {
-            __atomic_fetch_and(&pStale->fRecFlags, ~TREC_IN_REGISTRY, __ATOMIC_SEQ_CST);
+            std::atomic_ref(pStale->fRecFlags)
+                .fetch_and(~TREC_IN_REGISTRY, std::memory_order_seq_cst);
             avlRemove(&g_ThreadIndex, idNative);
             rtThreadCountRemoved(pStale);
-            if (__atomic_load_n(&pStale->fRecFlags, __ATOMIC_SEQ_CST) & TREC_ADOPTED)
+            if (std::atomic_ref(pStale->fRecFlags).load(std::memory_order_seq_cst) & TREC_ADOPTED)
                 rtThreadRecordUnref(pStale); // the registry's reference
         }
-        __atomic_exchange_n(&pThread->idNative, idNative, __ATOMIC_SEQ_CST);
+        std::atomic_ref(pThread->idNative).exchange(idNative, std::memory_order_seq_cst);
         bool fRc = avlInsert(&g_ThreadIndex, pThread);
-        __atomic_fetch_or(&pThread->fRecFlags, TREC_IN_REGISTRY, __ATOMIC_SEQ_CST);
+        std::atomic_ref(pThread->fRecFlags).fetch_or(TREC_IN_REGISTRY, std::memory_order_seq_cst);
         if (fRc) {
-            __atomic_add_fetch(&g_cRegisteredThreads, 1, __ATOMIC_SEQ_CST);
-            __atomic_add_fetch(&g_acRegisteredByType[pThread->uThreadType], 1, __ATOMIC_SEQ_CST);
+            std::atomic_ref(g_cRegisteredThreads).fetch_add(1, std::memory_order_seq_cst);
+            std::atomic_ref(g_acRegisteredByType[pThread->uThreadType])
+                .fetch_add(1, std::memory_order_seq_cst);
         } else {
-            RTAssertReleaseFailed("fRc", __LINE__, g_szModule,
+            RTAssertReleaseFailed("fRc", __LINE__, kszModule,
                                   "void __cdecl rtThreadInsert(struct RTTHREADINT *,unsigned int)",
                                   "Lock problem? %p (%RTnthrd) %s\n", pThread, idNative,
                                   pThread->achName);
@@ -271,7 +277,8 @@ void rtThreadInsert(RTTHREADINT *pThread, uint32_t idNative)
 void rtThreadUnlink(RTTHREADINT *pThread)
 {
     rtThreadLockRW();
-    uint32_t fOld = __atomic_fetch_and(&pThread->fRecFlags, ~TREC_IN_REGISTRY, __ATOMIC_SEQ_CST);
+    uint32_t fOld =
+        std::atomic_ref(pThread->fRecFlags).fetch_and(~TREC_IN_REGISTRY, std::memory_order_seq_cst);
     // Only the record itself goes: the key may already name a newer record of a reused id.
     if ((fOld & TREC_IN_REGISTRY) && avlGet(g_ThreadIndex, pThread->idNative) == pThread) {
         avlRemove(&g_ThreadIndex, pThread->idNative);
@@ -283,13 +290,13 @@ void rtThreadUnlink(RTTHREADINT *pThread)
 void rtThreadRecordFree(RTTHREADINT *pThread)
 {
     // The last reference is gone, so nobody else can revive or free the record meanwhile.
-    if (__atomic_load_n(&pThread->fRecFlags, __ATOMIC_SEQ_CST) & TREC_IN_REGISTRY)
+    if (std::atomic_ref(pThread->fRecFlags).load(std::memory_order_seq_cst) & TREC_IN_REGISTRY)
         rtThreadUnlink(pThread);
 
     rtLockValidatorThreadDone(pThread);
 
-    __atomic_exchange_n(&pThread->uMagic, RTTHREADINT_MAGIC_DEAD, __ATOMIC_SEQ_CST);
-    __atomic_exchange_n(&pThread->idNative, 0, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pThread->uMagic).exchange(RTTHREADINT_MAGIC_DEAD, std::memory_order_seq_cst);
+    std::atomic_ref(pThread->idNative).exchange(0, std::memory_order_seq_cst);
     pThread->uThreadType = 0;
     RTSEMEVENTMULTI hWaitEvent = pThread->hWaitEvent;
     RTSEMEVENTMULTI hDoneEvent = pThread->hDoneEvent;
@@ -307,12 +314,13 @@ RTTHREADINT *rtThreadRecordRef(RTTHREADINT *pThread)
 {
     if (!rtThreadIsLive(pThread))
         return nullptr;
-    uint32_t cRefs = __atomic_load_n(&pThread->cRefCount, __ATOMIC_SEQ_CST);
+    uint32_t cRefs = std::atomic_ref(pThread->cRefCount).load(std::memory_order_seq_cst);
     do {
         if (cRefs == 0) // being destroyed: not to be revived
             return nullptr;
-    } while (!__atomic_compare_exchange_n(&pThread->cRefCount, &cRefs, cRefs + 1, true,
-                                          __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    } while (!std::atomic_ref(pThread->cRefCount)
+                  .compare_exchange_weak(cRefs, cRefs + 1, std::memory_order_seq_cst,
+                                         std::memory_order_seq_cst));
     return pThread;
 }
 
@@ -320,12 +328,13 @@ uint32_t rtThreadRecordUnref(RTTHREADINT *pThread)
 {
     if (!rtThreadIsLive(pThread))
         return 0;
-    uint32_t cRefs = __atomic_load_n(&pThread->cRefCount, __ATOMIC_SEQ_CST);
+    uint32_t cRefs = std::atomic_ref(pThread->cRefCount).load(std::memory_order_seq_cst);
     do {
         if (cRefs == 0)
             return 0;
-    } while (!__atomic_compare_exchange_n(&pThread->cRefCount, &cRefs, cRefs - 1, true,
-                                          __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
+    } while (!std::atomic_ref(pThread->cRefCount)
+                  .compare_exchange_weak(cRefs, cRefs - 1, std::memory_order_seq_cst,
+                                         std::memory_order_seq_cst));
     if (cRefs == 1)
         rtThreadRecordFree(pThread);
     return cRefs - 1;
@@ -367,9 +376,10 @@ void rtThreadNoteWaitStart(RTTHREADINT *pThread, uint32_t uState, bool fReally)
     if (!pThread)
         return;
     uint32_t uExpected = TSTATE_RUNNING;
-    __atomic_compare_exchange_n(&pThread->uState, &uExpected, uState, false, __ATOMIC_SEQ_CST,
-                                __ATOMIC_SEQ_CST);
-    __atomic_store_n(&pThread->fSleepingNow, fReally, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pThread->uState)
+        .compare_exchange_strong(uExpected, uState, std::memory_order_seq_cst,
+                                 std::memory_order_seq_cst);
+    std::atomic_ref(pThread->fSleepingNow).store(fReally, std::memory_order_seq_cst);
     rtThreadNoteWaitDone(pThread, uState);
 }
 
@@ -377,10 +387,11 @@ void rtThreadNoteWaitEnd(RTTHREADINT *pThread, uint32_t uState)
 {
     if (!pThread)
         return;
-    __atomic_store_n(&pThread->fSleepingNow, false, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pThread->fSleepingNow).store(false, std::memory_order_seq_cst);
     uint32_t uExpected = uState;
-    __atomic_compare_exchange_n(&pThread->uState, &uExpected, TSTATE_RUNNING, false,
-                                __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    std::atomic_ref(pThread->uState)
+        .compare_exchange_strong(uExpected, TSTATE_RUNNING, std::memory_order_seq_cst,
+                                 std::memory_order_seq_cst);
     rtThreadNoteWaitDone(pThread, uState);
 }
 
@@ -410,19 +421,20 @@ int32_t RTThreadLockCountWrite(RTTHREAD hThread)
 
 void rtThreadLockRW(void)
 {
-    if (__atomic_load_n(&g_hThreadRegistryLock, __ATOMIC_ACQUIRE) == NIL_RTSEMRW)
+    if (std::atomic_ref(g_hThreadRegistryLock).load(std::memory_order_acquire) == NIL_RTSEMRW)
         rtThreadRegistryInit();
-    int rc = RTSemRWAcquireWrite(__atomic_load_n(&g_hThreadRegistryLock, __ATOMIC_ACQUIRE),
-                                 RT_INDEFINITE_WAIT);
+    int rc = RTSemRWAcquireWrite(
+        std::atomic_ref(g_hThreadRegistryLock).load(std::memory_order_acquire), RT_INDEFINITE_WAIT);
     if (RT_FAILURE(rc))
-        RTAssertReleaseFailed("RT_SUCCESS_NP(rc)", __LINE__, g_szModule,
+        RTAssertReleaseFailed("RT_SUCCESS_NP(rc)", __LINE__, kszModule,
                               "void __cdecl rtThreadLockRW(void)", "%Rra\n", rc);
 }
 
 void rtThreadUnLockRW(void)
 {
-    int rc = RTSemRWReleaseWrite(__atomic_load_n(&g_hThreadRegistryLock, __ATOMIC_ACQUIRE));
+    int rc =
+        RTSemRWReleaseWrite(std::atomic_ref(g_hThreadRegistryLock).load(std::memory_order_acquire));
     if (RT_FAILURE(rc))
-        RTAssertReleaseFailed("RT_SUCCESS_NP(rc)", __LINE__, g_szModule,
+        RTAssertReleaseFailed("RT_SUCCESS_NP(rc)", __LINE__, kszModule,
                               "void __cdecl rtThreadUnLockRW(void)", "%Rra\n", rc);
 }

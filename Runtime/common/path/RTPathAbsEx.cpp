@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr const char g_szTag[] = "Runtime/common/path/RTPathAbsEx";
+constexpr const char kszTag[] = "Runtime/common/path/RTPathAbsEx";
 
 /** Scratch size for current directories and drives that do not fit the caller's buffer. */
-constexpr size_t g_cbScratch = 65536;
+constexpr size_t kcbScratch = 65536;
 
-constexpr uint32_t g_fValidFlags =
+constexpr uint32_t kfValidFlags =
     PATHSTYLE_MASK | PATHABS_KEEP_BASE | PATHABS_KEEP_CWD | PATHABS_TRAILING_SEP;
 
 /** A parsed path. The record sits on the stack (253 entries), and moves to the heap for paths
@@ -34,7 +34,7 @@ public:
         int rc = RTPathParseComponents(psz, m_pRec, sizeof(m_abStack), uStyle);
         if (rc == ERR_BUFFER_TOO_SMALL) {
             size_t cb = m_pRec->componentCount * sizeof(RTPATHCOMPONENT) + 20;
-            auto *pRec = static_cast<RTPATHCOMPONENTS *>(RTMemBlockAlloc(cb, g_szTag));
+            auto *pRec = static_cast<RTPATHCOMPONENTS *>(RTMemBlockAlloc(cb, kszTag));
             if (!pRec)
                 return ERR_NO_SCRATCH_MEMORY;
             m_pRec = pRec;
@@ -142,7 +142,7 @@ private:
 struct Scratch
 {
     char *psz = nullptr;
-    explicit Scratch(size_t cb) : psz(static_cast<char *>(RTMemBlockAlloc(cb, g_szTag))) {}
+    explicit Scratch(size_t cb) : psz(static_cast<char *>(RTMemBlockAlloc(cb, kszTag))) {}
     ~Scratch() { RTMemBlockFree(psz); }
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
@@ -229,8 +229,8 @@ int rtPathAbsRootedPrefix(const char *pszBase, const char *pszPath, size_t cchPa
     } else {
         int rc = RTPathGetCurrentDrive(pszDst, cbDst);
         if (rc == ERR_BUFFER_TOO_SMALL) {
-            Scratch Buf(g_cbScratch);
-            if (Buf.psz && RT_SUCCESS(RTPathGetCurrentDrive(Buf.psz, g_cbScratch)))
+            Scratch Buf(kcbScratch);
+            if (Buf.psz && RT_SUCCESS(RTPathGetCurrentDrive(Buf.psz, kcbScratch)))
                 *pcbDst = strlen(Buf.psz) + cchPathNormal + 1;
             else {
                 size_t cbTwice = cbDst * 2;
@@ -285,7 +285,7 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
         return ERR_BAD_POINTER;
     if (*pszPath == '\0')
         return ERR_EMPTY_PATH;
-    if ((fFlags & ~g_fValidFlags) != 0 || (fFlags & PATHSTYLE_MASK) == 3)
+    if ((fFlags & ~kfValidFlags) != 0 || (fFlags & PATHSTYLE_MASK) == 3)
         return ERR_BAD_FLAGS;
     // An empty base cannot be parsed and names no place: the path is completed as without one.
     if (pszBase && *pszBase == '\0')
@@ -350,7 +350,7 @@ int RTPathAbsEx(const char *pszBase, const char *pszPath, uint32_t fFlags, char 
         rc = fOnDrive ? RTPathCurrentDirOnDrive(pszPath[0], pszAbsPath, cbAbsPath)
                       : RTPathCurrentDir(pszAbsPath, cbAbsPath);
         const char *pszCwd = pszAbsPath;
-        size_t const cbScratch = cbAbsPath < g_cbScratch / 4 ? g_cbScratch
+        size_t const cbScratch = cbAbsPath < kcbScratch / 4  ? kcbScratch
                                  : cbAbsPath <= SIZE_MAX / 4 ? cbAbsPath * 4
                                                              : SIZE_MAX;
         Scratch Buf(rc == ERR_BUFFER_TOO_SMALL ? cbScratch : 0);

@@ -4,14 +4,14 @@
 #include <zema/path.h>
 
 namespace {
-constexpr const char g_szTag[] = "Runtime/common/path/RTPathAbsExDup";
+constexpr const char kszTag[] = "Runtime/common/path/RTPathAbsExDup";
 }
 
 char *RTPathAbsExDup(const char *pszBase, const char *pszPath, uint32_t fFlags)
 {
     size_t cbAlloc = 2050;
     for (unsigned iTry = 0; iTry < 16; iTry++) {
-        char *psz = static_cast<char *>(RTMemBlockAlloc(cbAlloc, g_szTag));
+        char *psz = static_cast<char *>(RTMemBlockAlloc(cbAlloc, kszTag));
         if (!psz)
             return nullptr;
         size_t cb = cbAlloc;
@@ -19,7 +19,7 @@ char *RTPathAbsExDup(const char *pszBase, const char *pszPath, uint32_t fFlags)
         if (RT_SUCCESS(rc)) {
             if (cb < cbAlloc / 2) {
                 // A failed shrink leaves the larger block, which is still a valid result.
-                char *pszShrunk = static_cast<char *>(RTMemBlockRealloc(psz, cb + 1, g_szTag));
+                char *pszShrunk = static_cast<char *>(RTMemBlockRealloc(psz, cb + 1, kszTag));
                 if (pszShrunk)
                     psz = pszShrunk;
             }

@@ -7,9 +7,9 @@
 namespace {
 
 /** Longest path and component the 16-bit record fields can describe. */
-constexpr size_t g_cchParseMax = 65535;
+constexpr size_t kcchParseMax = 65535;
 /** Most entries a record can hold. */
-constexpr size_t g_cEntriesMax = 65520;
+constexpr size_t kcEntriesMax = 65520;
 
 inline bool rtPathIsStyleSep(char ch, uint32_t uStyle)
 {
@@ -33,13 +33,13 @@ int RTPathParseComponents(const char *pszPath, RTPATHCOMPONENTS *pParsed, size_t
     uint32_t const uStyle =
         (fFlags & PATHSTYLE_MASK) == PATHSTYLE_UNIX ? PATHSTYLE_UNIX : PATHSTYLE_DOS;
     // Checked first so that every offset below fits the record's 16-bit fields.
-    size_t const cchPath = strnlen(pszPath, g_cchParseMax + 1);
-    if (cchPath > g_cchParseMax)
+    size_t const cchPath = strnlen(pszPath, kcchParseMax + 1);
+    if (cchPath > kcchParseMax)
         return ERR_NAME_TOO_LONG;
 
     size_t cEntries = (cbParsed - RT_PATHCOMPONENTS_SIZE(0)) / sizeof(RTPATHCOMPONENT);
-    if (cEntries > g_cEntriesMax)
-        cEntries = g_cEntriesMax;
+    if (cEntries > kcEntriesMax)
+        cEntries = kcEntriesMax;
 
     uint32_t fProps = 0;
     size_t off = 0;

@@ -60,9 +60,9 @@ struct FmtOut
     }
     void hex2(uint8_t b)
     {
-        static const char s_achHex[] = "0123456789abcdef";
-        put(s_achHex[b >> 4]);
-        put(s_achHex[b & 15]);
+        static const char kachHex[] = "0123456789abcdef";
+        put(kachHex[b >> 4]);
+        put(kachHex[b & 15]);
     }
     /** Emits what the engine's sink callers return, for handlers that call other printers. */
     size_t done()
@@ -107,7 +107,7 @@ struct FmtType
     }
 // Sorted by name in byte order (binary search). The handle types (thrd, nthrd, sem, ldrm) are
 // pointer-sized: 4 bytes on the product, the host's pointer on a 64-bit build.
-const FmtType g_aTypes[] = {
+const FmtType kaTypes[] = {
     T("Ci", 4, 10, KIND_NUMBER, FMT_SIGNED),
     T("Cp", 8, 16, KIND_HEX, 0),
     T("Cr", 4, 16, KIND_HEX, 0),
@@ -174,14 +174,14 @@ const FmtType g_aTypes[] = {
     T("X8", 1, 16, KIND_NUMBER, 0),
 };
 #undef T
-static_assert(RT_ELEMENTS(g_aTypes) == 64, "the type table has 64 entries");
+static_assert(RT_ELEMENTS(kaTypes) == 64, "the type table has 64 entries");
 
 const FmtType *rtFmtFindType(const char *psz)
 {
-    size_t iLow = 0, iHigh = RT_ELEMENTS(g_aTypes);
+    size_t iLow = 0, iHigh = RT_ELEMENTS(kaTypes);
     while (iLow < iHigh) {
         size_t iMid = iLow + (iHigh - iLow) / 2;
-        const FmtType &t = g_aTypes[iMid];
+        const FmtType &t = kaTypes[iMid];
         int iDiff = strncmp(psz, t.szName, t.cchName);
         if (!iDiff)
             return &t;
@@ -198,8 +198,8 @@ void rtFmtIpv6(FmtOut &out, const uint8_t *pab)
     uint16_t au[8];
     for (unsigned i = 0; i < 8; i++)
         au[i] = (uint16_t)(pab[i * 2] << 8 | pab[i * 2 + 1]);
-    static const uint8_t s_abZero8[8] = {0};
-    bool fFirst8Zero = !memcmp(pab, s_abZero8, 8);
+    static const uint8_t kabZero8[8] = {0};
+    bool fFirst8Zero = !memcmp(pab, kabZero8, 8);
     bool fMapped = fFirst8Zero
                    && ((pab[8] == 0 && pab[9] == 0 && pab[10] == 0xff && pab[11] == 0xff)
                        || (pab[8] == 0xff && pab[9] == 0xff && pab[10] == 0 && pab[11] == 0));
@@ -577,7 +577,7 @@ size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat
     *ppszFormat += 2;
     uint64_t u = va_arg(*pArgs, uint64_t);
     unsigned cDecimals = cchPrecision < 0 ? 1 : cchPrecision > 3 ? 3 : (unsigned)cchPrecision;
-    static const uint32_t s_auPow10[] = {1, 10, 100, 1000};
+    static const uint32_t kauPow10[] = {1, 10, 100, 1000};
 
     char szText[96];
     size_t cch = 0;
@@ -593,7 +593,7 @@ size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat
             uint64_t uUnit = (uint64_t)1 << unit.cShift;
             if (u >= uUnit && (cDecimals || (u >> unit.cShift) >= 2)) {
                 uInt = u >> unit.cShift;
-                U128 n = rtFmtMul(u & (uUnit - 1), s_auPow10[cDecimals]);
+                U128 n = rtFmtMul(u & (uUnit - 1), kauPow10[cDecimals]);
                 uFrac = n.uLo >> unit.cShift | (unit.cShift ? n.uHi << (64 - unit.cShift) : 0);
                 pszUnit = unit.psz;
                 break;
@@ -610,14 +610,14 @@ size_t rtFmtSize(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat
         for (const auto &unit : s_aUnits) {
             if (u >= unit.uUnit && (cDecimals || u >= unit.uUnit + unit.uUnit / 100)) {
                 uInt = u / unit.uUnit;
-                U128 n = rtFmtMul(u % unit.uUnit, s_auPow10[cDecimals]);
+                U128 n = rtFmtMul(u % unit.uUnit, kauPow10[cDecimals]);
                 uint64_t uHalf = unit.uUnit / 2;
                 n.uLo += uHalf;
                 n.uHi += n.uLo < uHalf ? 1 : 0;
                 uFrac = rtFmtDiv(n, unit.uUnit);
                 // A fraction that rounds up to a whole unit carries into the integer part.
-                if (uFrac >= s_auPow10[cDecimals]) {
-                    uFrac -= s_auPow10[cDecimals];
+                if (uFrac >= kauPow10[cDecimals]) {
+                    uFrac -= kauPow10[cDecimals];
                     uInt++;
                 }
                 pszUnit = unit.psz;
@@ -673,12 +673,12 @@ size_t rtFmtRegister(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFo
     *ppszFormat = pszEnd + 1;
     uint64_t u = va_arg(*pArgs, uint64_t);
 
-    static const char *const s_apszCr0[32] = {
+    static const char *const kapszCr0[32] = {
         "PE",    "MP",    "EM",    "TS",    "ET",    "NE",    nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         "WP",    nullptr, "AM",    nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr, "NW",    "CD",    "PG"};
-    static const char *const s_apszCr4[32] = {
+    static const char *const kapszCr4[32] = {
         "VME",   "PVI",    "TSD",         "DE",    "PSE",   "PAE",  "MCE",  "PGE",
         "PCE",   "OSFXSR", "OSXMMEEXCPT", nullptr, nullptr, "VMXE", "SMXE", nullptr,
         nullptr, "PCIDE",  "OSXSAVE",     nullptr, "SMEP",  "SMAP"};
@@ -687,9 +687,9 @@ size_t rtFmtRegister(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFo
         return 0;
     const char *const *papszBits;
     if (!memcmp(pszName, "cr0", 3))
-        papszBits = s_apszCr0;
+        papszBits = kapszCr0;
     else if (!memcmp(pszName, "cr4", 3))
-        papszBits = s_apszCr4;
+        papszBits = kapszCr4;
     else
         return 0;
 
@@ -739,7 +739,7 @@ size_t rtFmtEscaped(PFNFMTOUTPUT pfnOutput, void *pvOutput, EscKind enmKind, va_
     size_t cchPad = cchWidth > 0 && (size_t)cchWidth > cch ? (size_t)cchWidth - cch : 0;
     bool fPct = enmKind >= ESC_PCT_ALL;
     bool fQuoted = enmKind == ESC_XML_ATTR || enmKind == ESC_JSON;
-    static const char s_achHex[] = "0123456789ABCDEF";
+    static const char kachHex[] = "0123456789ABCDEF";
 
     FmtOut out(pfnOutput, pvOutput);
     if (fQuoted)
@@ -805,8 +805,8 @@ size_t rtFmtEscaped(PFNFMTOUTPUT pfnOutput, void *pvOutput, EscKind enmKind, va_
                 out.put('+');
             else {
                 out.put('%');
-                out.put(s_achHex[ch >> 4]);
-                out.put(s_achHex[ch & 15]);
+                out.put(kachHex[ch >> 4]);
+                out.put(kachHex[ch & 15]);
             }
             break;
         }
@@ -843,10 +843,10 @@ size_t rtFmtUtf16Big(PFNFMTOUTPUT pfnOutput, void *pvOutput, va_list *pArgs, int
 {
     // "<NULL>" as big-endian units, read back in host (little-endian) order.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the product is little-endian");
-    static const RTUTF16 s_awszNull[] = {0x3c00, 0x4e00, 0x5500, 0x4c00, 0x4c00, 0x3e00, 0};
+    static const RTUTF16 kawszNull[] = {0x3c00, 0x4e00, 0x5500, 0x4c00, 0x4c00, 0x3e00, 0};
     const RTUTF16 *pwsz = va_arg(*pArgs, const RTUTF16 *);
     if (rtFmtIsBadPtr(pwsz))
-        pwsz = s_awszNull;
+        pwsz = kawszNull;
     size_t cMax = cchPrecision >= 0 ? (size_t)cchPrecision : ~(size_t)0;
     size_t cwc = 0;
     while (cwc < cMax && pwsz[cwc])

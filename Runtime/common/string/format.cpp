@@ -30,8 +30,8 @@
 
 namespace {
 
-const char g_szSpaces[] = "                                                                ";
-const char g_szZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
+const char kszSpaces[] = "                                                                ";
+const char kszZeros[] = "0000000000000000000000000000000000000000000000000000000000000000";
 
 inline int rtFmtClampWidth(uint64_t u)
 {
@@ -146,14 +146,14 @@ const size_t RTFMT_FAST_BUF = 2 * 48;
 /** Decimal digits of u (1 for 0). */
 inline unsigned rtFmtDecDigits(uint32_t u)
 {
-    static const uint32_t s_auPow10[] = {1,      10,      100,      1000,      10000,
-                                         100000, 1000000, 10000000, 100000000, 1000000000};
+    static const uint32_t kauPow10[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
     // floor(log10(2^cBits)) by 1233/4096; one comparison corrects it. An odd value has the
     // digits of its even neighbour: no power of ten is odd above 1.
     u |= 1;
     unsigned const cBits = 32 - (unsigned)__builtin_clz(u);
     unsigned const iGuess = (cBits * 1233) >> 12;
-    return iGuess + (u >= s_auPow10[iGuess] ? 1 : 0);
+    return iGuess + (u >= kauPow10[iGuess] ? 1 : 0);
 }
 
 /** Writes the text of the integer directives most formats hold (%d, %i, %u, %x, %X of 32 bits,
@@ -750,7 +750,7 @@ size_t rtFormatCore(Out &out, PFNFMTEXTENSION pfnExtension, void *pvExtension,
 
 size_t rtFmtEmitFill(PFNFMTOUTPUT pfnOutput, void *pvOutput, char ch, size_t cch)
 {
-    const char *pach = ch == '0' ? g_szZeros : g_szSpaces;
+    const char *pach = ch == '0' ? kszZeros : kszSpaces;
     size_t cchRet = 0;
     if (ch != ' ' && ch != '0') {
         char ach[64];
@@ -763,7 +763,7 @@ size_t rtFmtEmitFill(PFNFMTOUTPUT pfnOutput, void *pvOutput, char ch, size_t cch
         return cchRet;
     }
     while (cch) {
-        size_t cchNow = cch < sizeof(g_szSpaces) - 1 ? cch : sizeof(g_szSpaces) - 1;
+        size_t cchNow = cch < sizeof(kszSpaces) - 1 ? cch : sizeof(kszSpaces) - 1;
         cchRet += pfnOutput(pvOutput, pach, cchNow);
         cch -= cchNow;
     }

@@ -102,10 +102,10 @@ def main():
         '};',
         '',
         '// %d code points with a simple lower-case mapping.' % len(lower),
-        emit('g_aUniLowerRanges', to_ranges(lower)),
+        emit('kaUniLowerRanges', to_ranges(lower)),
         '',
         '// %d code points with a simple upper-case mapping.' % len(upper),
-        emit('g_aUniUpperRanges', to_ranges(upper)),
+        emit('kaUniUpperRanges', to_ranges(upper)),
         '',
     ])
     with open(out_path, 'w', encoding='utf-8') as f:

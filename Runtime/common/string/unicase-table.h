@@ -15,7 +15,7 @@ struct RTUNICASERANGE
 };
 
 // 1433 code points with a simple lower-case mapping.
-static const RTUNICASERANGE g_aUniLowerRanges[] = {
+static const RTUNICASERANGE kaUniLowerRanges[] = {
     { 0x00041, 0x0005A,     32, 1 },
     { 0x000C0, 0x000D6,     32, 1 },
     { 0x000D8, 0x000DE,     32, 1 },
@@ -201,7 +201,7 @@ static const RTUNICASERANGE g_aUniLowerRanges[] = {
 };
 
 // 1450 code points with a simple upper-case mapping.
-static const RTUNICASERANGE g_aUniUpperRanges[] = {
+static const RTUNICASERANGE kaUniUpperRanges[] = {
     { 0x00061, 0x0007A,    -32, 1 },
     { 0x000B5, 0x000B5,    743, 1 },
     { 0x000E0, 0x000F6,    -32, 1 },

@@ -31,12 +31,12 @@ RTUNICP rtUniToLower(RTUNICP uCp)
 {
     if (uCp < 0x80)
         return uCp - 'A' < 26u ? uCp + ('a' - 'A') : uCp;
-    return mapCase(g_aUniLowerRanges, uCp);
+    return mapCase(kaUniLowerRanges, uCp);
 }
 
 RTUNICP rtUniToUpper(RTUNICP uCp)
 {
     if (uCp < 0x80)
         return uCp - 'a' < 26u ? uCp - ('a' - 'A') : uCp;
-    return mapCase(g_aUniUpperRanges, uCp);
+    return mapCase(kaUniUpperRanges, uCp);
 }

@@ -194,7 +194,7 @@ inline void storeUnits(RTUTF16 *pwc, size_t *piOut, uint32_t uCp, uint32_t uPair
 
 /** The forms taken per step: each is at most 4 bytes long, so the lead after the last one lies
  *  within 24 bytes, below the stand-in leads (bits 25-31) that only a bad step can reach. */
-const unsigned g_cFormsPerStep = 6;
+const unsigned kcFormsPerStep = 6;
 
 /** The block converter (a_fStore) and scanner. Each step looks at a 32-byte window and takes
  *  its first six forms. Every byte that is not a continuation byte is taken as a lead, so the
@@ -248,7 +248,7 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, siz
         const uint8_t *pbLead = pb;
         size_t iOutStep = iOut;
 #pragma GCC unroll 6
-        for (unsigned i = 0; i < g_cFormsPerStep; i++) {
+        for (unsigned i = 0; i < kcFormsPerStep; i++) {
             const uint8_t *pbNext = pb + (unsigned)__builtin_ctz(fLeads);
             fLeads &= fLeads - 1;
             const LEADINFO &e = g_LeadInfo.a[*pbLead];
@@ -267,7 +267,7 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t blocksSse2(const uint8_t *pbText, siz
         if (cBad)
             break;
         off += (size_t)(pbLead - pb);
-        cCps += g_cFormsPerStep;
+        cCps += kcFormsPerStep;
         iOut = iOutStep;
     }
     *poff = off;

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int32_t g_iFirstYear = 1670;
+constexpr int32_t kiFirstYear = 1670;
 /** The 64-bit nanosecond range ends in 2262; one more year bounds the search. */
-constexpr int32_t g_iLastYear = 2263;
+constexpr int32_t kiLastYear = 2263;
 
 constexpr bool rtTimeIsLeap(int32_t i32Year)
 {
@@ -20,22 +20,22 @@ constexpr bool rtTimeIsLeap(int32_t i32Year)
 
 /** Day number (relative to 1970-01-01) of January 1 of every year from 1670 on, in the
  *  Gregorian calendar also before its introduction. */
-constexpr auto g_aiYearStartDays = [] {
-    std::array<int32_t, g_iLastYear - g_iFirstYear + 1> ai{};
+constexpr auto kaiYearStartDays = [] {
+    std::array<int32_t, kiLastYear - kiFirstYear + 1> ai{};
     int32_t iDays = 0;
-    for (int32_t i32Year = 1970; i32Year > g_iFirstYear; i32Year--)
+    for (int32_t i32Year = 1970; i32Year > kiFirstYear; i32Year--)
         iDays -= rtTimeIsLeap(i32Year - 1) ? 366 : 365;
-    for (int32_t i32Year = g_iFirstYear; i32Year <= g_iLastYear; i32Year++) {
-        ai[static_cast<size_t>(i32Year - g_iFirstYear)] = iDays;
+    for (int32_t i32Year = kiFirstYear; i32Year <= kiLastYear; i32Year++) {
+        ai[static_cast<size_t>(i32Year - kiFirstYear)] = iDays;
         iDays += rtTimeIsLeap(i32Year) ? 366 : 365;
     }
     return ai;
 }();
-static_assert(g_aiYearStartDays[1970 - g_iFirstYear] == 0, "1970 starts the day count");
-static_assert(g_aiYearStartDays[2000 - g_iFirstYear] == 10957, "2000-01-01 is day 10957");
+static_assert(kaiYearStartDays[1970 - kiFirstYear] == 0, "1970 starts the day count");
+static_assert(kaiYearStartDays[2000 - kiFirstYear] == 10957, "2000-01-01 is day 10957");
 
 /** Day of the year (0-based) on which each month starts, common and leap years. */
-constexpr uint16_t g_aauMonthStarts[2][13] = {
+constexpr uint16_t kaauMonthStarts[2][13] = {
     {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
 };
@@ -77,19 +77,19 @@ RTTIMEFIELDS *RTTimeBreakDown(RTTIMEFIELDS *pFields, const RTTIMESPEC *pTime)
 
     // Estimate from 365-day years, then step to the table entry that holds the day.
     int32_t iYear = 1970 + iDays / 365;
-    if (iYear < g_iFirstYear)
-        iYear = g_iFirstYear;
-    if (iYear > g_iLastYear - 1)
-        iYear = g_iLastYear - 1;
-    while (iYear > g_iFirstYear
-           && g_aiYearStartDays[static_cast<size_t>(iYear - g_iFirstYear)] > iDays)
+    if (iYear < kiFirstYear)
+        iYear = kiFirstYear;
+    if (iYear > kiLastYear - 1)
+        iYear = kiLastYear - 1;
+    while (iYear > kiFirstYear
+           && kaiYearStartDays[static_cast<size_t>(iYear - kiFirstYear)] > iDays)
         iYear--;
-    while (iYear < g_iLastYear - 1
-           && g_aiYearStartDays[static_cast<size_t>(iYear + 1 - g_iFirstYear)] <= iDays)
+    while (iYear < kiLastYear - 1
+           && kaiYearStartDays[static_cast<size_t>(iYear + 1 - kiFirstYear)] <= iDays)
         iYear++;
-    int32_t const iYearDay = iDays - g_aiYearStartDays[static_cast<size_t>(iYear - g_iFirstYear)];
+    int32_t const iYearDay = iDays - kaiYearStartDays[static_cast<size_t>(iYear - kiFirstYear)];
     bool const fLeap = rtTimeIsLeap(iYear);
-    uint16_t const *pauStarts = g_aauMonthStarts[fLeap ? 1 : 0];
+    uint16_t const *pauStarts = kaauMonthStarts[fLeap ? 1 : 0];
     unsigned iMonth = 0;
     while (iMonth < 11 && pauStarts[iMonth + 1] <= iYearDay)
         iMonth++;

@@ -9,8 +9,8 @@ int RTPathTempDir(char *pszPath, size_t cbPath)
 {
     if (!RT_VALID_PTR(pszPath))
         return ERR_BAD_POINTER;
-    static const char *const s_apszVars[] = {"ZEMA_TMPDIR", "TMP", "TEMP", "USERPROFILE"};
-    for (const char *pszVar : s_apszVars) {
+    static const char *const kapszVars[] = {"ZEMA_TMPDIR", "TMP", "TEMP", "USERPROFILE"};
+    for (const char *pszVar : kapszVars) {
         size_t cchIgnored = 0;
         // The first variable that exists decides, failures included: a value that does not fit
         // is an error for the caller, not a reason to pick another directory.

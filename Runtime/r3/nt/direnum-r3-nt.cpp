@@ -19,55 +19,55 @@ std::atomic<int> g_enmRtDirOpenReparse{RTREPARSE_UNKNOWN};
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/nt/direnum-r3-nt";
+const char kszTag[] = "Runtime/r3/nt/direnum-r3-nt";
 
-const uint32_t g_uMagicAlive = 0x19291112;
-const uint32_t g_uMagicDead = 0xE6D6EEED;
+const uint32_t kuMagicAlive = 0x19291112;
+const uint32_t kuMagicDead = 0xE6D6EEED;
 
 /** Marks a handle that lists an object directory. */
-const FILE_INFORMATION_CLASS g_enmClassObjDir = (FILE_INFORMATION_CLASS)0;
+const FILE_INFORMATION_CLASS kenmClassObjDir = (FILE_INFORMATION_CLASS)0;
 
 /** The first buffer on a local volume: big batches mean few system calls in big directories. */
-const size_t g_cbBufferLocal = 262144;
+const size_t kcbBufferLocal = 262144;
 /** The first buffer on a remote volume (and for object directories): redirectors and servers
  *  refuse or split batches above 64 KiB. */
-const size_t g_cbBufferRemote = 65536;
+const size_t kcbBufferRemote = 65536;
 /** A failed buffer allocation retries at a quarter of the size, ... */
-const size_t g_uBufferAllocDivisor = 4;
+const size_t kuBufferAllocDivisor = 4;
 /** ... down to a page: a smaller buffer would list little more than a record per call. */
-const size_t g_cbBufferAllocMin = 4096;
+const size_t kcbBufferAllocMin = 4096;
 
-const ACCESS_MASK g_fDirAccess =
+const ACCESS_MASK kfDirAccess =
     SYNCHRONIZE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
 /** The smallest listing buffers that hold one record of the longest name (255 units), for
  *  FileIdBothDirectoryInformation and FileBothDirectoryInformation. */
-const size_t g_cbMinIdBoth = 632;
-const size_t g_cbMinBoth = 616;
+const size_t kcbMinIdBoth = 632;
+const size_t kcbMinBoth = 616;
 
 /** Rounds of the first query's fall-back: the remedy its failure asks for, then the older
  *  class with a smaller buffer whatever the failure. */
-const unsigned g_cFirstQueryRounds = 2;
+const unsigned kcFirstQueryRounds = 2;
 /** A buffer a server rejects is halved while that keeps it at or below the remote size;
  *  a larger one drops straight to the remote size. */
-const size_t g_cbHalveBelow = 2 * g_cbBufferRemote + 2;
+const size_t kcbHalveBelow = 2 * kcbBufferRemote + 2;
 /** While the query keeps failing, buffers of 8 KiB and more shrink by a factor of 8 (a few
  *  steps from 64 KiB), smaller ones go straight to the class's minimum. */
-const size_t g_cbShrinkStepMin = 8192;
-const size_t g_uShrinkDivisor = 8;
+const size_t kcbShrinkStepMin = 8192;
+const size_t kuShrinkDivisor = 8;
 
 /** The name buffer starts with the fixed-size entry's room, so most names never grow it. */
-const size_t g_cbNameInitial = sizeof(RTDIRENTRY::name);
+const size_t kcbNameInitial = sizeof(RTDIRENTRY::name);
 /** A caller's entry holds at least the header and a one-byte name with its terminator. */
-const size_t g_cbEntryMin = offsetof(RTDIRENTRY, name) + 2;
+const size_t kcbEntryMin = offsetof(RTDIRENTRY, name) + 2;
 
 /** Filter kinds that are reserved: refused as not built rather than as bad arguments. */
-const uint32_t g_uFilterReservedFirst = 3;
-const uint32_t g_uFilterReservedLast = 4;
+const uint32_t kuFilterReservedFirst = 3;
+const uint32_t kuFilterReservedLast = 4;
 
 /** The attributes the mode word takes: the fifteen up to FILE_ATTRIBUTE_ENCRYPTED, so the
  *  word's top bit stays clear. */
-const uint32_t g_fModeAttribs = 0x7FFF;
+const uint32_t kfModeAttribs = 0x7FFF;
 
 inline bool isSep(char ch)
 {
@@ -131,17 +131,17 @@ size_t chooseBufferSize(HANDLE hDir)
     NTSTATUS rcNt = g_rtNtCalls.NtQueryVolumeInformationFile(hDir, &Ios, &Info, sizeof(Info),
                                                              FileFsDeviceInformation);
     if (!NT_SUCCESS(rcNt))
-        return g_cbBufferRemote;
+        return kcbBufferRemote;
     if (Info.Characteristics & FILE_REMOTE_DEVICE)
-        return g_cbBufferRemote;
+        return kcbBufferRemote;
     switch (Info.DeviceType) {
     case FILE_DEVICE_NETWORK:
     case FILE_DEVICE_NETWORK_FILE_SYSTEM:
     case FILE_DEVICE_NETWORK_REDIRECTOR:
     case FILE_DEVICE_SMB:
-        return g_cbBufferRemote;
+        return kcbBufferRemote;
     default:
-        return g_cbBufferLocal;
+        return kcbBufferLocal;
     }
 }
 
@@ -157,22 +157,22 @@ NTSTATUS queryFiles(RTDIRINT *pDir, size_t cb, IO_STATUS_BLOCK *pIos)
 int fetchBatch(RTDIRINT *pDir)
 {
     if (!pDir->pabBuffer) {
-        size_t cb = pDir->enmInfoClass == g_enmClassObjDir ? g_cbBufferRemote
-                                                           : chooseBufferSize(pDir->hDir);
+        size_t cb =
+            pDir->enmInfoClass == kenmClassObjDir ? kcbBufferRemote : chooseBufferSize(pDir->hDir);
         for (;;) {
-            pDir->pabBuffer = (uint8_t *)RTMemBlockAlloc(cb, g_szTag);
+            pDir->pabBuffer = (uint8_t *)RTMemBlockAlloc(cb, kszTag);
             if (pDir->pabBuffer)
                 break;
-            if (cb <= g_cbBufferAllocMin)
+            if (cb <= kcbBufferAllocMin)
                 return ERR_OUT_OF_MEMORY;
-            cb /= g_uBufferAllocDivisor;
+            cb /= kuBufferAllocDivisor;
         }
         pDir->cbBuffer = pDir->cbBufferAlloc = cb;
     }
 
     NTSTATUS rcNt;
     size_t cbValid = 0;
-    if (pDir->enmInfoClass == g_enmClassObjDir) {
+    if (pDir->enmInfoClass == kenmClassObjDir) {
         ULONG cbRet = 0;
         rcNt = rtNtQueryObjectDirectory(pDir->hDir, pDir->pabBuffer, pDir->cbBuffer,
                                         pDir->fRestartScan, &pDir->uObjDirContext, &cbRet);
@@ -184,24 +184,25 @@ int fetchBatch(RTDIRINT *pDir)
         if (!NT_SUCCESS(rcNt) && rcNt != STATUS_NO_MORE_FILES && rcNt != STATUS_NO_SUCH_FILE
             && pDir->fFirstQuery) {
             size_t const cbOriginal = cb;
-            for (unsigned iRound = 0; iRound < g_cFirstQueryRounds && !NT_SUCCESS(rcNt); iRound++) {
+            for (unsigned iRound = 0; iRound < kcFirstQueryRounds && !NT_SUCCESS(rcNt); iRound++) {
                 if (rcNt == STATUS_INVALID_INFO_CLASS || rcNt == STATUS_INVALID_PARAMETER_8
                     || iRound > 0)
-                    pDir->enmInfoClass = g_enmRtNtClassBoth;
+                    pDir->enmInfoClass = FileBothDirectoryInformation;
                 // The class's smallest buffer still holds one record of the longest name.
-                size_t const cbMin =
-                    pDir->enmInfoClass == g_enmRtNtClassIdBoth ? g_cbMinIdBoth : g_cbMinBoth;
+                size_t const cbMin = pDir->enmInfoClass == FileIdBothDirectoryInformation
+                                         ? kcbMinIdBoth
+                                         : kcbMinBoth;
                 if (rcNt == STATUS_INVALID_PARAMETER || rcNt == STATUS_INVALID_NETWORK_RESPONSE
                     || rcNt == STATUS_INVALID_PARAMETER_7 || iRound > 0) {
                     pDir->fRestartScan = true;
                     // After a first round that shrank the size to the minimum, halving it again
                     // would leave a buffer no long name fits in: every later batch would fail.
-                    cb = std::max(cb < g_cbHalveBelow ? cb / 2 : g_cbBufferRemote, cbMin);
+                    cb = std::max(cb < kcbHalveBelow ? cb / 2 : kcbBufferRemote, cbMin);
                 }
                 rcNt = queryFiles(pDir, cb, &Ios);
                 // At the larger class minimum no smaller buffer can hold a record.
-                while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb > g_cbMinIdBoth) {
-                    cb = cb >= g_cbShrinkStepMin ? cb / g_uShrinkDivisor : cbMin;
+                while (!NT_SUCCESS(rcNt) && cb != cbOriginal && cb > kcbMinIdBoth) {
+                    cb = cb >= kcbShrinkStepMin ? cb / kuShrinkDivisor : cbMin;
                     rcNt = queryFiles(pDir, cb, &Ios);
                 }
             }
@@ -221,7 +222,7 @@ int fetchBatch(RTDIRINT *pDir)
     pDir->offNext = 0;
     pDir->cbValid = cbValid;
     pDir->fDataUnread = true;
-    if (pDir->enmInfoClass == g_enmClassObjDir) {
+    if (pDir->enmInfoClass == kenmClassObjDir) {
         auto *pInfo = (RTNT_OBJECT_DIRECTORY_INFORMATION *)pDir->pabBuffer;
         if (cbValid < sizeof(*pInfo) || pInfo->Name.Length == 0)
             return ERR_ENUMERATION_END;
@@ -238,15 +239,15 @@ int convertName(RTDIRINT *pDir, const WCHAR *pwc, size_t cwc, size_t *pcch)
     if (RT_FAILURE(rc))
         return rc;
     if (cch + 1 > pDir->cbName) {
-        size_t const cbNew = std::max<size_t>(cch + 1, g_cbNameInitial);
-        char *pszNew = (char *)RTMemBlockRealloc(pDir->pszName, cbNew, g_szTag);
+        size_t const cbNew = std::max<size_t>(cch + 1, kcbNameInitial);
+        char *pszNew = (char *)RTMemBlockRealloc(pDir->pszName, cbNew, kszTag);
         if (!pszNew)
             return ERR_OUT_OF_MEMORY;
         pDir->pszName = pszNew;
         pDir->cbName = cbNew;
     }
     char *psz = pDir->pszName;
-    rc = RTUtf16ConvToUtf8Ex(pwc, cwc, &psz, pDir->cbName, pcch, g_szTag);
+    rc = RTUtf16ConvToUtf8Ex(pwc, cwc, &psz, pDir->cbName, pcch, kszTag);
     return rc;
 }
 
@@ -255,8 +256,8 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
     bool const fAllowReparse =
         (pDir->fFlags & RTDIROPEN_NO_FOLLOW) && !pDir->fDirSlash
         && g_enmRtDirOpenReparse.load(std::memory_order_relaxed) != RTREPARSE_REJECTED;
-    ACCESS_MASK fAccess = g_fDirAccess;
-    ULONG fOptions = g_fRtNtDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
+    ACCESS_MASK fAccess = kfDirAccess;
+    ULONG fOptions = kfRtNtDirOptions | (fAllowReparse ? FILE_OPEN_REPARSE_POINT : 0);
     for (;;) {
         int rc = rtNtOpenPath(pDir->pszPath, fAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, fOptions,
                               OBJ_CASE_INSENSITIVE, &pDir->hDir, pfObjDir);
@@ -266,7 +267,8 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
         }
         if (rc == ERR_BAD_ARGUMENT && (fOptions & FILE_OPEN_REPARSE_POINT)) {
             int enmExpected = RTREPARSE_UNKNOWN;
-            g_enmRtDirOpenReparse.compare_exchange_strong(enmExpected, RTREPARSE_REJECTED);
+            g_enmRtDirOpenReparse.compare_exchange_strong(enmExpected, RTREPARSE_REJECTED,
+                                                          std::memory_order_seq_cst);
             fOptions &= ~(ULONG)FILE_OPEN_REPARSE_POINT;
             continue;
         }
@@ -295,7 +297,7 @@ int openDirHandle(RTDIRINT *pDir, bool *pfObjDir)
 uint32_t rtFsModeFromAttributes(uint32_t fAttribs, const char *pszName, size_t cchName,
                                 uint32_t uReparseTag)
 {
-    uint32_t fMode = (fAttribs & g_fModeAttribs) << RTMODE_DOS_SHIFT;
+    uint32_t fMode = (fAttribs & kfModeAttribs) << RTMODE_DOS_SHIFT;
     bool const fDir = (fAttribs & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (fDir)
         fMode |= RTMODE_TYPE_DIRECTORY | 0555;
@@ -308,8 +310,8 @@ uint32_t rtFsModeFromAttributes(uint32_t fAttribs, const char *pszName, size_t c
                 szExt[i] = ch >= 'A' && ch <= 'Z' ? (char)(ch + ('a' - 'A')) : ch;
             }
             szExt[3] = '\0';
-            static const char *const s_apszExec[] = {"exe", "com", "bat", "cmd", "btm"};
-            for (const char *pszExec : s_apszExec)
+            static const char *const kapszExec[] = {"exe", "com", "bat", "cmd", "btm"};
+            for (const char *pszExec : kapszExec)
                 if (strcmp(szExt, pszExec) == 0)
                     fMode |= 0111;
         }
@@ -327,7 +329,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
         return ERR_BAD_POINTER;
     if (fFlags & ~RTDIROPEN_VALID_MASK)
         return ERR_BAD_FLAGS;
-    if (uFilter >= g_uFilterReservedFirst && uFilter <= g_uFilterReservedLast)
+    if (uFilter >= kuFilterReservedFirst && uFilter <= kuFilterReservedLast)
         return ERR_UNIMPLEMENTED;
     if (uFilter != RTDIRFILTER_NONE && uFilter != RTDIRFILTER_WILDCARD)
         return ERR_BAD_ARGUMENT;
@@ -344,7 +346,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
     // The directory path, always ending with a separator.
     ScopedStr DirPart;
     DirPart.reset(
-        RTStrCloneNTagged(cchDirPart ? pszPath : ".", cchDirPart ? cchDirPart : 1, g_szTag));
+        RTStrCloneNTagged(cchDirPart ? pszPath : ".", cchDirPart ? cchDirPart : 1, kszTag));
     if (!DirPart.get())
         return ERR_OUT_OF_MEMORY;
     ScopedStr AbsPath;
@@ -354,7 +356,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
             return ERR_OUT_OF_MEMORY;
     } else {
         size_t const cb = cchDirPart + 3;
-        AbsPath.reset(RTStrNewTagged(cb, g_szTag));
+        AbsPath.reset(RTStrNewTagged(cb, kszTag));
         if (!AbsPath.get())
             return ERR_OUT_OF_MEMORY;
         memcpy(AbsPath.get(), DirPart.get(), strlen(DirPart.get()) + 1);
@@ -365,7 +367,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
     size_t const cchPattern = pszPattern ? strlen(pszPattern) : 0;
 
     size_t const cbHandle = sizeof(RTDIRINT) + cchPath + 1 + (pszPattern ? cchPattern + 1 : 0);
-    auto *pDir = (RTDIRINT *)RTMemBlockAllocZ(cbHandle, g_szTag);
+    auto *pDir = (RTDIRINT *)RTMemBlockAllocZ(cbHandle, kszTag);
     if (!pDir)
         return ERR_OUT_OF_MEMORY;
     char *pszStore = (char *)(pDir + 1);
@@ -376,7 +378,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
         memcpy(pszStore + cchPath + 1, pszPattern, cchPattern + 1);
         pDir->pszPattern = pszStore + cchPath + 1;
     }
-    pDir->uMagic = g_uMagicAlive;
+    pDir->uMagic = kuMagicAlive;
     pDir->uFilter = uFilter;
     pDir->fFlags = fFlags;
     pDir->fDirSlash = fDirSlash;
@@ -388,7 +390,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
     int rc = SUCCESS;
     if (pszPattern) {
         size_t cwc = 0;
-        rc = RTStrToUtf16Ex(pszPattern, RTSTR_MAX, &pDir->pwszPattern, 0, &cwc, g_szTag);
+        rc = RTStrToUtf16Ex(pszPattern, RTSTR_MAX, &pDir->pwszPattern, 0, &cwc, kszTag);
         if (RT_SUCCESS(rc)) {
             pDir->NtPattern.Buffer = pDir->pwszPattern;
             pDir->NtPattern.Length =
@@ -405,7 +407,7 @@ int RTDirOpenFiltered(RTDIRHANDLE *phDir, const char *pszPath, uint32_t uFilter,
         return rc;
     }
     if (fObjDir)
-        pDir->enmInfoClass = g_enmClassObjDir;
+        pDir->enmInfoClass = kenmClassObjDir;
     *phDir = pDir;
     return SUCCESS;
 }
@@ -415,7 +417,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
     if (!RT_VALID_PTR(hDir))
         return ERR_BAD_POINTER;
     RTDIRINT *pDir = hDir;
-    if (pDir->uMagic != g_uMagicAlive)
+    if (pDir->uMagic != kuMagicAlive)
         return ERR_BAD_HANDLE;
     if (!RT_VALID_PTR(pEntry))
         return ERR_BAD_POINTER;
@@ -424,7 +426,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
         if (!RT_VALID_PTR(pcbEntry))
             return ERR_BAD_POINTER;
         cbEntry = *pcbEntry;
-        if (cbEntry < g_cbEntryMin)
+        if (cbEntry < kcbEntryMin)
             return ERR_BAD_ARGUMENT;
     }
 
@@ -440,7 +442,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
     uint32_t uType = RTDIRTYPE_UNKNOWN;
     uint64_t uInode = 0;
     size_t offNextRec = 0; // 0: the batch is used up after this record
-    if (pDir->enmInfoClass == g_enmClassObjDir) {
+    if (pDir->enmInfoClass == kenmClassObjDir) {
         auto *pInfo = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pbRec;
         pwcName = pInfo->Name.Buffer;
         cwcName = pInfo->Name.Length / sizeof(WCHAR);
@@ -454,7 +456,7 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
             offNextRec = sizeof(*pInfo);
     } else {
         uint32_t fAttribs, uEaSize, offNextEntry;
-        if (pDir->enmInfoClass == g_enmRtNtClassIdBoth) {
+        if (pDir->enmInfoClass == FileIdBothDirectoryInformation) {
             auto *pInfo = (const FILE_ID_BOTH_DIR_INFORMATION *)pbRec;
             pwcName = pInfo->FileName;
             cwcName = pInfo->FileNameLength / sizeof(WCHAR);
@@ -505,10 +507,10 @@ int RTDirReadEntry(RTDIRHANDLE hDir, RTDIRENTRY *pEntry, size_t *pcbEntry)
 
 int RTDirCloseHandle(RTDIRHANDLE hDir)
 {
-    if (!RT_VALID_PTR(hDir) || hDir->uMagic != g_uMagicAlive)
+    if (!RT_VALID_PTR(hDir) || hDir->uMagic != kuMagicAlive)
         return ERR_BAD_ARGUMENT;
     RTDIRINT *pDir = hDir;
-    pDir->uMagic = g_uMagicDead;
+    pDir->uMagic = kuMagicDead;
     int rc = SUCCESS;
     if (pDir->hDir != INVALID_HANDLE_VALUE) {
         NTSTATUS const rcNt = g_rtNtCalls.NtClose(pDir->hDir);

@@ -15,26 +15,26 @@ std::atomic<int> g_enmRtQueryReparse{RTREPARSE_UNKNOWN};
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/nt/objinfo-r3-nt";
+const char kszTag[] = "Runtime/r3/nt/objinfo-r3-nt";
 
 /** Object directories are read in batches this large while looking for one name. */
-const size_t g_cbObjDirBatch = 8312;
+const size_t kcbObjDirBatch = 8312;
 
 /** The NT 100 ns count since 1601 as nanoseconds since 1970. */
 int64_t ntTimeToNano(int64_t iNtTime)
 {
-    return (iNtTime - g_cRtNtTicks1601To1970) * 100;
+    return (iNtTime - kcRtNtTicks1601To1970) * 100;
 }
 
 /** The modes of object-manager entries, by their type name. */
-const uint32_t g_fModeObjDirectory = RTMODE_DOS_DIRECTORY | RTMODE_TYPE_DIRECTORY | 0777;
-const uint32_t g_fModeObjSymlink = RTMODE_DOS_REPARSE | RTMODE_TYPE_SYMLINK | 0777;
-const uint32_t g_fModeObjDevice = RTMODE_DOS_DEVICE | RTMODE_TYPE_DEVICE_CHAR | 0666;
-const uint32_t g_fModeObjOther = RTMODE_DOS_NORMAL | RTMODE_TYPE_FILE | 0666;
+const uint32_t kfModeObjDirectory = RTMODE_DOS_DIRECTORY | RTMODE_TYPE_DIRECTORY | 0777;
+const uint32_t kfModeObjSymlink = RTMODE_DOS_REPARSE | RTMODE_TYPE_SYMLINK | 0777;
+const uint32_t kfModeObjDevice = RTMODE_DOS_DEVICE | RTMODE_TYPE_DEVICE_CHAR | 0666;
+const uint32_t kfModeObjOther = RTMODE_DOS_NORMAL | RTMODE_TYPE_FILE | 0666;
 
 /** The fixed part of FileAllInformation ends with the name's length: the name itself is not
  *  needed, and a buffer this large gets everything before it. */
-const ULONG g_cbAllInfoFixed = 104;
+const ULONG kcbAllInfoFixed = 104;
 
 struct OBJQUERY
 {
@@ -107,7 +107,7 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
     size_t const cwc = Name.Length / sizeof(WCHAR);
     uint32_t fMode = 0;
     if (cwc == 1 && Name.Buffer[0] == '\\')
-        fMode = g_fModeObjDirectory;
+        fMode = kfModeObjDirectory;
     else {
         UNICODE_STRING Parent, Last;
         splitNtName(Name, &Parent, &Last);
@@ -118,32 +118,32 @@ int lookUpObjectDirectory(OBJQUERY *pQuery, const UNICODE_STRING &Name)
             hObjDir.addressOf(), DIRECTORY_QUERY | DIRECTORY_TRAVERSE, &ObjAttr);
         if (!NT_SUCCESS(rcNt))
             return RTErrConvertFromNtStatus(rcNt);
-        void *pvBuf = RTMemBlockAlloc(g_cbObjDirBatch, g_szTag);
+        void *pvBuf = RTMemBlockAlloc(kcbObjDirBatch, kszTag);
         if (!pvBuf)
             return ERR_OUT_OF_MEMORY;
         ULONG uContext = 0;
         bool fRestart = true;
         for (;;) {
             ULONG cbRet = 0;
-            rcNt = rtNtQueryObjectDirectory(hObjDir.get(), pvBuf, g_cbObjDirBatch, fRestart,
+            rcNt = rtNtQueryObjectDirectory(hObjDir.get(), pvBuf, kcbObjDirBatch, fRestart,
                                             &uContext, &cbRet);
             fRestart = false;
             if (!NT_SUCCESS(rcNt))
                 break;
             for (auto *pEnt = (const RTNT_OBJECT_DIRECTORY_INFORMATION *)pvBuf;
-                 (const uint8_t *)(pEnt + 1) <= (const uint8_t *)pvBuf + g_cbObjDirBatch
+                 (const uint8_t *)(pEnt + 1) <= (const uint8_t *)pvBuf + kcbObjDirBatch
                  && pEnt->Name.Length != 0;
                  pEnt++) {
                 if (pEnt->Name.Length == Last.Length
                     && memcmp(pEnt->Name.Buffer, Last.Buffer, Last.Length) == 0) {
                     if (rtNtUnicodeEqualsAscii(pEnt->TypeName, "Directory"))
-                        fMode = g_fModeObjDirectory;
+                        fMode = kfModeObjDirectory;
                     else if (rtNtUnicodeEqualsAscii(pEnt->TypeName, "SymbolicLink"))
-                        fMode = g_fModeObjSymlink;
+                        fMode = kfModeObjSymlink;
                     else if (rtNtUnicodeEqualsAscii(pEnt->TypeName, "Device"))
-                        fMode = g_fModeObjDevice;
+                        fMode = kfModeObjDevice;
                     else
-                        fMode = g_fModeObjOther;
+                        fMode = kfModeObjOther;
                     break;
                 }
             }
@@ -171,10 +171,9 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
     if (Last.Length == 0)
         return ERR_NO_SUCH_FILE;
     ScopedNtHandle hParent;
-    int rc =
-        rtNtOpenRelative(nullptr, &Parent, SYNCHRONIZE | FILE_LIST_DIRECTORY,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, g_fRtNtDirOptions,
-                         OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
+    int rc = rtNtOpenRelative(nullptr, &Parent, SYNCHRONIZE | FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              kfRtNtDirOptions, OBJ_CASE_INSENSITIVE, hParent.addressOf(), nullptr);
     if (rc == ERR_BAD_ARGUMENT || rc == ERR_NO_SUCH_PATH) {
         *pfObjName = true; // perhaps an object-manager name
         return rc;
@@ -192,7 +191,7 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
     NTSTATUS rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios,
                                                      &u, sizeof(u), enmClass, TRUE, &Last, TRUE);
     if (rcNt == STATUS_INVALID_INFO_CLASS) {
-        enmClass = g_enmRtNtClassBoth;
+        enmClass = FileBothDirectoryInformation;
         rcNt = g_rtNtCalls.NtQueryDirectoryFile(hParent.get(), nullptr, nullptr, nullptr, &Ios, &u,
                                                 sizeof(u), enmClass, TRUE, &Last, TRUE);
     }
@@ -207,7 +206,7 @@ int queryByListing(OBJQUERY *pQuery, const UNICODE_STRING &Name, bool *pfObjName
                E.EaSize);
     if (pQuery->uAdditional == RTFSOBJ_ADD_UNIX) {
         fillUnixDefaults(pInfo);
-        if (enmClass == g_enmRtNtClassIdBoth)
+        if (enmClass == FileIdBothDirectoryInformation)
             pInfo->u.unix.inodeId = (uint64_t)u.Id.FileId.QuadPart;
         pInfo->u.unix.device = volumeSerial(hParent.get());
     }
@@ -225,7 +224,7 @@ int queryByHandle(OBJQUERY *pQuery, HANDLE h)
     IO_STATUS_BLOCK Ios{};
     // The name at the end does not fit; the fixed part is complete all the same.
     NTSTATUS rcNt =
-        g_rtNtCalls.NtQueryInformationFile(h, &Ios, &u, g_cbAllInfoFixed, FileAllInformation);
+        g_rtNtCalls.NtQueryInformationFile(h, &Ios, &u, kcbAllInfoFixed, FileAllInformation);
     if (!NT_SUCCESS(rcNt) && rcNt != STATUS_BUFFER_OVERFLOW)
         return RTErrConvertFromNtStatus(rcNt);
     FILE_ATTRIBUTE_TAG_INFORMATION Tag{};

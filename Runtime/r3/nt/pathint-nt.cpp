@@ -13,24 +13,24 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/nt/pathint-nt";
+const char kszTag[] = "Runtime/r3/nt/pathint-nt";
 
-const char g_szPassThrough[] = ":zemant:";
-const size_t g_cchPassThrough = sizeof(g_szPassThrough) - 1;
+const char kszPassThrough[] = ":zemant:";
+const size_t kcchPassThrough = sizeof(kszPassThrough) - 1;
 
 struct NTPREFIX
 {
     const char *psz;
     size_t cch;
 };
-const NTPREFIX g_DrivePrefix = {"\\??\\", 4};
-const NTPREFIX g_UncPrefix = {"\\??\\UNC\\", 8};
-const NTPREFIX g_OldDrivePrefix = {"\\DosDevices\\", 12};
-const NTPREFIX g_OldUncPrefix = {"\\DosDevices\\UNC\\", 16};
+const NTPREFIX kDrivePrefix = {"\\??\\", 4};
+const NTPREFIX kUncPrefix = {"\\??\\UNC\\", 8};
+const NTPREFIX kOldDrivePrefix = {"\\DosDevices\\", 12};
+const NTPREFIX kOldUncPrefix = {"\\DosDevices\\UNC\\", 16};
 
 /** The absolute-path attempts before giving up; the last one gets at least 128 KiB. */
-const unsigned g_cAbsTries = 8;
-const size_t g_cbLastTryMin = 131072;
+const unsigned kcAbsTries = 8;
+const size_t kcbLastTryMin = 131072;
 
 inline bool isSep(char ch)
 {
@@ -40,8 +40,8 @@ inline bool isSep(char ch)
 bool isPassThrough(const char *pszPath)
 {
     return isSep(pszPath[0]) && isSep(pszPath[1])
-           && memcmp(pszPath + 2, g_szPassThrough, g_cchPassThrough) == 0
-           && isSep(pszPath[2 + g_cchPassThrough]);
+           && memcmp(pszPath + 2, kszPassThrough, kcchPassThrough) == 0
+           && isSep(pszPath[2 + kcchPassThrough]);
 }
 
 /** Hands a converted string over as an NT name, enforcing the length limit. */
@@ -62,7 +62,7 @@ int convertLongPathForm(UNICODE_STRING *pNtName, const char *pszPath)
 {
     RTUTF16 *pwsz = nullptr;
     size_t cwc = 0;
-    int rc = RTStrToUtf16Ex(pszPath, RTSTR_MAX, &pwsz, 0, &cwc, g_szTag);
+    int rc = RTStrToUtf16Ex(pszPath, RTSTR_MAX, &pwsz, 0, &cwc, kszTag);
     if (RT_FAILURE(rc))
         return rc;
     if (cwc > RTNT_NAME_MAX_UNITS) {
@@ -75,15 +75,15 @@ int convertLongPathForm(UNICODE_STRING *pNtName, const char *pszPath)
         pwsz[2] = '?';
         pwsz[3] = '\\';
     } else {
-        size_t const cwcGrow = g_OldDrivePrefix.cch - 4;
+        size_t const cwcGrow = kOldDrivePrefix.cch - 4;
         if (RT_FAILURE(
-                RTUtf16ReallocTagged(&pwsz, (cwc + cwcGrow + 1) * sizeof(RTUTF16), g_szTag))) {
+                RTUtf16ReallocTagged(&pwsz, (cwc + cwcGrow + 1) * sizeof(RTUTF16), kszTag))) {
             RTUtf16Free(pwsz);
             return ERR_NAME_TOO_LONG;
         }
-        memmove(pwsz + g_OldDrivePrefix.cch, pwsz + 4, (cwc - 4 + 1) * sizeof(RTUTF16));
-        for (size_t i = 0; i < g_OldDrivePrefix.cch; i++)
-            pwsz[i] = (RTUTF16)g_OldDrivePrefix.psz[i];
+        memmove(pwsz + kOldDrivePrefix.cch, pwsz + 4, (cwc - 4 + 1) * sizeof(RTUTF16));
+        for (size_t i = 0; i < kOldDrivePrefix.cch; i++)
+            pwsz[i] = (RTUTF16)kOldDrivePrefix.psz[i];
         cwc += cwcGrow;
     }
     return setName(pNtName, pwsz, cwc);
@@ -113,14 +113,14 @@ int rtNtPathFromUtf8(UNICODE_STRING *pNtName, HANDLE *phRootDir, const char *psz
     *phRootDir = nullptr;
 
     bool const fOld = rtNtSystemVersion() < 400;
-    NTPREFIX Prefix = fOld ? g_OldDrivePrefix : g_DrivePrefix;
+    NTPREFIX Prefix = fOld ? kOldDrivePrefix : kDrivePrefix;
     size_t cchReplaced = 0;
     if (isSep(pszPath[0]) && isSep(pszPath[1])) {
         if (isPassThrough(pszPath)) {
             RTUTF16 *pwsz = nullptr;
             size_t cwc = 0;
             int rc =
-                RTStrToUtf16Ex(pszPath + 2 + g_cchPassThrough, RTSTR_MAX, &pwsz, 0, &cwc, g_szTag);
+                RTStrToUtf16Ex(pszPath + 2 + kcchPassThrough, RTSTR_MAX, &pwsz, 0, &cwc, kszTag);
             if (RT_FAILURE(rc))
                 return rc;
             return setName(pNtName, pwsz, cwc);
@@ -130,7 +130,7 @@ int rtNtPathFromUtf8(UNICODE_STRING *pNtName, HANDLE *phRootDir, const char *psz
         if (pszPath[2] == '.' && isSep(pszPath[3]))
             cchReplaced = 4;
         else if (pszPath[2] != '\0' && !isSep(pszPath[2])) {
-            Prefix = fOld ? g_OldUncPrefix : g_UncPrefix;
+            Prefix = fOld ? kOldUncPrefix : kUncPrefix;
             cchReplaced = 2;
         }
     }
@@ -153,15 +153,15 @@ int rtNtPathFromUtf8(UNICODE_STRING *pNtName, HANDLE *phRootDir, const char *psz
         }
         if (rc != ERR_BUFFER_TOO_SMALL)
             break;
-        if (iTry + 1 >= g_cAbsTries) {
+        if (iTry + 1 >= kcAbsTries) {
             rc = ERR_NAME_TOO_LONG;
             break;
         }
         size_t cbNew = std::max(cbBuf + 256, cbAbs + offAbs + 95) & ~(size_t)63;
-        if (iTry + 2 == g_cAbsTries)
-            cbNew = std::max(cbNew, g_cbLastTryMin);
+        if (iTry + 2 == kcAbsTries)
+            cbNew = std::max(cbNew, kcbLastTryMin);
         RTMemBlockFree(pszHeap);
-        pszHeap = (char *)RTMemBlockAlloc(cbNew, g_szTag);
+        pszHeap = (char *)RTMemBlockAlloc(cbNew, kszTag);
         if (!pszHeap) {
             rc = ERR_NO_SCRATCH_MEMORY;
             break;
@@ -173,7 +173,7 @@ int rtNtPathFromUtf8(UNICODE_STRING *pNtName, HANDLE *phRootDir, const char *psz
         memcpy(pszBuf, Prefix.psz, Prefix.cch);
         RTUTF16 *pwsz = nullptr;
         size_t cwc = 0;
-        rc = RTStrToUtf16Ex(pszBuf, offAbs + cchAbs, &pwsz, 0, &cwc, g_szTag);
+        rc = RTStrToUtf16Ex(pszBuf, offAbs + cchAbs, &pwsz, 0, &cwc, kszTag);
         if (RT_SUCCESS(rc))
             rc = setName(pNtName, pwsz, cwc);
     }
@@ -206,7 +206,7 @@ int rtNtOpenRelative(HANDLE hRootDir, const UNICODE_STRING *pNtName, ACCESS_MASK
     size_t const cwc = Name.Length / sizeof(WCHAR);
     if (rcNt == STATUS_INVALID_PARAMETER && cwc > 0 && Name.Buffer[cwc - 1] != '\\'
         && Name.Length < 0xFFFC) {
-        RTUTF16 *pwszCopy = (RTUTF16 *)RTMemBlockAlloc((cwc + 2) * sizeof(RTUTF16), g_szTag);
+        RTUTF16 *pwszCopy = (RTUTF16 *)RTMemBlockAlloc((cwc + 2) * sizeof(RTUTF16), kszTag);
         if (pwszCopy) {
             memcpy(pwszCopy, Name.Buffer, cwc * sizeof(RTUTF16));
             pwszCopy[cwc] = '\\';

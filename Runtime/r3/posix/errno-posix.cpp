@@ -90,9 +90,9 @@ int rtErrConvertFromHostErrno(int iHostErrno)
     int iMsErrno = rtErrnoHostToMs(iHostErrno);
     if (iMsErrno >= 0)
         return RTErrConvertFromErrno(iMsErrno);
-    static const RTERRUNMAPPEDSITE s_Site = {"Runtime/r3/posix/errno-posix", __LINE__,
-                                             "int rtErrConvertFromHostErrno(int)",
-                                             "Unhandled host error code %d\n"};
-    rtErrReportUnmapped(&s_Site, iHostErrno);
+    static const RTERRUNMAPPEDSITE kSite = {"Runtime/r3/posix/errno-posix", __LINE__,
+                                            "int rtErrConvertFromHostErrno(int)",
+                                            "Unhandled host error code %d\n"};
+    rtErrReportUnmapped(&kSite, iHostErrno);
     return ERR_UNMAPPED_NATIVE_ERROR;
 }

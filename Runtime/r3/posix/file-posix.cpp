@@ -159,10 +159,10 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
 
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
-    static const int s_aWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (uMethod >= RT_ELEMENTS(s_aWhence))
+    static const int kaWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (uMethod >= RT_ELEMENTS(kaWhence))
         return ERR_BAD_ARGUMENT;
-    off_t const off = lseek(fdOf(hFile), (off_t)offDelta, s_aWhence[uMethod]);
+    off_t const off = lseek(fdOf(hFile), (off_t)offDelta, kaWhence[uMethod]);
     if (off < 0) {
         // lseek answers a position before the start with EINVAL; a forward move that fails
         // (past the largest file size) stays the converted errno.

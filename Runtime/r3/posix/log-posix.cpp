@@ -36,15 +36,15 @@ template <unsigned... N> constexpr auto makeEntries(std::integer_sequence<unsign
     return std::array<PFNLOGBOUNDPRINT, sizeof...(N)>{&boundEntry<N>...};
 }
 
-const auto g_apfnBoundEntries = makeEntries(std::make_integer_sequence<unsigned, kcBoundEntries>{});
+const auto kapfnBoundEntries = makeEntries(std::make_integer_sequence<unsigned, kcBoundEntries>{});
 } // namespace
 
 PFNLOGBOUNDPRINT rtLogNativeBoundPrintMake(LOGINSTANCE *pLog)
 {
     for (unsigned i = 0; i < kcBoundEntries; i++) {
         LOGINSTANCE *pFree = nullptr;
-        if (g_apBoundLogs[i].compare_exchange_strong(pFree, pLog))
-            return g_apfnBoundEntries[i];
+        if (g_apBoundLogs[i].compare_exchange_strong(pFree, pLog, std::memory_order_seq_cst))
+            return kapfnBoundEntries[i];
     }
     return nullptr;
 }
@@ -52,7 +52,7 @@ PFNLOGBOUNDPRINT rtLogNativeBoundPrintMake(LOGINSTANCE *pLog)
 void rtLogNativeBoundPrintFree(PFNLOGBOUNDPRINT pfnEntry)
 {
     for (unsigned i = 0; i < kcBoundEntries; i++)
-        if (g_apfnBoundEntries[i] == pfnEntry)
+        if (kapfnBoundEntries[i] == pfnEntry)
             g_apBoundLogs[i].store(nullptr, std::memory_order_release);
 }
 
@@ -78,7 +78,7 @@ const RTUTF16 *rtLogNativeCommandLine(void)
     RTUTF16 *pwsz = s_pwszCmdLine.load(std::memory_order_acquire);
     if (pwsz)
         return pwsz;
-    static const RTUTF16 s_wszEmpty[1] = {0};
+    static const RTUTF16 kwszEmpty[1] = {0};
     char szCmdLine[4096];
     size_t cb = 0;
     if (FILE *pFile = fopen("/proc/self/cmdline", "rb")) {
@@ -92,9 +92,9 @@ const RTUTF16 *rtLogNativeCommandLine(void)
             szCmdLine[i] = ' ';
     szCmdLine[cb] = '\0';
     if (RT_FAILURE(RTStrToUtf16(szCmdLine, &pwsz, "will-leak:log-cmdline")))
-        return s_wszEmpty;
+        return kwszEmpty;
     RTUTF16 *pwszOld = nullptr;
-    if (!s_pwszCmdLine.compare_exchange_strong(pwszOld, pwsz)) {
+    if (!s_pwszCmdLine.compare_exchange_strong(pwszOld, pwsz, std::memory_order_seq_cst)) {
         RTUtf16Free(pwsz);
         return pwszOld;
     }

@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 pthread_key_t g_iThreadTls;
@@ -35,9 +37,9 @@ int rtThreadNativeInit(void)
 {
     int rc = SUCCESS;
     pthread_mutex_lock(&g_ThreadTlsInitLock);
-    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE)) {
+    if (!std::atomic_ref(g_fThreadTlsReady).load(std::memory_order_acquire)) {
         if (pthread_key_create(&g_iThreadTls, nullptr) == 0)
-            __atomic_store_n(&g_fThreadTlsReady, true, __ATOMIC_RELEASE);
+            std::atomic_ref(g_fThreadTlsReady).store(true, std::memory_order_release);
         else
             rc = ERR_NO_THREAD_SLOT;
     }
@@ -47,7 +49,7 @@ int rtThreadNativeInit(void)
 
 int rtThreadNativeAdopt(RTTHREADINT *pThread)
 {
-    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE)
+    if (!std::atomic_ref(g_fThreadTlsReady).load(std::memory_order_acquire)
         || pthread_setspecific(g_iThreadTls, pThread) != 0)
         return ERR_THREAD_SLOT_SET_FAILED;
     // Best effort, as on Windows: a thread without a system name works the same.
@@ -57,7 +59,7 @@ int rtThreadNativeAdopt(RTTHREADINT *pThread)
 
 RTTHREADINT *rtThreadNativeGetCurrent(void)
 {
-    if (!__atomic_load_n(&g_fThreadTlsReady, __ATOMIC_ACQUIRE))
+    if (!std::atomic_ref(g_fThreadTlsReady).load(std::memory_order_acquire))
         return nullptr;
     return static_cast<RTTHREADINT *>(pthread_getspecific(g_iThreadTls));
 }

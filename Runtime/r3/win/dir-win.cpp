@@ -19,12 +19,12 @@ struct WELLKNOWNSID
     DWORD SubAuthority[2];
 };
 
-const WELLKNOWNSID g_SidSystem = {
+const WELLKNOWNSID kSidSystem = {
     SID_REVISION, 1, {SECURITY_NT_AUTHORITY}, {SECURITY_LOCAL_SYSTEM_RID, 0}};
-const WELLKNOWNSID g_SidAdmins = {SID_REVISION,
-                                  2,
-                                  {SECURITY_NT_AUTHORITY},
-                                  {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+const WELLKNOWNSID kSidAdmins = {SID_REVISION,
+                                 2,
+                                 {SECURITY_NT_AUTHORITY},
+                                 {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
 
 } // namespace
 
@@ -43,7 +43,7 @@ int OwnerOnlySecurity::init()
         return RTErrConvertFromNtStatus(rcNt);
     PSID pSidUser = ((TOKEN_USER *)m_abUser)->User.Sid;
 
-    PSID const apSids[] = {pSidUser, (PSID)&g_SidSystem, (PSID)&g_SidAdmins};
+    PSID const apSids[] = {pSidUser, (PSID)&kSidSystem, (PSID)&kSidAdmins};
     rcNt = ::RtlCreateAcl((PACL)m_abAcl, sizeof(m_abAcl), ACL_REVISION);
     for (PSID pSid : apSids)
         if (NT_SUCCESS(rcNt))

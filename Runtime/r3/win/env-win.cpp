@@ -6,13 +6,13 @@
 #include <stdlib.h>
 
 namespace {
-constexpr const char g_szTag[] = "Runtime/r3/win/env-win";
+constexpr const char kszTag[] = "Runtime/r3/win/env-win";
 }
 
 int rtEnvNativeReadProcess(const char *pszName, char *pszValue, size_t cbValue, size_t *pcchActual)
 {
     ScopedUtf16 Name;
-    int rc = Name.fromUtf8(pszName, g_szTag);
+    int rc = Name.fromUtf8(pszName, kszTag);
     if (RT_FAILURE(rc))
         return rc;
     // The wide getenv takes the runtime's environment lock; the value is measured and copied
@@ -38,6 +38,6 @@ int rtEnvNativeReadProcess(const char *pszName, char *pszValue, size_t cbValue, 
         return ERR_BUFFER_TOO_SMALL;
     }
     char *psz = pszValue;
-    rc = RTUtf16ConvToUtf8Ex(pwszValue, RTSTR_MAX, &psz, cbValue, nullptr, g_szTag);
+    rc = RTUtf16ConvToUtf8Ex(pwszValue, RTSTR_MAX, &psz, cbValue, nullptr, kszTag);
     return RT_SUCCESS(rc) ? SUCCESS : rc;
 }

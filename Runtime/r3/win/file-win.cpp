@@ -7,6 +7,7 @@
 #include <zema/mem.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -33,18 +34,18 @@ int refineNoSpace(RTFILE hFile, int rc, size_t cbLeft)
 
 /** The first chunk after the system ran out of memory for a whole write is half the count,
  *  rounded up to this, ... */
-const size_t g_cbChunkAlign = 256;
+const size_t kcbChunkAlign = 256;
 /** ... and at most this: the system lacked memory for the whole buffer, 32 KiB it has. */
-const size_t g_cbChunkMax = 32768;
+const size_t kcbChunkMax = 32768;
 /** Chunks keep halving while memory stays short, down to this; below it the shortage is
  *  real and the write fails. */
-const size_t g_cbChunkMin = 8;
+const size_t kcbChunkMin = 8;
 
 /** Writes in shrinking chunks after the system ran out of memory for the whole count. */
 int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten)
 {
     size_t cbChunk =
-        std::min((cbToWrite / 2 + g_cbChunkAlign - 1) & ~(g_cbChunkAlign - 1), g_cbChunkMax);
+        std::min((cbToWrite / 2 + kcbChunkAlign - 1) & ~(kcbChunkAlign - 1), kcbChunkMax);
     size_t cbDone = 0;
     while (cbDone < cbToWrite) {
         DWORD const cbThis = (DWORD)std::min(cbChunk, cbToWrite - cbDone);
@@ -60,7 +61,7 @@ int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbW
             continue;
         }
         DWORD const uErr = ::GetLastError();
-        if (uErr == ERROR_NOT_ENOUGH_MEMORY && cbChunk > g_cbChunkMin) {
+        if (uErr == ERROR_NOT_ENOUGH_MEMORY && cbChunk > kcbChunkMin) {
             cbChunk /= 2;
             continue;
         }
@@ -265,6 +266,13 @@ int RTFileSync(RTFILE hFile)
     return SUCCESS;
 }
 
+static_assert(std::is_same_v<PFNRTFILEWINWRITE, decltype(&::WriteFile)>,
+              "internal/file.h spells WriteFile's type as the Windows headers do");
+static_assert(std::is_same_v<BOOL, int> && std::is_same_v<DWORD, unsigned long>,
+              "internal/file.h spells BOOL and DWORD as the Windows headers do");
+
+PFNRTFILEWINWRITE &g_rtpfnFileWinWrite = g_rtWinCalls.WriteFile;
+
 int rtFileWriteBytesRest(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten,
                          BOOL fOk, DWORD cbWritten)
 {
@@ -303,14 +311,14 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
 
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
-    static const DWORD s_aMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-    if (uMethod >= RT_ELEMENTS(s_aMethods))
+    static const DWORD kaMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+    if (uMethod >= RT_ELEMENTS(kaMethods))
         return ERR_BAD_ARGUMENT;
     LONG offHigh = (LONG)(offDelta >> 32);
     ::SetLastError(NO_ERROR);
     // A low half of all ones is also a valid position; only the last error tells them apart.
     DWORD const offLow = g_rtWinCalls.SetFilePointer(toHandle(hFile), (LONG)(uint32_t)offDelta,
-                                                     &offHigh, s_aMethods[uMethod]);
+                                                     &offHigh, kaMethods[uMethod]);
     if (offLow == INVALID_SET_FILE_POINTER) {
         DWORD const uErr = ::GetLastError();
         if (uErr != NO_ERROR)

@@ -3,11 +3,11 @@
 // Win32 back end.
 #include "internal/init-win.h"
 #include "internal/init.h"
-#include "internal/ldr.h"
 #include "internal/syscalls-win.h"
 #include "internal/time.h"
 
 #include <zema/getopt.h>
+#include <zema/ldr.h>
 #include <zema/mem.h>
 #include <zema/string.h>
 #include <zema/utf8.h>
@@ -37,18 +37,14 @@ bool g_fOldWinSock = false;
 namespace {
 
 /** Error mode bits the runtime adds: no critical-error and no open-file message boxes. */
-constexpr UINT RTWIN_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
-/** SetDefaultDllDirectories: the system directory, and for programs that do not ask for it
- *  alone, their own directory as well. */
-constexpr DWORD RTWIN_SEARCH_SYSTEM32 = 0x800;
-constexpr DWORD RTWIN_SEARCH_APPLICATION_DIR = 0x200;
+constexpr UINT kfErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
 typedef NTSTATUS NTAPI FNRTLGETVERSION(PRTL_OSVERSIONINFOW pVersion);
 typedef BOOL WINAPI FNSETDLLDIRECTORYW(LPCWSTR pwszDir);
 typedef BOOL WINAPI FNSETDEFAULTDLLDIRECTORIES(DWORD fFlags);
 
 /** The sockets table's functions, in the order of RTWINSOCKTABLE. */
-const char *const g_apszWinSockNames[] = {
+const char *const kapszWinSockNames[] = {
     "WSAStartup",
     "WSACleanup",
     "WSAGetLastError",
@@ -79,7 +75,7 @@ const char *const g_apszWinSockNames[] = {
     "select",
     "gethostbyname",
 };
-static_assert(sizeof(RTWINSOCKTABLE) == RT_ELEMENTS(g_apszWinSockNames) * sizeof(void *),
+static_assert(sizeof(RTWINSOCKTABLE) == RT_ELEMENTS(kapszWinSockNames) * sizeof(void *),
               "one name per sockets table entry");
 
 template <typename T> void rtWinResolve(T &rpfn, HMODULE hMod, const char *pszName)
@@ -129,12 +125,11 @@ void rtR3WinLoadWinSock()
 {
     HMODULE hMod = GetModuleHandleW(L"ws2_32.dll");
     if (!hMod) {
-        static const char *const s_apszLibs[] = {"ws2_32.dll", "wsock32.dll"};
-        for (size_t i = 0; i < RT_ELEMENTS(s_apszLibs) && !hMod; i++) {
+        static const char *const kapszLibs[] = {"ws2_32.dll", "wsock32.dll"};
+        for (size_t i = 0; i < RT_ELEMENTS(kapszLibs) && !hMod; i++) {
             RTLDRMOD hLdrMod = NIL_RTLDRMOD;
-            if (RT_SUCCESS(RTLdrOpenSystem(s_apszLibs[i], true /*fNoUnload*/, &hLdrMod))) {
-                hMod = reinterpret_cast<HMODULE>(
-                    reinterpret_cast<RTLDRMODINTERNAL *>(hLdrMod)->hNative);
+            if (RT_SUCCESS(RTLdrOpenSystem(kapszLibs[i], true /*fNoUnload*/, &hLdrMod))) {
+                hMod = static_cast<HMODULE>(RTLdrGetNativeHandle(hLdrMod));
                 g_fOldWinSock = i > 0;
                 RTLdrRelease(hLdrMod); // never unloaded: the module stays
             }
@@ -144,9 +139,9 @@ void rtR3WinLoadWinSock()
     }
     g_hModWinSock = hMod;
     void **papfn = reinterpret_cast<void **>(&g_WinSock);
-    for (size_t i = 0; i < RT_ELEMENTS(g_apszWinSockNames); i++)
+    for (size_t i = 0; i < RT_ELEMENTS(kapszWinSockNames); i++)
         papfn[i] =
-            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hMod, g_apszWinSockNames[i]));
+            reinterpret_cast<void *>(g_rtWinCalls.GetProcAddress(hMod, kapszWinSockNames[i]));
 }
 
 } // namespace
@@ -190,13 +185,13 @@ RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo)
     case 5:
         return uMinor == 0 ? kRTWinOSType_2K : uMinor == 1 ? kRTWinOSType_XP : kRTWinOSType_2003;
     case 6: {
-        static const RTWINOSTYPE s_aenmSix[][2] = {
+        static const RTWINOSTYPE kaenmSix[][2] = {
             {kRTWinOSType_VISTA, kRTWinOSType_2008}, {kRTWinOSType_7, kRTWinOSType_2008R2},
             {kRTWinOSType_8, kRTWinOSType_2012},     {kRTWinOSType_81, kRTWinOSType_2012R2},
             {kRTWinOSType_10, kRTWinOSType_2016},
         };
-        if (uMinor < RT_ELEMENTS(s_aenmSix))
-            return s_aenmSix[uMinor][fWorkstation ? 0 : 1];
+        if (uMinor < RT_ELEMENTS(kaenmSix))
+            return kaenmSix[uMinor][fWorkstation ? 0 : 1];
         return kRTWinOSType_NT_UNKNOWN;
     }
     case 10:
@@ -212,11 +207,11 @@ RTWINOSTYPE rtR3WinClassifyVersion(const OSVERSIONINFOEXW *pInfo)
     }
 }
 
-int rtR3WinHardenProcess(uint32_t fFlags)
+int rtR3InitNativeProcessSetup(uint32_t fFlags)
 {
     // The first call reads the previous mode; the second keeps its bits next to ours.
-    UINT const fOldMode = SetErrorMode(RTWIN_ERROR_MODE);
-    SetErrorMode(fOldMode | RTWIN_ERROR_MODE);
+    UINT const fOldMode = SetErrorMode(kfErrorMode);
+    SetErrorMode(fOldMode | kfErrorMode);
 
     int rc = SUCCESS;
     FNSETDLLDIRECTORYW *pfnSetDllDirectoryW;
@@ -227,16 +222,18 @@ int rtR3WinHardenProcess(uint32_t fFlags)
     if (g_enmWinVer >= kRTWinOSType_2008 || (fFlags & RTR3INIT_FLAG_SYSTEM_DLLS_ONLY)) {
         FNSETDEFAULTDLLDIRECTORIES *pfnSetDefaultDllDirectories;
         rtWinResolve(pfnSetDefaultDllDirectories, g_hModKernel32, "SetDefaultDllDirectories");
-        DWORD const fSearch = (fFlags & RTR3INIT_FLAG_SYSTEM_DLLS_ONLY)
-                                  ? RTWIN_SEARCH_SYSTEM32
-                                  : RTWIN_SEARCH_SYSTEM32 | RTWIN_SEARCH_APPLICATION_DIR;
+        // The system directory, and for programs that do not ask for it alone, their own
+        // directory as well.
+        DWORD const fSearch =
+            (fFlags & RTR3INIT_FLAG_SYSTEM_DLLS_ONLY)
+                ? LOAD_LIBRARY_SEARCH_SYSTEM32
+                : LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_APPLICATION_DIR;
         if (pfnSetDefaultDllDirectories && !pfnSetDefaultDllDirectories(fSearch)
             && rc != ERR_INCONSISTENT_3)
             rc = ERR_INCONSISTENT_4;
     }
 
-    rtWinResolve(g_pfnGetCurrentThreadStackLimits, g_hModKernel32, "GetCurrentThreadStackLimits");
-    rtWinResolve(g_pfnSetUnhandledExceptionFilter, g_hModKernel32, "SetUnhandledExceptionFilter");
+    // Resolved by the first step, which always runs before.
     if (g_pfnSetUnhandledExceptionFilter && !g_pfnUnhandledXcptFilter) {
         LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev =
             g_pfnSetUnhandledExceptionFilter(rtR3WinUnhandledXcptFilter);
@@ -246,7 +243,7 @@ int rtR3WinHardenProcess(uint32_t fFlags)
     return rc;
 }
 
-int rtR3InitNativeFirst(uint32_t fFlags)
+int rtR3InitNativeFirstStep(uint32_t fFlags)
 {
     g_hModKernel32 = GetModuleHandleW(L"kernel32.dll");
     g_hModNtDll = GetModuleHandleW(L"ntdll.dll");
@@ -256,25 +253,15 @@ int rtR3InitNativeFirst(uint32_t fFlags)
     rtR3WinQueryVersion();
     rtTimeWinSetBootstrapInfo(g_enmWinVer, g_hModNtDll);
 
+    rtR3WinResolveOptional();
     int rc = SUCCESS;
     if (!(fFlags & RTR3INIT_FLAG_NO_PROCESS_SETUP))
-        rc = rtR3WinHardenProcess(fFlags);
-    rtR3WinResolveOptional();
+        rc = rtR3InitNativeProcessSetup(fFlags);
     rtR3WinLoadWinSock();
     return rc;
 }
 
 /* --- Initialisation's back end -------------------------------------------------------------- */
-
-int rtR3InitNativeFirstStep(uint32_t fFlags)
-{
-    return rtR3InitNativeFirst(fFlags);
-}
-
-int rtR3InitNativeProcessSetup(uint32_t fFlags)
-{
-    return rtR3WinHardenProcess(fFlags);
-}
 
 bool rtR3InitIsStartupArgv(int cArgs, char **papszArgs)
 {

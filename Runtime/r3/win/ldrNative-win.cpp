@@ -24,15 +24,16 @@ typedef NTSTATUS NTAPI FNRTLDOSAPPLYFILEISOLATIONREDIRECTIONUSTR(
     PUNICODE_STRING pStaticString, PUNICODE_STRING pDynamicString, PUNICODE_STRING *ppNewName,
     PULONG pfNewFlags, PSIZE_T pcbFileName, PSIZE_T pcbRequired);
 /** Honour a local redirection file (the ".local" of the program). */
-constexpr ULONG RTLDR_ISOLATION_F_RESPECT_DOT_LOCAL = 1;
+constexpr ULONG kfIsolationRespectDotLocal = 1;
 
 /** The system directory buffer of GetSystemDirectoryW, in units. */
-constexpr UINT RTLDR_SYSDIR_MAX = 260;
+constexpr UINT kcwcSysDirMax = 260;
 /** The static string buffer handed to the redirection, in bytes. */
-constexpr USHORT RTLDR_REDIRECT_STATIC_BYTES = 518;
+constexpr USHORT kcbRedirectStatic = 518;
 
-/** LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | _APPLICATION_DIR | _SYSTEM32. */
-constexpr DWORD RTLDR_SAFE_SEARCH_FLAGS = 0x100 | 0x200 | 0x800;
+/** The restricted search of RTLDROPEN_F_SAFE_SEARCH. */
+constexpr DWORD kfSafeSearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
+                               | LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 /** The redirection function: learnt on the first system load, never forgotten. */
 std::atomic<bool> g_fRedirectResolved{false};
@@ -41,9 +42,9 @@ std::atomic<FNRTLDOSAPPLYFILEISOLATIONREDIRECTIONUSTR *> g_pfnRedirect{nullptr};
 /** Whether LoadLibraryExW takes the restricted search flags: -1 not known yet, 0 no, 1 yes. */
 std::atomic<int> g_iSafeSearchSupported{-1};
 
-const char g_szLoadSystemFn[] = "int __cdecl rtldrNativeLoadSystem(const char *,const char *,"
-                                "unsigned int,struct RTLDRMODINTERNAL **)";
-const char g_szLoadFn[] =
+const char kszLoadSystemFn[] = "int __cdecl rtldrNativeLoadSystem(const char *,const char *,"
+                               "unsigned int,struct RTLDRMODINTERNAL **)";
+const char kszLoadFn[] =
     "int __cdecl rtldrNativeLoad(const char *,unsigned int *,unsigned int,struct RTERRINFO *)";
 
 /** The set-up order guard: the loader needs the bootstrap's module handles. */
@@ -79,23 +80,23 @@ bool rtldrTryRedirect(const char *pszName, const RTUTF16 *pwszSysDir, size_t cwc
     if (!pfnRedirect)
         return false;
 
-    RTUTF16 wszName[RTLDR_SYSDIR_MAX];
+    RTUTF16 wszName[kcwcSysDirMax];
     RTUTF16 *pwszName = wszName;
     size_t cwcName = 0;
     if (RT_FAILURE(RTStrToUtf16Ex(pszName, RTSTR_MAX, &pwszName, RT_ELEMENTS(wszName), &cwcName,
                                   "Runtime/r3/win/ldrNative-win")))
         return false;
 
-    static const WCHAR s_wszDefExt[] = L".dll";
+    static const WCHAR kwszDefExt[] = L".dll";
     UNICODE_STRING NameUs = {static_cast<USHORT>(cwcName * 2), static_cast<USHORT>(cwcName * 2 + 2),
                              wszName};
-    UNICODE_STRING DefExtUs = {8, 10, const_cast<PWSTR>(s_wszDefExt)};
+    UNICODE_STRING DefExtUs = {8, 10, const_cast<PWSTR>(kwszDefExt)};
     // Per call, not static: two threads may load system libraries at once.
-    WCHAR wszStatic[RTLDR_REDIRECT_STATIC_BYTES / 2];
-    UNICODE_STRING StaticUs = {0, RTLDR_REDIRECT_STATIC_BYTES, wszStatic};
+    WCHAR wszStatic[kcbRedirectStatic / 2];
+    UNICODE_STRING StaticUs = {0, kcbRedirectStatic, wszStatic};
     UNICODE_STRING DynamicUs = {0, 0, nullptr};
     PUNICODE_STRING pResult = nullptr;
-    NTSTATUS rcNt = pfnRedirect(RTLDR_ISOLATION_F_RESPECT_DOT_LOCAL, &NameUs, &DefExtUs, &StaticUs,
+    NTSTATUS rcNt = pfnRedirect(kfIsolationRespectDotLocal, &NameUs, &DefExtUs, &StaticUs,
                                 &DynamicUs, &pResult, nullptr, nullptr, nullptr);
     if (!NT_SUCCESS(rcNt) || !pResult) {
         RtlFreeUnicodeString(&DynamicUs);
@@ -155,6 +156,12 @@ int rtldrNativeEnumSymbols(RTLDRMODINTERNAL *)
 
 } // namespace
 
+void *RTLdrGetNativeSymbol(void *hNativeModule, const char *pszSymbol)
+{
+    return reinterpret_cast<void *>(
+        g_rtWinCalls.GetProcAddress(static_cast<HMODULE>(hNativeModule), pszSymbol));
+}
+
 const RTLDROPS g_rtldrNativeOps = {
     "native",
     rtldrNativeClose,
@@ -170,14 +177,14 @@ const RTLDROPS g_rtldrNativeOps = {
 int rtldrNativeLoadSystem(const char *pszFilename, const char *pszSuffix, uint32_t fFlags,
                           RTLDRMODINTERNAL **phLdrMod)
 {
-    if (!rtldrCheckBootstrap(g_szLoadSystemFn, "rtldrNativeLoadSystem", pszFilename))
+    if (!rtldrCheckBootstrap(kszLoadSystemFn, "rtldrNativeLoadSystem", pszFilename))
         return ERR_WRONG_STATE;
 
-    WCHAR wszSysDir[RTLDR_SYSDIR_MAX];
-    UINT const cwcSysDir = GetSystemDirectoryW(wszSysDir, RTLDR_SYSDIR_MAX);
+    WCHAR wszSysDir[kcwcSysDirMax];
+    UINT const cwcSysDir = GetSystemDirectoryW(wszSysDir, kcwcSysDirMax);
     if (cwcSysDir == 0)
         return RTErrConvertFromWin32(GetLastError()); // a failure, not an empty directory
-    if (cwcSysDir >= RTLDR_SYSDIR_MAX)
+    if (cwcSysDir >= kcwcSysDirMax)
         return ERR_NAME_TOO_LONG;
 
     char szPath[RT_PATH_BUFFER_SIZE];
@@ -206,11 +213,12 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     if (fFlags & 1u)
         return ERR_BAD_FLAGS;
     if (!RTPathStartsWithRoot(pszFilename)) {
-        rtR3AssertLogRel("Runtime/r3/win/ldrNative-win", __LINE__, g_szLoadFn,
-                         "RTPathStartsWithRoot(pszFilename)", "pszFilename='%s'\n", pszFilename);
+        RTAssertLogRel("RTPathStartsWithRoot(pszFilename)", __LINE__,
+                       "Runtime/r3/win/ldrNative-win", kszLoadFn, "pszFilename='%s'\n",
+                       pszFilename);
         return ERR_INCONSISTENT_2;
     }
-    if (!rtldrCheckBootstrap(g_szLoadFn, "rtldrNativeLoad", pszFilename))
+    if (!rtldrCheckBootstrap(kszLoadFn, "rtldrNativeLoad", pszFilename))
         return ERR_WRONG_STATE;
 
     ScopedUtf16 pwszName;
@@ -218,11 +226,11 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     if (RTPathHasExtension(pszFilename) || (fFlags & RTLDROPEN_F_NO_SUFFIX))
         rc = pwszName.fromUtf8(pszFilename, "Runtime/r3/win/ldrNative-win");
     else {
-        static const RTUTF16 s_wszSuffix[] = {'.', 'D', 'L', 'L', '\0'};
+        static const RTUTF16 kwszSuffix[] = {'.', 'D', 'L', 'L', '\0'};
         size_t cwc = 0;
         rc = RTUtf8MeasureUtf16(pszFilename, RTSTR_MAX, &cwc);
         if (RT_SUCCESS(rc)) {
-            pwszName.reset(RTUtf16AllocTagged((cwc + RT_ELEMENTS(s_wszSuffix)) * sizeof(RTUTF16),
+            pwszName.reset(RTUtf16AllocTagged((cwc + RT_ELEMENTS(kwszSuffix)) * sizeof(RTUTF16),
                                               "Runtime/r3/win/ldrNative-win"));
             if (!pwszName.get())
                 rc = ERR_NO_MEMORY_FOR_UTF16;
@@ -232,7 +240,7 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
             rc = RTStrToUtf16Ex(pszFilename, RTSTR_MAX, &pwszOut, cwc + 1, nullptr,
                                 "Runtime/r3/win/ldrNative-win");
             if (RT_SUCCESS(rc))
-                memcpy(pwszOut + cwc, s_wszSuffix, sizeof(s_wszSuffix));
+                memcpy(pwszOut + cwc, kwszSuffix, sizeof(kwszSuffix));
         }
     }
     if (RT_FAILURE(rc))
@@ -244,14 +252,15 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     LPCWSTR pwszLoad = reinterpret_cast<LPCWSTR>(pwszName.get());
     HMODULE hMod;
     DWORD dwErr = ERROR_SUCCESS;
-    if ((fFlags & RTLDROPEN_F_SAFE_SEARCH) && g_iSafeSearchSupported.load() != 0) {
-        hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, RTLDR_SAFE_SEARCH_FLAGS);
+    if ((fFlags & RTLDROPEN_F_SAFE_SEARCH)
+        && g_iSafeSearchSupported.load(std::memory_order_seq_cst) != 0) {
+        hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, kfSafeSearch);
         if (!hMod)
             dwErr = GetLastError();
-        if (g_iSafeSearchSupported.load() < 0) {
+        if (g_iSafeSearchSupported.load(std::memory_order_seq_cst) < 0) {
             // Systems without the restricted search refuse its flags as invalid parameters.
             bool const fSupported = hMod || dwErr != ERROR_INVALID_PARAMETER;
-            g_iSafeSearchSupported.store(fSupported ? 1 : 0);
+            g_iSafeSearchSupported.store(fSupported ? 1 : 0, std::memory_order_seq_cst);
             if (!fSupported) {
                 hMod = g_rtWinCalls.LoadLibraryExW(pwszLoad, nullptr, 0);
                 dwErr = hMod ? ERROR_SUCCESS : GetLastError();

@@ -68,6 +68,6 @@ extern "C" void *rtldrLazyResolve(RTLDRLAZYLIB *pLib, const char *pszSymbol, voi
                     pLib->pszLibrary, RT_FAILURE(rc) ? rc : ERR_NO_SUCH_SYMBOL);
         rtldrLazyFail(szMsg);
     }
-    __atomic_store_n(ppvSlot, pvFunction, __ATOMIC_RELEASE);
+    std::atomic_ref(*ppvSlot).store(pvFunction, std::memory_order_release);
     return pvFunction;
 }

@@ -87,14 +87,14 @@ int RTProcParentId(uint32_t idProcess, uint32_t *pidParent)
     HANDLE hProcess = ::GetCurrentProcess();
     bool fClose = false;
     if (idProcess != ::GetCurrentProcessId()) {
-        static const ACCESS_MASK s_afAccess[] = {PROCESS_QUERY_LIMITED_INFORMATION,
-                                                 PROCESS_QUERY_INFORMATION};
+        static const ACCESS_MASK kafAccess[] = {PROCESS_QUERY_LIMITED_INFORMATION,
+                                                PROCESS_QUERY_INFORMATION};
         OBJECT_ATTRIBUTES ObjAttr;
         InitializeObjectAttributes(&ObjAttr, nullptr, 0, nullptr, nullptr);
         CLIENT_ID ClientId = {};
         ClientId.UniqueProcess = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(idProcess));
         NTSTATUS rcNt = STATUS_UNSUCCESSFUL;
-        for (ACCESS_MASK fAccess : s_afAccess) {
+        for (ACCESS_MASK fAccess : kafAccess) {
             rcNt = NtOpenProcess(&hProcess, fAccess, &ObjAttr, &ClientId);
             if (NT_SUCCESS(rcNt))
                 break;

@@ -7,26 +7,26 @@
 
 namespace {
 
-constexpr const char g_szTag[] = "Runtime/r3/win/path-win";
+constexpr const char kszTag[] = "Runtime/r3/win/path-win";
 
 /** Units of the wide buffers the queries fill (the path buffer size). */
-constexpr DWORD g_cwcQuery = RT_PATH_BUFFER_SIZE;
+constexpr DWORD kcwcQuery = RT_PATH_BUFFER_SIZE;
 
 /** GetFullPathNameW of pwszPath, a lower-case drive letter upper-cased, as UTF-8 into the
  *  caller's buffer. */
 int rtPathWinFullToUtf8(const WCHAR *pwszPath, char *pszPath, size_t cbPath)
 {
-    WCHAR wszFull[g_cwcQuery];
-    DWORD cwc = g_rtWinCalls.GetFullPathNameW(pwszPath, g_cwcQuery, wszFull, nullptr);
+    WCHAR wszFull[kcwcQuery];
+    DWORD cwc = g_rtWinCalls.GetFullPathNameW(pwszPath, kcwcQuery, wszFull, nullptr);
     if (cwc == 0)
         return RTErrConvertFromWin32(GetLastError());
     // A result that does not fit comes back as the size it needs, with nothing written.
-    if (cwc >= g_cwcQuery)
+    if (cwc >= kcwcQuery)
         return ERR_NAME_TOO_LONG;
     if (wszFull[0] >= L'a' && wszFull[0] <= L'z' && wszFull[1] == L':')
         wszFull[0] = static_cast<WCHAR>(wszFull[0] - L'a' + L'A');
     char *psz = pszPath;
-    int rc = RTUtf16ConvToUtf8Ex(wszFull, RTSTR_MAX, &psz, cbPath, nullptr, g_szTag);
+    int rc = RTUtf16ConvToUtf8Ex(wszFull, RTSTR_MAX, &psz, cbPath, nullptr, kszTag);
     return RT_SUCCESS(rc) ? SUCCESS : rc;
 }
 
@@ -38,11 +38,11 @@ int RTPathCurrentDir(char *pszPath, size_t cbPath)
         return ERR_BAD_POINTER;
     if (cbPath == 0)
         return ERR_BUFFER_TOO_SMALL;
-    WCHAR wszCwd[g_cwcQuery];
-    DWORD cwc = g_rtWinCalls.GetCurrentDirectoryW(g_cwcQuery, wszCwd);
+    WCHAR wszCwd[kcwcQuery];
+    DWORD cwc = g_rtWinCalls.GetCurrentDirectoryW(kcwcQuery, wszCwd);
     if (cwc == 0)
         return RTErrConvertFromWin32(GetLastError());
-    if (cwc >= g_cwcQuery)
+    if (cwc >= kcwcQuery)
         return ERR_NAME_TOO_LONG;
     return rtPathWinFullToUtf8(wszCwd, pszPath, cbPath);
 }

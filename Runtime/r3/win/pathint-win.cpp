@@ -12,7 +12,7 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/win/pathint-win";
+const char kszTag[] = "Runtime/r3/win/pathint-win";
 
 inline bool isSep(RTUTF16 wc)
 {
@@ -40,7 +40,7 @@ bool shortFormFits(RTUTF16 **ppwszPath, size_t cwc)
             g_rtWinCalls.GetFullPathNameW(pwsz, RT_ELEMENTS(wszFull), wszFull, nullptr);
         if (cwcFull == 0 || cwcFull > 243)
             return false;
-        RTUTF16 *pwszCopy = RTUtf16DupTagged(wszFull, g_szTag);
+        RTUTF16 *pwszCopy = RTUtf16DupTagged(wszFull, kszTag);
         if (!pwszCopy)
             return false;
         RTUtf16Free(pwsz);
@@ -66,7 +66,7 @@ int rtPathToNativeWin(const char *pszPath, RTUTF16 **ppwszPath)
     *ppwszPath = nullptr;
     RTUTF16 *pwsz = nullptr;
     size_t cwc = 0;
-    int rc = RTStrToUtf16Ex(pszPath, RTSTR_MAX, &pwsz, 0, &cwc, g_szTag);
+    int rc = RTStrToUtf16Ex(pszPath, RTSTR_MAX, &pwsz, 0, &cwc, kszTag);
     if (RT_FAILURE(rc))
         return rc;
     if (shortFormFits(&pwsz, cwc)) {

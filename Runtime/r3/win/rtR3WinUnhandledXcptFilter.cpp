@@ -48,15 +48,15 @@ static_assert(offsetof(RTNTLDRENTRY, TimeDateStamp)
               == offsetof(LDR_DATA_TABLE_ENTRY, TimeDateStamp));
 
 /** Walk limit of the module list. */
-constexpr unsigned g_cMaxModules = 1024;
+constexpr unsigned kcMaxModules = 1024;
 /** The longest module name the report prints, in bytes. */
-constexpr unsigned g_cbMaxModuleName = 8191;
+constexpr unsigned kcbMaxModuleName = 8191;
 /** Exception parameters printed per record (EXCEPTION_MAXIMUM_PARAMETERS). */
-constexpr unsigned g_cMaxXcptParams = 15;
+constexpr unsigned kcMaxXcptParams = 15;
 /** How far the dump reaches towards the faulting stack pointer before it stops widening. */
-constexpr uintptr_t g_cbMaxWidenToSp = 16384;
+constexpr uintptr_t kcbMaxWidenToSp = 16384;
 /** With the stack limits known, a top of stack closer than this is dumped up to. */
-constexpr uintptr_t g_cbMaxDumpToTop = 1024 * 1024;
+constexpr uintptr_t kcbMaxDumpToTop = 1024 * 1024;
 
 /** One module of the list, taken once so the stack scan does not walk wild links again. */
 struct XCPTMODULE
@@ -71,22 +71,15 @@ struct XCPTMODULE
 // The report's working memory is static: the busy flag lets one report run at a time, and a
 // crashing thread's stack may have little room left.
 std::atomic<bool> g_fFilterBusy{false};
-XCPTMODULE g_aModules[g_cMaxModules];
+XCPTMODULE g_aModules[kcMaxModules];
 RTUTF16 g_wszText[32768 + 1]; // a counted string's largest length, in units, and a terminator
 
-/** The 4096 bytes at either end of the address space are never readable. */
-bool rtXcptInRange(uintptr_t u)
-{
-    return u >= 4096 && u <= UINTPTR_MAX - 4096;
-}
-
 /** A counted string the report may print: a readable buffer and an even length from 1 to
- *  g_cbMaxModuleName not above the maximum length. */
+ *  kcbMaxModuleName not above the maximum length. */
 bool rtXcptNameUsable(const UNICODE_STRING *pName)
 {
-    return rtXcptInRange((uintptr_t)pName->Buffer) && pName->Length >= 1
-           && pName->Length <= g_cbMaxModuleName && !(pName->Length & 1)
-           && pName->Length <= pName->MaximumLength
+    return RT_VALID_PTR(pName->Buffer) && pName->Length >= 1 && pName->Length <= kcbMaxModuleName
+           && !(pName->Length & 1) && pName->Length <= pName->MaximumLength
            && rtR3WinXcptCanRead(pName->Buffer, pName->Length);
 }
 
@@ -128,7 +121,7 @@ bool rtXcptStackLimits(uintptr_t *puLow, uintptr_t *puHigh)
     return false;
 }
 
-/** Takes up to g_cMaxModules entries of the in-memory-order list into g_aModules. Stops at the
+/** Takes up to kcMaxModules entries of the in-memory-order list into g_aModules. Stops at the
  *  head, at a link that cannot be read and after the limit; *pfCutOff tells the last case. */
 unsigned rtXcptTakeModules(const PEB_LDR_DATA *pLdr, bool *pfCutOff)
 {
@@ -137,7 +130,7 @@ unsigned rtXcptTakeModules(const PEB_LDR_DATA *pLdr, bool *pfCutOff)
     unsigned cModules = 0;
     *pfCutOff = false;
     while (pLink != pHead) {
-        if (cModules >= g_cMaxModules) {
+        if (cModules >= kcMaxModules) {
             *pfCutOff = true;
             break;
         }
@@ -186,7 +179,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
                             (unsigned)pXcpt->ExceptionCode, (unsigned)pXcpt->ExceptionFlags,
                             pXcpt->ExceptionAddress);
         uPc = (uintptr_t)pXcpt->ExceptionAddress;
-        for (unsigned i = 0; i < pXcpt->NumberParameters && i < g_cMaxXcptParams; i++)
+        for (unsigned i = 0; i < pXcpt->NumberParameters && i < kcMaxXcptParams; i++)
             pLog->pfnBoundPrint("ExceptionInformation[%d]=%p\n", (int)i,
                                 (void *)pXcpt->ExceptionInformation[i]);
         const EXCEPTION_RECORD *pNested = pXcpt->ExceptionRecord;
@@ -196,7 +189,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
                 "(nested %p)\n",
                 (unsigned)pNested->ExceptionCode, (unsigned)pNested->ExceptionFlags,
                 pNested->ExceptionAddress, pNested->ExceptionRecord);
-            for (unsigned i = 0; i < pNested->NumberParameters && i < g_cMaxXcptParams; i++)
+            for (unsigned i = 0; i < pNested->NumberParameters && i < kcMaxXcptParams; i++)
                 pLog->pfnBoundPrint("Nested: ExceptionInformation[%d]=%p\n", (int)i,
                                     (void *)pNested->ExceptionInformation[i]);
             uPc = (uintptr_t)pNested->ExceptionAddress;
@@ -229,7 +222,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
     uintptr_t cbDump = 4096 - (uStart & 4095);
     if (cbDump < 512)
         cbDump += 4096;
-    while (uSp - uStart > cbDump && uSp - uStart <= g_cbMaxWidenToSp)
+    while (uSp - uStart > cbDump && uSp - uStart <= kcbMaxWidenToSp)
         cbDump += 4096;
     uintptr_t uStackLow = 0, uStackHigh = 0;
     bool fLimits = rtXcptStackLimits(&uStackLow, &uStackHigh);
@@ -237,7 +230,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
     if (fLimits) {
         uShowLow = uStackLow;
         uShowHigh = uStackHigh;
-        if (uStackHigh - uStart < g_cbMaxDumpToTop)
+        if (uStackHigh - uStart < kcbMaxDumpToTop)
             cbDump = uStackHigh - uStart;
     }
     if (uStackHigh > uStart && cbDump > uStackHigh - uStart)
@@ -296,7 +289,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
             }
             for (uintptr_t uWord = uSp; uWord + 4 <= uStart + cbDump; uWord += 4) {
                 uintptr_t uValue = *(const volatile uintptr_t *)uWord;
-                if (!rtXcptInRange(uValue))
+                if (!RT_VALID_PTR(uValue))
                     continue;
                 const XCPTMODULE *pMod = rtXcptFindModule(cModules, uValue);
                 if (!pMod)
@@ -329,7 +322,7 @@ __attribute__((noinline)) void rtXcptReport(LOGINSTANCE *pLog, EXCEPTION_POINTER
 bool rtR3WinXcptCanRead(const void *pv, size_t cb)
 {
     uintptr_t uStart = (uintptr_t)pv;
-    if (!rtXcptInRange(uStart) || cb > UINTPTR_MAX - 4096 - uStart)
+    if (!RT_VALID_PTR(uStart) || cb > UINTPTR_MAX - 4096 - uStart)
         return false;
     uintptr_t uEnd = uStart + (cb ? cb : 1);
     for (uintptr_t u = uStart; u < uEnd;) {
@@ -352,7 +345,7 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
     // A fault inside the report enters the filter again; so does a fault inside an assertion
     // report, whose logger may be the broken part. Both go straight on to the previous filter.
     bool fBusy = false;
-    if (g_fFilterBusy.compare_exchange_strong(fBusy, true)) {
+    if (g_fFilterBusy.compare_exchange_strong(fBusy, true, std::memory_order_seq_cst)) {
         RTASSERTREPORTSCOPE Scope;
         if (Scope.loggers()) {
             LOGINSTANCE *pLog = RTLogReleasePeek();
@@ -363,7 +356,7 @@ LONG rtR3WinXcptFilterWithPeb(EXCEPTION_POINTERS *pXcptPtrs, const void *pvPeb)
                 RTLogInstanceFlush(pLog);
             }
         }
-        g_fFilterBusy.store(false);
+        g_fFilterBusy.store(false, std::memory_order_seq_cst);
     }
     LPTOP_LEVEL_EXCEPTION_FILTER pfnPrev = g_pfnUnhandledXcptFilter;
     return pfnPrev ? pfnPrev(pXcptPtrs) : EXCEPTION_CONTINUE_SEARCH;

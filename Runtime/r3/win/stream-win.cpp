@@ -15,7 +15,7 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/stream";
+const char kszTag[] = "Runtime/r3/stream";
 
 /** Applies the wanted translation mode once. A channel the program already switched to the other
  *  mode keeps it, and the record follows what is in effect. */
@@ -58,7 +58,7 @@ int writeConsole(HANDLE hConsole, const char *pch, size_t cch, size_t *pcbWritte
 {
     RTUTF16 *pwszRaw = nullptr;
     size_t cwc = 0;
-    int rc = RTStrToUtf16Ex(pch, cch, &pwszRaw, 0, &cwc, g_szTag);
+    int rc = RTStrToUtf16Ex(pch, cch, &pwszRaw, 0, &cwc, kszTag);
     if (RT_FAILURE(rc))
         return rc;
     ScopedUtf16 pwsz(pwszRaw);
@@ -129,11 +129,11 @@ int rtStreamWriteNative(STREAMREC *pStream, const char *pch, size_t cch, size_t 
 
     // The piece is copied even when a NUL happens to follow it: the byte after cch is not ours
     // to read.
-    ScopedStr pszCopy(RTStrCloneNTagged(pch, cch, g_szTag));
+    ScopedStr pszCopy(RTStrCloneNTagged(pch, cch, kszTag));
     if (!pszCopy.get())
         return ERR_NO_MEMORY_FOR_UTF8;
     ScopedStr pszAnsi;
-    int rc = RTStrToCurrentCP(pszAnsi.addressOf(), pszCopy.get(), g_szTag);
+    int rc = RTStrToCurrentCP(pszAnsi.addressOf(), pszCopy.get(), kszTag);
     if (RT_FAILURE(rc))
         return rc;
     size_t const cchAnsi = strlen(pszAnsi.get());

@@ -6,6 +6,8 @@
 #include "internal/syscalls-win.h"
 #include <zema/utf8.h>
 
+#include <atomic>
+
 typedef HRESULT(WINAPI *PFNSETTHREADDESCRIPTION)(HANDLE hThread, PCWSTR pwszDescription);
 
 DWORD g_iThreadTls = TLS_OUT_OF_INDEXES;
@@ -15,11 +17,11 @@ PFNSETTHREADDESCRIPTION g_pfnThreadDescriptionSetter = nullptr;
 namespace {
 
 /** The exception code debuggers take as "name this thread", with the record they read. */
-const DWORD g_uThreadNameException = 0x406D1388;
+const DWORD kuThreadNameException = 0x406D1388;
 
 LONG CALLBACK rtThreadWinNameFilter(PEXCEPTION_POINTERS pXcpt)
 {
-    if (pXcpt->ExceptionRecord->ExceptionCode == g_uThreadNameException)
+    if (pXcpt->ExceptionRecord->ExceptionCode == kuThreadNameException)
         return EXCEPTION_CONTINUE_EXECUTION;
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -32,7 +34,7 @@ void rtThreadWinNameForDebugger(RTTHREADINT *pThread)
         return;
     ULONG_PTR auArgs[4] = {0x1000, (ULONG_PTR)pThread->achName, GetCurrentThreadId(), 0};
     PVOID pvFilter = AddVectoredExceptionHandler(1, rtThreadWinNameFilter);
-    RaiseException(g_uThreadNameException, 0, RT_ELEMENTS(auArgs), auArgs);
+    RaiseException(kuThreadNameException, 0, RT_ELEMENTS(auArgs), auArgs);
     if (pvFilter)
         RemoveVectoredExceptionHandler(pvFilter);
 }
@@ -41,7 +43,8 @@ void rtThreadWinNameForDebugger(RTTHREADINT *pThread)
  *  that does not convert leaves the thread without one, as naming is only an aid. */
 void rtThreadWinSetDescription(RTTHREADINT *pThread)
 {
-    PFNSETTHREADDESCRIPTION pfn = __atomic_load_n(&g_pfnThreadDescriptionSetter, __ATOMIC_ACQUIRE);
+    PFNSETTHREADDESCRIPTION pfn =
+        std::atomic_ref(g_pfnThreadDescriptionSetter).load(std::memory_order_acquire);
     if (!pfn)
         return;
     RTUTF16 *pwszName = nullptr;
@@ -77,27 +80,28 @@ void RTThreadSleep(uint32_t cMillies)
 
 int rtThreadNativeInit(void)
 {
-    if (__atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE) == TLS_OUT_OF_INDEXES) {
+    if (std::atomic_ref(g_iThreadTls).load(std::memory_order_acquire) == TLS_OUT_OF_INDEXES) {
         DWORD iTls = TlsAlloc();
         if (iTls == TLS_OUT_OF_INDEXES)
             return ERR_NO_THREAD_SLOT;
         DWORD iExpected = TLS_OUT_OF_INDEXES;
-        if (!__atomic_compare_exchange_n(&g_iThreadTls, &iExpected, iTls, false, __ATOMIC_ACQ_REL,
-                                         __ATOMIC_ACQUIRE))
+        if (!std::atomic_ref(g_iThreadTls)
+                 .compare_exchange_strong(iExpected, iTls, std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
             TlsFree(iTls); // another thread set the registry up meanwhile
     }
     HMODULE hKernel32 = GetModuleHandleW(L"kernel32.dll");
     if (hKernel32) {
         auto pfn = reinterpret_cast<PFNSETTHREADDESCRIPTION>(
             reinterpret_cast<void (*)(void)>(GetProcAddress(hKernel32, "SetThreadDescription")));
-        __atomic_store_n(&g_pfnThreadDescriptionSetter, pfn, __ATOMIC_RELEASE);
+        std::atomic_ref(g_pfnThreadDescriptionSetter).store(pfn, std::memory_order_release);
     }
     return SUCCESS;
 }
 
 int rtThreadNativeAdopt(RTTHREADINT *pThread)
 {
-    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    DWORD iTls = std::atomic_ref(g_iThreadTls).load(std::memory_order_acquire);
     if (iTls == TLS_OUT_OF_INDEXES || !TlsSetValue(iTls, pThread))
         return ERR_THREAD_SLOT_SET_FAILED;
     rtThreadWinNameForDebugger(pThread);
@@ -107,7 +111,7 @@ int rtThreadNativeAdopt(RTTHREADINT *pThread)
 
 RTTHREADINT *rtThreadNativeGetCurrent(void)
 {
-    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    DWORD iTls = std::atomic_ref(g_iThreadTls).load(std::memory_order_acquire);
     if (iTls == TLS_OUT_OF_INDEXES)
         return nullptr;
     // TlsGetValue clears the last error on success; the callers' error state is not ours to touch.
@@ -119,7 +123,7 @@ RTTHREADINT *rtThreadNativeGetCurrent(void)
 
 void rtThreadNativeDestroy(RTTHREADINT *pThread)
 {
-    DWORD iTls = __atomic_load_n(&g_iThreadTls, __ATOMIC_ACQUIRE);
+    DWORD iTls = std::atomic_ref(g_iThreadTls).load(std::memory_order_acquire);
     if (iTls != TLS_OUT_OF_INDEXES && TlsGetValue(iTls) == pThread)
         TlsSetValue(iTls, nullptr);
     if (pThread->hNative != NIL_RTNATIVETHREADHANDLE) {

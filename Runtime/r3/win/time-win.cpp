@@ -14,7 +14,7 @@ typedef ULONGLONG WINAPI FNRTLGETINTERRUPTTIMEPRECISE(PULONGLONG pu64Performance
 typedef VOID WINAPI FNGETSYSTEMTIMEPRECISEASFILETIME(LPFILETIME pFileTime);
 
 /** From 1601-01-01 (the system time's epoch) to 1970-01-01, in nanoseconds. */
-constexpr uint64_t g_cNs1601To1970 = (uint64_t)g_cRtNtTicks1601To1970 * 100;
+constexpr uint64_t kcNs1601To1970 = (uint64_t)kcRtNtTicks1601To1970 * 100;
 
 /** What the bootstrap recorded, if it has run. */
 std::atomic<uint32_t> g_uWinVersionCode{0};
@@ -110,7 +110,7 @@ RTTIMESPEC *RTTimeWallNow(RTTIMESPEC *pTime)
     GetSystemTimeAsFileTime(&Ft);
     uint64_t const u64Ns =
         ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
-    pTime->i64Ns = static_cast<int64_t>(u64Ns - g_cNs1601To1970);
+    pTime->i64Ns = static_cast<int64_t>(u64Ns - kcNs1601To1970);
     return pTime;
 }
 
@@ -143,7 +143,7 @@ int64_t readPreciseWallNs()
     g_pfnGetSystemTimePreciseAsFileTime.load(std::memory_order_relaxed)(&Ft);
     uint64_t const u64Ns =
         ((static_cast<uint64_t>(Ft.dwHighDateTime) << 32) | Ft.dwLowDateTime) * 100;
-    return static_cast<int64_t>(u64Ns - g_cNs1601To1970);
+    return static_cast<int64_t>(u64Ns - kcNs1601To1970);
 }
 
 RTTIMEDERIVEDCLOCK g_WallStampClock = {readTsc, readPreciseWallNs, {}, {}, {}, {}, {}, {}};

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char g_szTag[] = "Runtime/r3/win/utf8-win";
+const char kszTag[] = "Runtime/r3/win/utf8-win";
 
 /** Under code page 65001 both directions only validate and copy. */
 int validateAndCopy(char **ppszString, const char *pszFrom, const char *pszTag)
@@ -36,7 +36,7 @@ int RTStrFromCurrentCP(char **ppszString, const char *pszFrom, const char *pszTa
     if (cwc <= 0)
         return RTErrConvertFromWin32(::GetLastError());
     ScopedUtf16 pwszTmp(
-        static_cast<RTUTF16 *>(RTMemBlockAlloc((size_t)cwc * sizeof(RTUTF16), g_szTag)));
+        static_cast<RTUTF16 *>(RTMemBlockAlloc((size_t)cwc * sizeof(RTUTF16), kszTag)));
     if (!pwszTmp.get())
         return ERR_NO_SCRATCH_MEMORY;
     if (::MultiByteToWideChar(CP_ACP, 0, pszFrom, -1, pwszTmp.get(), cwc) <= 0)
@@ -57,7 +57,7 @@ int RTStrToCurrentCP(char **ppszString, const char *pszFrom, const char *pszTag)
         return validateAndCopy(ppszString, pszFrom, pszTag);
 
     RTUTF16 *pwszRaw = nullptr;
-    int rc = RTStrToUtf16Ex(pszFrom, RTSTR_MAX, &pwszRaw, 0, nullptr, g_szTag);
+    int rc = RTStrToUtf16Ex(pszFrom, RTSTR_MAX, &pwszRaw, 0, nullptr, kszTag);
     if (RT_FAILURE(rc))
         return rc;
     ScopedUtf16 pwszTmp(pwszRaw);

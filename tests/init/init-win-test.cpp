@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../childrun-win.h"
 #include "../winhostpath.h"
 
 #include <stdlib.h>
@@ -41,7 +42,7 @@ extern "C" int testLazyProbeCall(unsigned cbMisalign, int iValue, TESTPROBEREC *
 namespace {
 
 /** How long one child may take. */
-constexpr DWORD g_cMsChildLimit = 30000;
+constexpr DWORD kcMsChildLimit = 30000;
 
 struct ChildResult
 {
@@ -50,54 +51,23 @@ struct ChildResult
 };
 
 /** Runs pwszExe with the command line tail pwszArgs in pwszCwd (null: ours), standard output
- *  and error into one file; waits at most g_cMsChildLimit. */
+ *  and error into one capture; waits at most kcMsChildLimit. */
 ChildResult RunChild(const std::wstring &strExe, const std::wstring &strArgs,
                      const wchar_t *pwszCwd = nullptr)
 {
+    TESTCHILDRESULT const Run = testRunChild({.wstrCmdLine = L"\"" + strExe + L"\" " + strArgs,
+                                              .pwszApplication = strExe.c_str(),
+                                              .pwszCwd = pwszCwd,
+                                              .cMsTimeout = kcMsChildLimit,
+                                              .enmStreams = TestChildStreams::Merged});
+    EXPECT_TRUE(Run.fStarted) << "CreateProcessW: " << Run.uError;
+    EXPECT_FALSE(Run.fTimedOut) << "the child did not end within " << kcMsChildLimit << " ms";
     ChildResult Res;
-    WCHAR wszTemp[MAX_PATH], wszOut[MAX_PATH];
-    GetTempPathW(MAX_PATH, wszTemp);
-    GetTempFileNameW(wszTemp, L"ich", 0, wszOut);
-    SECURITY_ATTRIBUTES Sa = {sizeof(Sa), nullptr, TRUE};
-    HANDLE hOut = CreateFileW(wszOut, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &Sa,
-                              CREATE_ALWAYS, 0, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, hOut);
-
-    std::wstring strCmd = L"\"" + strExe + L"\" " + strArgs;
-    STARTUPINFOW Si = {};
-    Si.cb = sizeof(Si);
-    Si.dwFlags = STARTF_USESTDHANDLES;
-    Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    Si.hStdOutput = hOut;
-    Si.hStdError = hOut;
-    PROCESS_INFORMATION Pi = {};
-    BOOL fOk = CreateProcessW(strExe.c_str(), strCmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              pwszCwd, &Si, &Pi);
-    EXPECT_TRUE(fOk) << "CreateProcessW: " << GetLastError();
-    CloseHandle(hOut);
-    if (fOk) {
-        if (WaitForSingleObject(Pi.hProcess, g_cMsChildLimit) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the child did not end within " << g_cMsChildLimit << " ms";
-            TerminateProcess(Pi.hProcess, 1);
-            WaitForSingleObject(Pi.hProcess, 5000);
-        }
-        GetExitCodeProcess(Pi.hProcess, &Res.uExitCode);
-        CloseHandle(Pi.hProcess);
-        CloseHandle(Pi.hThread);
-    }
-    HANDLE hIn = CreateFileW(wszOut, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    char abBuf[16384];
-    DWORD cbRead = 0;
-    if (hIn != INVALID_HANDLE_VALUE) {
-        ReadFile(hIn, abBuf, sizeof(abBuf), &cbRead, nullptr);
-        CloseHandle(hIn);
-    }
-    DeleteFileW(wszOut);
+    Res.uExitCode = Run.uExitCode;
     // The C runtime's standard error is in text mode.
-    for (DWORD i = 0; i < cbRead; i++)
-        if (abBuf[i] != '\r' || i + 1 >= cbRead || abBuf[i + 1] != '\n')
-            Res.strOutput += abBuf[i];
+    for (size_t i = 0; i < Run.strOut.size(); i++)
+        if (Run.strOut[i] != '\r' || i + 1 >= Run.strOut.size() || Run.strOut[i + 1] != '\n')
+            Res.strOutput += Run.strOut[i];
     return Res;
 }
 

@@ -1,4 +1,4 @@
-/* tests/win/lazy-blocks-win.S: import blocks of the lazy import tests, made with the runtime's
+/* tests/init/lazy-blocks-win.S: import blocks of the lazy import tests, made with the runtime's
  * own macros: a library that does not exist, a function that does not exist in one that does,
  * and the probe library the tests place in the system directory; and a caller that makes the
  * probe's first call at a chosen stack misalignment. */

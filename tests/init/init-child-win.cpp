@@ -1,4 +1,4 @@
-// tests/win/init-child-win.cpp: the program init-win-test starts, built like the installer (GUI,
+// tests/init/init-child-win.cpp: the program init-win-test starts, built like the installer (GUI,
 // static, no import library beyond kernel32, ntdll and msvcrt, the installer's manifest and load
 // configuration). argv[1] picks what it does; results go to its standard output, one line each.
 #include <zema/zema.h>

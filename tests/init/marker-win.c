@@ -1,4 +1,4 @@
-/* tests/win/marker-win.c: a library that leaves "<its own path>.loaded" when something loads
+/* tests/init/marker-win.c: a library that leaves "<its own path>.loaded" when something loads
  * it; copies of it under system library names show whether a planted copy was ever taken. */
 #include <windows.h>
 

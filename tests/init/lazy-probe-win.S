@@ -1,4 +1,4 @@
-/* tests/win/lazy-probe-win.S: ZEMAPROBE.DLL, the function the lazy import tests call through a
+/* tests/init/lazy-probe-win.S: ZEMAPROBE.DLL, the function the lazy import tests call through a
  * block: int __stdcall ZemaProbe(int iValue, struct TESTPROBEREC *pRec) records the registers
  * and the stack as it finds them on entry and returns iValue * 3 + 1. */
     .text
