@@ -22,62 +22,13 @@
 
 #include <stdint.h>
 
+#include <zema/winhandle.h>
+
 /* --- Handle owners and shared Windows numbers ------------------------------------------------ */
 
-/** Owns one Windows handle and closes it once, on every path out of a scope. Traits give the
- *  handle type, its invalid value(s) and its close:
- *      struct Traits { typedef ... Handle; static Handle invalid(); static bool isValid(Handle);
- *                      static void close(Handle); };
- *  The traits of the handles the file layer closes through its call table (NT and kernel
- *  handles) are in internal/syscalls-win.h; find handles and registry keys are here. */
-template <typename Traits> class ScopedHandle
-{
-public:
-    typedef typename Traits::Handle Handle;
-
-    ScopedHandle() = default;
-    explicit ScopedHandle(Handle h) : m_h(h) {}
-    ScopedHandle(const ScopedHandle &) = delete;
-    ScopedHandle &operator=(const ScopedHandle &) = delete;
-    ScopedHandle(ScopedHandle &&rOther) noexcept : m_h(rOther.release()) {}
-    ScopedHandle &operator=(ScopedHandle &&rOther) noexcept
-    {
-        if (this != &rOther)
-            reset(rOther.release());
-        return *this;
-    }
-    ~ScopedHandle() { reset(); }
-
-    Handle get() const { return m_h; }
-    bool isValid() const { return Traits::isValid(m_h); }
-    /** For a call that returns a new handle through a pointer: the old one is closed first. */
-    Handle *addressOf()
-    {
-        reset();
-        return &m_h;
-    }
-    /** Closes the owned handle, keeping the thread's last error: a failure being reported
-     *  must not lose its error to the clean-up. */
-    void reset(Handle h = Traits::invalid())
-    {
-        if (Traits::isValid(m_h)) {
-            DWORD const uErr = ::GetLastError();
-            Traits::close(m_h);
-            ::SetLastError(uErr);
-        }
-        m_h = h;
-    }
-    /** Gives the handle up without closing it. */
-    Handle release()
-    {
-        Handle h = m_h;
-        m_h = Traits::invalid();
-        return h;
-    }
-
-private:
-    Handle m_h = Traits::invalid();
-};
+// ScopedHandle, the one owner of every kind of handle, is public (programs use it too); the
+// traits of the handles the file layer closes through its call table (NT and kernel handles) are
+// in internal/syscalls-win.h; find handles and registry keys are here.
 
 /** FindFirstFileW handles. */
 struct RTWinFindHandleTraits

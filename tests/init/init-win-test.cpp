@@ -270,28 +270,35 @@ TEST(LazyImport, FirstCallIsTransparentAtEveryMisalignment)
             memset(&Probe, 0xEE, sizeof(Probe));
             memset(&Call, 0xEE, sizeof(Call));
             int const iValue = 1000 + cbMisalign;
-            EXPECT_EQ(iValue * 3 + 1, testLazyProbeCall(cbMisalign, iValue, &Probe, &Call));
-            SCOPED_TRACE(testing::Message() << "misalignment " << cbMisalign << " call " << iCall);
+            // Not SCOPED_TRACE: its first use on a thread starts googletest's thread-exit
+            // watcher thread, and this test runs last, milliseconds before the process exits.
+            // Under load that thread was now and then still starting when the exit ended it,
+            // and Wine's signal handler then faulted in it: the process died with SIGSEGV
+            // (exit 139) after every test had passed.
+            std::string const strWhere =
+                "misalignment " + std::to_string(cbMisalign) + " call " + std::to_string(iCall);
+            EXPECT_EQ(iValue * 3 + 1, testLazyProbeCall(cbMisalign, iValue, &Probe, &Call))
+                << strWhere;
             // On entry the function sees the caller's registers and stack.
-            EXPECT_EQ(0x11111111u, Probe.uEax);
-            EXPECT_EQ(0x22222222u, Probe.uEcx);
-            EXPECT_EQ(0x33333333u, Probe.uEdx);
-            EXPECT_EQ(0x44444444u, Probe.uEbx);
-            EXPECT_EQ(0x55555555u, Probe.uEsi);
-            EXPECT_EQ(0x66666666u, Probe.uEdi);
-            EXPECT_EQ(0x77777777u, Probe.uEbp);
-            EXPECT_EQ(Call.uEspAtCall - 4, Probe.uEsp);
-            EXPECT_EQ(Call.uRetAddr, Probe.uRetAddr);
-            EXPECT_EQ(uint32_t(iValue), Probe.iValue);
+            EXPECT_EQ(0x11111111u, Probe.uEax) << strWhere;
+            EXPECT_EQ(0x22222222u, Probe.uEcx) << strWhere;
+            EXPECT_EQ(0x33333333u, Probe.uEdx) << strWhere;
+            EXPECT_EQ(0x44444444u, Probe.uEbx) << strWhere;
+            EXPECT_EQ(0x55555555u, Probe.uEsi) << strWhere;
+            EXPECT_EQ(0x66666666u, Probe.uEdi) << strWhere;
+            EXPECT_EQ(0x77777777u, Probe.uEbp) << strWhere;
+            EXPECT_EQ(Call.uEspAtCall - 4, Probe.uEsp) << strWhere;
+            EXPECT_EQ(Call.uRetAddr, Probe.uRetAddr) << strWhere;
+            EXPECT_EQ(uint32_t(iValue), Probe.iValue) << strWhere;
             // After it the caller finds what a direct call leaves.
-            EXPECT_EQ(0x44444444u, Call.uEbx);
-            EXPECT_EQ(0x55555555u, Call.uEsi);
-            EXPECT_EQ(0x66666666u, Call.uEdi);
-            EXPECT_EQ(0x77777777u, Call.uEbp);
-            EXPECT_EQ(Call.uEspAtCall + 8, Call.uEspAfter);
+            EXPECT_EQ(0x44444444u, Call.uEbx) << strWhere;
+            EXPECT_EQ(0x55555555u, Call.uEsi) << strWhere;
+            EXPECT_EQ(0x66666666u, Call.uEdi) << strWhere;
+            EXPECT_EQ(0x77777777u, Call.uEbp) << strWhere;
+            EXPECT_EQ(Call.uEspAtCall + 8, Call.uEspAfter) << strWhere;
             if (!pvReal)
                 pvReal = g_pfnZemaProbeSlot;
-            EXPECT_EQ(pvReal, g_pfnZemaProbeSlot) << "the slot holds the function";
+            EXPECT_EQ(pvReal, g_pfnZemaProbeSlot) << "the slot holds the function, " << strWhere;
         }
     }
     HMODULE hProbe = GetModuleHandleW(L"ZEMAPROBE.DLL");

@@ -3,11 +3,12 @@
 
     make-test-container.py OUT.rc
 
-The manifest counts five packages: "first.cab" (64 KiB of a fixed pattern), "second.cab" (a
+The manifest counts six packages: "first.cab" (64 KiB of a fixed pattern), "second.cab" (a
 short text) and "plain.msi", all for every host, then "odd3.msi" and "odd255.msi" with
-architecture values no host has. A sixth, "empty.cab" with an empty data resource, lies beyond
-the count (a test asks for it by count). The table of the counted packages' SHA-256 digests
-comes last. The data files go beside OUT.rc.
+architecture values no host has, then "other.msi" for every host (a run installs two packages;
+the tests fake Windows Installer). A seventh, "empty.cab" with an empty data resource, lies
+beyond the count (a test asks for it by count). The table of the counted packages' SHA-256
+digests comes last. The data files go beside OUT.rc.
 """
 import hashlib
 import os
@@ -26,9 +27,10 @@ def main(argv):
         ("plain.msi", 0, b"not a database: the tests fake Windows Installer\n"),
         ("odd3.msi", 3, b"for no host\n"),
         ("odd255.msi", 255, b"for no host either\n"),
+        ("other.msi", 0, b"nor this: a second package for the same fake\n"),
         ("empty.cab", 0, b""),
     ]
-    counted = 5
+    counted = 6
     records = [("MANIFEST", b"tolv$tub".ljust(12, b"\0") + struct.pack("<IB3x", 1, counted))]
     for i, (target, arch, data) in enumerate(packages):
         res = f"BIN_{i:02d}".encode()

@@ -391,14 +391,22 @@ private:
 /** The lines on the console of process idProcess up to its cursor, blanks at their ends dropped.
  *  Only a process without a console may attach to another's, so this one gives up its own for
  *  good. */
+std::vector<std::string> currentConsoleLines();
+
 std::vector<std::string> consoleLines(DWORD idProcess)
 {
-    std::vector<std::string> aLines;
     FreeConsole();
-    if (!AttachConsole(idProcess)) {
-        aLines.push_back("<cannot attach: error " + std::to_string(GetLastError()) + ">");
-        return aLines;
-    }
+    if (!AttachConsole(idProcess))
+        return {"<cannot attach: error " + std::to_string(GetLastError()) + ">"};
+    std::vector<std::string> aLines = currentConsoleLines();
+    FreeConsole();
+    return aLines;
+}
+
+/** The lines on this process's console up to its cursor, blanks at their ends dropped. */
+std::vector<std::string> currentConsoleLines()
+{
+    std::vector<std::string> aLines;
     HANDLE hCon =
         CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -415,7 +423,6 @@ std::vector<std::string> consoleLines(DWORD idProcess)
         }
     if (hCon != INVALID_HANDLE_VALUE)
         CloseHandle(hCon);
-    FreeConsole();
     return aLines;
 }
 
@@ -512,6 +519,16 @@ const char s_szHelp[] =
     "--ignore-reboot          - Don't set exit code to 3010 if a reboot is required\n"
     "--silent                 - Enables silent mode installation\n"
     "--version                - Print version number and exit\n"
+    "--log <file>             - Writes every package's verbose installer log to <file> (also "
+    "/l*v <file>)\n"
+    "--msi-exit-codes         - Exits with the Windows Installer result of a failed package, "
+    "1618 if another copy runs\n"
+    "--wait-busy <seconds>    - Retries a package while another installation is in progress, "
+    "up to <seconds>\n"
+    "/quiet, /qn, /q          - Same as --silent\n"
+    "/passive                 - Silent mode with Windows Installer's progress bar\n"
+    "/norestart               - Passes REBOOT=ReallySuppress to the MSI installers\n"
+    "NAME=VALUE               - Passes the public property NAME to the MSI installers\n"
     "--uninstall              - Removes the products of the packages instead of installing them\n"
     "\n"
     "Examples:\n"
@@ -572,8 +589,16 @@ TEST_F(StubTest, CommandLine)
         {"--silent --version --help", 0, strVersion, ""},
         {"--silent --version --msiparams", 0, strVersion, ""}, // even an error is not handled
         {"--silent --bogus --help", 1, "", unknown("--bogus")},
-        {"--silent B=2 --msiparams A=1", 1, "",
-         parseError("Invalid parameter: B=2", "INF_NOT_AN_OPTION")},
+        // A bare word before any property text is refused unless it assigns a public property.
+        {"--silent notaproperty --msiparams A=1", 1, "",
+         parseError("Invalid parameter: notaproperty", "INF_NOT_AN_OPTION")},
+        {"--silent 1X=2 --msiparams A=1", 1, "",
+         parseError("Invalid parameter: 1X=2", "INF_NOT_AN_OPTION")},
+        {"--silent -x --path C:\\b0 B=2 --msiparams A=1", 0, extracted("C:\\b0"), ""},
+        // Long words in any case; single letters only in their own.
+        {"--SILENT --Version", 0, strVersion, ""},
+        {"/Silent /HELP", 0, szHelp, ""},
+        {"--silent -X", 1, "", unknown("-X")},
         {"--silent --msiparams", 1, "",
          parseError("--msiparams: The option requires a value", "ERR_OPTION_VALUE_MISSING")},
         // Property text: 4095 characters fit, 4096 do not, also when it accumulates.
@@ -607,10 +632,16 @@ TEST_F(StubTest, CommandLine)
     for (const char *psz : s_apszMsiParams)
         aCases.push_back({"--silent -x --path C:\\m " + std::string(psz) + " " + strM4095 + "m", 1,
                           "", errLines({"MSI parameters are too long."})});
-    // The verbose console: this test's console is inherited, so allocating one fails (error 5).
+    // The verbose console: this test's console is inherited, so allocating one fails (error 5)
+    // and the report goes where the streams lead, here to the files they were redirected to.
     for (const char *psz : s_apszVerbose)
-        aCases.push_back({std::string("--silent -x --path C:\\v ") + psz, 1, "",
-                          errLines({"Unable to allocate console, error = 5"})});
+        aCases.push_back({std::string("--silent -x --path C:\\v ") + psz, 0,
+                          "Silent installation      : true\n"
+                          "Logging enabled          : false\n"
+                          "Certificate installation : true\n"
+                          "Additional MSI parameters: <None>\n"
+                              + extracted("C:\\v"),
+                          ""});
 
     for (const CASE &c : aCases) {
         STUBLAUNCHRESULT Res = runStub(wstrExe, toWide(c.strArgs));
@@ -743,6 +774,185 @@ INSTANTIATE_TEST_SUITE_P(
         EXITCASE{"FailureStops", {"refuse.msi", "hello.msi"}, "--silent", 1, false},
         EXITCASE{"FailureAfterReboot", {"reboot.msi", "refuse.msi"}, "--silent", 1, false}),
     [](const testing::TestParamInfo<EXITCASE> &Info) { return std::string(Info.param.pszName); });
+
+/* --- For deployment tools -------------------------------------------------------------------- */
+
+/** Where each product's session starts in a Windows Installer log (npos: not there). */
+std::vector<size_t> sessionsIn(const std::string &strLog,
+                               std::initializer_list<const char *> aNames)
+{
+    std::vector<size_t> aoff;
+    for (const char *psz : aNames)
+        aoff.push_back(strLog.find(std::string("Argument: ") + psz));
+    return aoff;
+}
+
+TEST_F(StubTest, EveryPackageLogsIntoOneFileInOrder)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                                      {STUBARCH_ANY, "props.msi", package("props.msi")},
+                                      {STUBARCH_ANY, "record.msi", package("record.msi")}});
+    auto expectInOrder = [](const std::string &strLog, const char *pszWhat) {
+        std::vector<size_t> aoff = sessionsIn(
+            strLog, {"Tolvane Test Hello", "Tolvane Test Properties", "Tolvane Test Record"});
+        for (size_t off : aoff)
+            EXPECT_NE(std::string::npos, off) << pszWhat;
+        EXPECT_TRUE(std::is_sorted(aoff.begin(), aoff.end())) << pszWhat;
+    };
+    // An old log in the directory is started afresh by the first package.
+    std::wstring wstrDir = path(L"kept");
+    ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrDir + L"\\TolvInstallLog.txt", "an older run's log\n"));
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent -c --logging --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    std::string strLog = readFile(wstrDir + L"\\TolvInstallLog.txt");
+    expectInOrder(strLog, "--logging");
+    EXPECT_EQ(std::string::npos, strLog.find("an older run's log"));
+
+    // A log of the user's elsewhere: the same sessions, and the extraction directory goes.
+    std::wstring wstrLogs = path(L"logs");
+    ASSERT_TRUE(CreateDirectoryW(wstrLogs.c_str(), nullptr));
+    std::wstring wstrOut = path(L"out");
+    Res = runStub(wstrExe, L"--silent -c --reinstall --path " + wstrOut + L" --log " + wstrLogs
+                               + L"\\run.log");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    expectInOrder(readFile(wstrLogs + L"\\run.log"), "--log");
+    EXPECT_FALSE(exists(wstrOut));
+    // msiexec's spelling, with --logging keeping the directory, which holds no log of its own.
+    Res = runStub(wstrExe, L"/qn -c --reinstall --logging --path " + wstrOut + L" /L*V " + wstrLogs
+                               + L"\\msiexec.log");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    expectInOrder(readFile(wstrLogs + L"\\msiexec.log"), "/L*V");
+    EXPECT_TRUE(isDir(wstrOut));
+    EXPECT_FALSE(exists(wstrOut + L"\\TolvInstallLog.txt"));
+
+    // A log whose directory is missing: refused before anything is extracted.
+    std::wstring wstrNew = path(L"new");
+    Res = runStub(wstrExe, L"--silent -c --path " + wstrNew + L" --log " + path(L"none\\x.log"));
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(errLines({("The directory of the log file '" + toUtf8(path(L"none\\x.log"))
+                         + "' does not exist.")
+                            .c_str()}),
+              Res.strErr);
+    EXPECT_FALSE(exists(wstrNew));
+}
+
+TEST_F(StubTest, ExitCodesForDeploymentTools)
+{
+    std::wstring wstrRefuse = installer({{STUBARCH_ANY, "refuse.msi", package("refuse.msi")}});
+    std::wstring wstrReboot =
+        installer({{STUBARCH_ANY, "reboot.msi", package("reboot.msi")}}, L"reboot");
+    static const struct
+    {
+        bool fRefuse;
+        const wchar_t *pwszArgs;
+        DWORD uExit;
+    } s_aCases[] = {
+        {true, L"--silent -c", 1},
+        {true, L"--silent -c --msi-exit-codes", 1603},
+        {true, L"--silent -c --msi-exit-codes --ignore-reboot", 1603},
+        {false, L"--silent -c --msi-exit-codes", 3010},
+        {false, L"--silent -c --msi-exit-codes --reinstall --ignore-reboot", 0},
+        // Suppressing the reboot leaves the request in the exit code.
+        {false, L"--silent -c --msi-exit-codes --reinstall /norestart", 3010},
+    };
+    for (const auto &c : s_aCases) {
+        STUBLAUNCHRESULT Res = runStub(c.fRefuse ? wstrRefuse : wstrReboot, c.pwszArgs);
+        EXPECT_EQ(c.uExit, Res.uExitCode) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.fRefuse ? 0u : std::string::npos,
+                  Res.strErr.find("TolvSetup.exe: error: Installation failed! Error: "))
+            << toUtf8(c.pwszArgs) << ": " << Res.strErr;
+    }
+
+    // Another copy holds the single-instance mutex: quiet either way, 1618 only when asked.
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
+    ASSERT_NE(nullptr, hMutex);
+    STUBLAUNCHRESULT Res = runStub(wstrRefuse, L"--silent --msi-exit-codes");
+    EXPECT_EQ(1618u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    Res = runStub(wstrRefuse, L"--silent");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    CloseHandle(hMutex);
+}
+
+TEST_F(StubTest, WindowsInstallerWordsReachThePackage)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "record.msi", package("record.msi")}});
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestRecord";
+    static const struct
+    {
+        const wchar_t *pwszArgs;
+        const char *pszUiLevel, *pszReboot, *pszP;
+    } s_aCases[] = {
+        {L"P=1 /SILENT -c", "2", "", "1"},
+        {L"--Silent -c --reinstall P=2", "2", "", "2"},
+        {L"/quiet -c --reinstall /norestart", "2", "ReallySuppress", "unset"},
+        {L"/qn -c P=4 --reinstall", "2", "", "4"},
+        {L"/q -c --reinstall P=5", "2", "", "5"},
+        {L"/passive -c --reinstall P=6", "3", "", "6"},
+    };
+    for (const auto &c : s_aCases) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.pwszArgs);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(c.pwszArgs) << ": " << Res.strErr;
+        EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.pszUiLevel, regString(pwszKey, L"UILevel")) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.pszReboot, regString(pwszKey, L"REBOOT")) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.pszP, regString(pwszKey, L"P")) << toUtf8(c.pwszArgs);
+    }
+}
+
+/** Starts wstrExe with wstrArgs without any standard handles, sharing this process's console
+ *  unless fDetached. */
+DWORD runWithoutStreams(const std::wstring &wstrExe, const std::wstring &wstrArgs,
+                        bool fDetached = false)
+{
+    std::wstring wstrCmd = L"\"" + wstrExe + L"\" " + wstrArgs;
+    STARTUPINFOW Si = {};
+    Si.cb = sizeof(Si);
+    Si.dwFlags = STARTF_USESTDHANDLES; // and all three null
+    PROCESS_INFORMATION Pi = {};
+    if (!CreateProcessW(nullptr, wstrCmd.data(), nullptr, nullptr, FALSE,
+                        fDetached ? DETACHED_PROCESS : 0, nullptr, nullptr, &Si, &Pi))
+        return 0xBAD0000 | GetLastError();
+    DWORD uExit = 0xDEAD;
+    if (WaitForSingleObject(Pi.hProcess, s_cMsRun) != WAIT_OBJECT_0)
+        TerminateProcess(Pi.hProcess, uExit);
+    GetExitCodeProcess(Pi.hProcess, &uExit);
+    CloseHandle(Pi.hThread);
+    CloseHandle(Pi.hProcess);
+    return uExit;
+}
+
+TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
+{
+    // This process gets a console of its own and starts the installer on it without standard
+    // handles, as a console's command interpreter starts a GUI program.
+    std::wstring wstrExe = installer({});
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    EXPECT_EQ(1u, runWithoutStreams(wstrExe, L"--silent --bogus"));
+    // The verbose report: the process has a console already, so it goes there.
+    EXPECT_EQ(0u, runWithoutStreams(wstrExe, L"/qn -vv -x --path C:\\cv"));
+    // Redirected streams stay as they are: nothing of this run on the console.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --bogus");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(std::string("TolvSetup.exe: error: Unknown option: '--bogus'\n"),
+              Res.strErr.substr(0, Res.strErr.find('\n') + 1));
+    std::vector<std::string> aExpected = {
+        "TolvSetup.exe: error: Unknown option: '--bogus'",
+        "TolvSetup.exe: error: Unknown option \"--bogus\"",
+        "TolvSetup.exe: error: Please refer to the command line help by specifying \"/?\"",
+        "TolvSetup.exe: error: to get more information.",
+        "Silent installation      : true",
+        "Logging enabled          : false",
+        "Certificate installation : true",
+        "Additional MSI parameters: <None>",
+        "Files were extracted to: C:\\cv",
+    };
+    EXPECT_EQ(aExpected, currentConsoleLines());
+    FreeConsole();
+}
 
 /* --- Extraction ------------------------------------------------------------------------------ */
 
@@ -1154,13 +1364,14 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
     EXPECT_FALSE(exists(wstrHello));
     EXPECT_EQ("<none>", regString(pwszKey, L"P"));
     EXPECT_EQ(2u, trustedPublisherCount()); // the certificates stay
-    // The log's last session is the first package's: the removal went from the last package to
-    // the first (a log that keeps every session has the second package's before it).
+    // The run's log holds both sessions, the second package's first: the removal went from the
+    // last package to the first.
     std::string strLog = readFile(wstrDir + L"\\TolvInstallLog.txt");
-    size_t offHello = strLog.rfind("Argument: Tolvane Test Hello");
-    size_t offProps = strLog.rfind("Argument: Tolvane Test Properties");
-    EXPECT_NE(std::string::npos, offHello) << strLog.substr(0, 400);
-    EXPECT_TRUE(offProps == std::string::npos || offProps < offHello);
+    size_t offHello = strLog.find("Argument: Tolvane Test Hello");
+    size_t offProps = strLog.find("Argument: Tolvane Test Properties");
+    ASSERT_NE(std::string::npos, offHello) << strLog.substr(0, 400);
+    ASSERT_NE(std::string::npos, offProps) << strLog.substr(0, 400);
+    EXPECT_LT(offProps, offHello);
     EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
 
     // Products that are not installed count as removed, in every spelling of the option.
@@ -1247,6 +1458,14 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
         // Nothing went to the streams the installer was given.
         EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(c.pwszArgs);
     }
+    // Without any standard handles, as a double-clicked installer starts: Wine's C runtime will
+    // not reopen such a stream, and the report still reaches the console.
+    std::vector<std::string> aLines;
+    BOXREADER Reader([&](const BOX &, DWORD idProcess) { aLines = consoleLines(idProcess); });
+    EXPECT_EQ(0u, runWithoutStreams(wstrExe, aCases[0].pwszArgs, true));
+    std::vector<BOX> aBoxes = Reader.stop();
+    ASSERT_EQ(1u, aBoxes.size());
+    EXPECT_EQ(aCases[0].aLines, aLines);
 }
 
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)

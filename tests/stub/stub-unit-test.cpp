@@ -330,11 +330,16 @@ struct MSIFAKE
     DWORD fLogMode, fLogAttrs;
     std::wstring wstrLogPath, wstrPackage, wstrProps;
     unsigned cInstalls;
+    std::vector<UINT> auResults; ///< non-empty: the answers of the installs in turn
+    std::vector<INSTALLUILEVEL> auLevels;
+    std::vector<DWORD> afLogAttrs;
+    std::vector<std::wstring> awstrLogPaths, awstrPackages;
 } g_Msi;
 
 INSTALLUILEVEL WINAPI fakeSetInternalUI(INSTALLUILEVEL uLevel, HWND *)
 {
     g_Msi.uLevelSet = uLevel;
+    g_Msi.auLevels.push_back(uLevel);
     return g_Msi.uPrevLevel;
 }
 
@@ -343,18 +348,47 @@ UINT WINAPI fakeEnableLog(DWORD fMode, LPCWSTR pwszPath, DWORD fAttrs)
     g_Msi.fLogMode = fMode;
     g_Msi.wstrLogPath = pwszPath;
     g_Msi.fLogAttrs = fAttrs;
+    g_Msi.afLogAttrs.push_back(fAttrs);
+    g_Msi.awstrLogPaths.push_back(pwszPath);
     return g_Msi.uLogResult;
 }
 
 /** Every package the fake was asked to install, in order (the table above keeps the last). */
 std::vector<std::wstring> g_awstrInstalled;
 
+/** How the fake writes the log it was pointed at: not at all, starting it afresh at every
+ *  install whatever the attributes say (as Wine does), or honouring the append attribute. */
+enum class FAKELOG
+{
+    None,
+    Afresh,
+    Honoured
+} g_FakeLog = FAKELOG::None;
+
+void fakeWriteLog(LPCWSTR pwszPackage)
+{
+    bool const fAppend =
+        g_FakeLog == FAKELOG::Honoured && (g_Msi.fLogAttrs & INSTALLLOGATTRIBUTES_APPEND);
+    HANDLE h = CreateFileW(g_Msi.wstrLogPath.c_str(), fAppend ? FILE_APPEND_DATA : GENERIC_WRITE, 0,
+                           nullptr, fAppend ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+    std::wstring wstrName = wcsrchr(pwszPackage, L'\\') + 1;
+    std::string str = "session of " + std::string(wstrName.begin(), wstrName.end()) + "\n";
+    DWORD cb = 0;
+    WriteFile(h, str.data(), (DWORD)str.size(), &cb, nullptr);
+    CloseHandle(h);
+}
+
 UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
 {
     g_awstrInstalled.push_back(pwszPackage);
+    if (g_FakeLog != FAKELOG::None)
+        fakeWriteLog(pwszPackage);
     g_Msi.cInstalls++;
     g_Msi.wstrPackage = pwszPackage;
     g_Msi.wstrProps = pwszProps;
+    g_Msi.awstrPackages.push_back(pwszPackage);
+    if (g_Msi.cInstalls <= g_Msi.auResults.size())
+        return g_Msi.auResults[g_Msi.cInstalls - 1];
     return g_Msi.uInstallResult;
 }
 
@@ -400,9 +434,13 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
         {kFull, true, ERROR_INVALID_PARAMETER, ERROR_SUCCESS, 1,
          "stub-unit-test.exe: error: MsiEnableLogW failed\n", ""},
     };
+    auto fReachesInstall = [](const auto &t) {
+        return t.uPrevLevel != INSTALLUILEVEL_NOCHANGE && t.uLogResult == ERROR_SUCCESS;
+    };
     for (const auto &t : s_aTests) {
         SCOPED_TRACE(testing::Message()
-                     << "row " << &t - s_aTests << ": installer result " << t.uInstallResult);
+                     << "row " << &t - s_aTests << ": installer result " << t.uInstallResult
+                     << ", previous UI level " << t.uPrevLevel << ", log result " << t.uLogResult);
         g_Msi = MSIFAKE{t.uPrevLevel,
                         t.uLogResult,
                         t.uInstallResult,
@@ -415,7 +453,12 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
                         0};
         TestStream Out{"msi-out"}, Err{"msi-err"};
         StdStreamsRedirect Redirect{Out.get(), Err.get()};
-        EXPECT_EQ(t.rcExpected, stubInstallMsi("C:\\work\\extract\\a.msi", "A=1", t.fLogging));
+        STUBMSIRUN Run;
+        Run.pszProps = "A=1";
+        Run.fLogging = t.fLogging;
+        EXPECT_EQ(t.rcExpected, stubInstallMsi("C:\\work\\extract\\a.msi", &Run));
+        // What Windows Installer answered, or 0 when the installer failed before asking it.
+        EXPECT_EQ(fReachesInstall(t) ? t.uInstallResult : 0u, Run.uMsiResult);
         EXPECT_EQ(t.pszErr, Err.contents());
         EXPECT_EQ(t.pszOut, Out.contents());
         EXPECT_EQ(INSTALLUILEVEL_NONE, g_Msi.uLevelSet); // silent: no installer UI
@@ -424,13 +467,273 @@ TEST_F(StubUnit, InstallerResultsMapToExitCodeAndText)
             EXPECT_EQ(0x1000u, g_Msi.fLogMode); // verbose
             EXPECT_EQ(2u, g_Msi.fLogAttrs);     // flush each line, no append
         }
-        bool const fReachesInstall =
-            t.uPrevLevel != INSTALLUILEVEL_NOCHANGE && t.uLogResult == ERROR_SUCCESS;
-        EXPECT_EQ(fReachesInstall ? 1u : 0u, g_Msi.cInstalls);
-        if (fReachesInstall) {
+        EXPECT_EQ(fReachesInstall(t) ? 1u : 0u, g_Msi.cInstalls);
+        if (fReachesInstall(t)) {
             EXPECT_EQ(L"C:\\work\\extract\\a.msi", g_Msi.wstrPackage);
             EXPECT_EQ(L"A=1", g_Msi.wstrProps);
         }
+    }
+}
+
+/* --- The driver with a fake Windows Installer ------------------------------------------------- */
+
+/** Runs the installer's main routine on the blank-separated words of pszArgs, with the fake
+ *  Windows Installer answering auResults in turn (then success) and pauses recorded. The
+ *  container carries two cabinets, plain.msi, two packages for no host and other.msi. */
+class StubDriver : public StubUnit
+{
+protected:
+    void SetUp() override
+    {
+        StubUnit::SetUp();
+        g_StubGlobals.cVerboseLevel = 0;
+        g_acMsPauses.clear();
+        RTDirDeleteTree("C:\\work\\logs", 0);
+    }
+
+    int run(const std::string &strArgs, std::vector<UINT> auResults = {},
+            UINT uLogResult = ERROR_SUCCESS)
+    {
+        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, uLogResult, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
+        g_Msi.auResults = std::move(auResults);
+        std::vector<std::string> astrWords = {"stub-unit-test.exe"};
+        for (size_t off = 0; off < strArgs.size();) {
+            size_t offEnd = strArgs.find(' ', off);
+            if (offEnd == std::string::npos)
+                offEnd = strArgs.size();
+            astrWords.push_back(strArgs.substr(off, offEnd - off));
+            off = offEnd + 1;
+        }
+        std::vector<char *> apszArgs;
+        for (std::string &str : astrWords)
+            apszArgs.push_back(str.data());
+        apszArgs.push_back(nullptr);
+        RTSysCallOverride Ui(g_pfnMsiSetInternalUISlot, fakeSetInternalUI);
+        RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
+        RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
+        RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
+        RTSysCallOverride Pause(g_rtWinCalls.Sleep, recordPause);
+        return stubMain((int)astrWords.size(), apszArgs.data());
+    }
+};
+
+TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
+{
+    constexpr UINT kBusy = ERROR_INSTALL_ALREADY_RUNNING;
+    static const struct
+    {
+        const char *pszArgs;
+        std::vector<UINT> auResults;
+        int rcExpected;
+        unsigned cInstalls;
+        std::vector<DWORD> acMsPauses;
+    } s_aTests[] = {
+        {"", {1603}, 1, 1, {}},
+        {"--msi-exit-codes", {1603}, 1603, 1, {}},
+        {"--MSI-Exit-Codes", {1602}, 1602, 1, {}}, // the user cancelled: no message, its code
+        {"/msi-exit-codes", {1638}, 1638, 1, {}},
+        {"--msi-exit-codes", {3010, 0}, 3010, 2, {}},
+        {"--msi-exit-codes --ignore-reboot", {3010, 0}, 0, 2, {}},
+        {"--msi-exit-codes --ignore-reboot", {3010, 1603}, 1603, 2, {}},
+        {"--msi-exit-codes", {0, 1625}, 1625, 2, {}},
+        // Busy: without waiting one attempt; with it growing pauses until the time is used.
+        {"--msi-exit-codes", {kBusy}, 1618, 1, {}},
+        {"--wait-busy 30",
+         {kBusy, kBusy, kBusy, kBusy, kBusy, kBusy},
+         0,
+         8,
+         {1000, 2000, 4000, 8000, 10000, 5000}},
+        {"-wait-busy=3", {kBusy, kBusy, kBusy, kBusy}, 1, 3, {1000, 2000}},
+        {"/Wait-Busy 3 --msi-exit-codes", {kBusy, kBusy, kBusy, kBusy}, 1618, 3, {1000, 2000}},
+        {"--wait-busy 0 --msi-exit-codes", {kBusy}, 1618, 1, {}},
+    };
+    for (const auto &t : s_aTests) {
+        g_acMsPauses.clear();
+        TestStream Out{"drv-out"}, Err{"drv-err"};
+        StdStreamsRedirect Redirect{Out.get(), Err.get()};
+        EXPECT_EQ(t.rcExpected,
+                  run(std::string("--silent -c --path ") + g_szDir + " " + t.pszArgs, t.auResults))
+            << t.pszArgs;
+        EXPECT_EQ(t.cInstalls, g_Msi.cInstalls) << t.pszArgs;
+        EXPECT_EQ(t.acMsPauses, g_acMsPauses) << t.pszArgs;
+        // One information line per pause; a failure is reported as ever.
+        std::string strOut = Out.contents();
+        size_t cInfo = 0;
+        for (size_t off = 0; (off = strOut.find("info: Another installation is in progress; "
+                                                "trying C:\\work\\extract\\plain.msi again in ",
+                                                off))
+                             != std::string::npos;
+             off++)
+            cInfo++;
+        EXPECT_EQ(t.acMsPauses.size(), cInfo) << t.pszArgs << "\n" << strOut;
+        bool const fReported = t.rcExpected != 0 && t.rcExpected != 3010 && t.rcExpected != 1602;
+        EXPECT_EQ(fReported,
+                  Err.contents().find("error: Installation failed! Error: ") != std::string::npos)
+            << t.pszArgs << "\n"
+            << Err.contents();
+        EXPECT_FALSE(exists(g_szDir)) << t.pszArgs;
+    }
+}
+
+TEST_F(StubDriver, OwnFailuresStayOne)
+{
+    // The log cannot be enabled: Windows Installer was never asked, so there is no result of its
+    // own to pass on.
+    EXPECT_EQ(1, run(std::string("--silent -c --logging --msi-exit-codes --path ") + g_szDir, {},
+                     ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(0u, g_Msi.cInstalls);
+    EXPECT_EQ("stub-unit-test.exe: error: MsiEnableLogW failed\n", m_Err.contents());
+}
+
+TEST_F(StubDriver, SecondCopySaysBusyOnlyWhenAsked)
+{
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
+    ASSERT_NE(nullptr, hMutex);
+    static const struct
+    {
+        const char *pszArgs;
+        int rcExpected;
+    } s_aTests[] = {
+        {"--silent", 1},
+        {"--silent --msi-exit-codes", 1618},
+        {"--silent P=1 --path=C:\\x --msiparams A=1 b -MSI-EXIT-CODES", 1618},
+        // As far as a run's parse gets: not past help, version or a refused argument.
+        {"--silent --version --msi-exit-codes", 1},
+        {"--silent --bogus --msi-exit-codes", 1},
+        {"--silent notaproperty --msi-exit-codes", 1},
+    };
+    for (const auto &t : s_aTests) {
+        EXPECT_EQ(t.rcExpected, run(t.pszArgs)) << t.pszArgs;
+        EXPECT_EQ(0u, g_Msi.cInstalls) << t.pszArgs;
+    }
+    CloseHandle(hMutex);
+    EXPECT_EQ("", m_Out.contents() + m_Err.contents());
+}
+
+TEST_F(StubDriver, EveryPackageLogsIntoOneFile)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    char szCwd[RT_PATH_BUFFER_SIZE];
+    ASSERT_EQ(SUCCESS, RTPathCurrentDir(szCwd, sizeof(szCwd)));
+    std::string strRel =
+        std::string(szCwd) + (szCwd[strlen(szCwd) - 1] == '\\' ? "" : "\\") + "relative.log";
+    static const struct
+    {
+        const char *pszArgs;
+        std::string strLog;
+        bool fDirKept;
+    } s_aTests[] = {
+        {"--logging", path("TolvInstallLog.txt"), true},
+        {"--log C:\\work\\logs\\run.log", "C:\\work\\logs\\run.log", false},
+        {"/L*V C:/work/logs/run.log", "C:\\work\\logs\\run.log", false},
+        {"-log=relative.log", strRel, false},
+        {"--logging /log C:\\work\\logs\\run.log", "C:\\work\\logs\\run.log", true},
+    };
+    for (const auto &t : s_aTests) {
+        RTDirDeleteTree(g_szDir, 0);
+        EXPECT_EQ(0, run(std::string("--silent -c --path ") + g_szDir + " " + t.pszArgs))
+            << t.pszArgs;
+        // The first package starts the file afresh, the second adds to it.
+        EXPECT_EQ(
+            (std::vector<DWORD>{INSTALLLOGATTRIBUTES_FLUSHEACHLINE,
+                                INSTALLLOGATTRIBUTES_FLUSHEACHLINE | INSTALLLOGATTRIBUTES_APPEND}),
+            g_Msi.afLogAttrs)
+            << t.pszArgs;
+        std::wstring wstrLog(t.strLog.begin(), t.strLog.end());
+        EXPECT_EQ((std::vector<std::wstring>{wstrLog, wstrLog}), g_Msi.awstrLogPaths) << t.pszArgs;
+        EXPECT_EQ(t.fDirKept, exists(g_szDir)) << t.pszArgs;
+    }
+    EXPECT_EQ("", m_Err.contents());
+
+    // A log whose directory is missing is refused before anything is extracted.
+    EXPECT_EQ(1,
+              run(std::string("--silent -c --path ") + g_szDir + " --log C:\\work\\nodir\\x.log"));
+    EXPECT_EQ(0u, g_Msi.cInstalls);
+    EXPECT_EQ("stub-unit-test.exe: error: The directory of the log file 'C:\\work\\nodir\\x.log' "
+              "does not exist.\n",
+              m_Err.contents());
+}
+
+TEST_F(StubDriver, EarlierSessionsSurviveAServiceThatStartsTheLogAfresh)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    for (FAKELOG Mode : {FAKELOG::Afresh, FAKELOG::Honoured}) {
+        g_FakeLog = Mode;
+        int rc =
+            run(std::string("--silent -c --path ") + g_szDir + " --log C:\\work\\logs\\run.log");
+        g_FakeLog = FAKELOG::None;
+        EXPECT_EQ(0, rc) << (int)Mode;
+        HANDLE h = CreateFileW(L"C:\\work\\logs\\run.log", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        char ach[256] = "";
+        DWORD cb = 0;
+        ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
+        CloseHandle(h);
+        EXPECT_STREQ("session of plain.msi\nsession of other.msi\n", ach) << (int)Mode;
+        EXPECT_FALSE(exists("C:\\work\\logs\\run.log.earlier")) << (int)Mode;
+    }
+    EXPECT_EQ("", m_Err.contents());
+}
+
+TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)
+{
+    static const struct
+    {
+        const char *pszArgs;
+        INSTALLUILEVEL uLevel;
+        const wchar_t *pwszProps;
+    } s_aTests[] = {
+        {"--silent", INSTALLUILEVEL_NONE, L""},
+        {"/SILENT", INSTALLUILEVEL_NONE, L""},
+        {"--Silent", INSTALLUILEVEL_NONE, L""},
+        {"/quiet", INSTALLUILEVEL_NONE, L""},
+        {"/QN", INSTALLUILEVEL_NONE, L""},
+        {"/q", INSTALLUILEVEL_NONE, L""},
+        {"/passive", (INSTALLUILEVEL)(INSTALLUILEVEL_BASIC | INSTALLUILEVEL_PROGRESSONLY), L""},
+        {"/q /norestart", INSTALLUILEVEL_NONE, L"REBOOT=ReallySuppress"},
+        // Property assignments in command-line order, also before any other property text.
+        {"P=1 /q", INSTALLUILEVEL_NONE, L"P=1"},
+        {"/q P=1 --reinstall _X.Y=2 --msiparams A=3 /norestart B=", INSTALLUILEVEL_NONE,
+         L"P=1 REINSTALLMODE=vomus REINSTALL=ALL _X.Y=2 A=3 "
+         L"REBOOT=ReallySuppress B="},
+    };
+    for (const auto &t : s_aTests) {
+        g_StubGlobals.fSilentMode = false; // the words themselves must make the run silent
+        EXPECT_EQ(0, run(std::string("-c --path ") + g_szDir + " " + t.pszArgs)) << t.pszArgs;
+        EXPECT_TRUE(g_StubGlobals.fSilentMode) << t.pszArgs;
+        EXPECT_EQ((std::vector<INSTALLUILEVEL>{t.uLevel, t.uLevel}), g_Msi.auLevels) << t.pszArgs;
+        EXPECT_EQ(t.pwszProps, g_Msi.wstrProps) << t.pszArgs;
+    }
+    EXPECT_EQ("", m_Out.contents() + m_Err.contents());
+
+    // Other bare words, and single letters in the other case, are refused as ever.
+    static const struct
+    {
+        const char *pszArgs;
+        const char *pszErr;
+    } s_aRefused[] = {
+        {"notaproperty", "Invalid parameter: notaproperty\n"
+                         "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        {"1X=2", "Invalid parameter: 1X=2\n"
+                 "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        {"p=1", "Invalid parameter: p=1\n"
+                "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        {"=1", "Invalid parameter: =1\n"
+               "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        {"/Q", "Invalid parameter: /Q\n"
+               "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        {"-C", "Unknown option: '-C'\n"
+               "stub-unit-test.exe: error: Unknown option \"-C\"\n"},
+    };
+    for (const auto &t : s_aRefused) {
+        TestStream Err{"drv-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        EXPECT_EQ(1, run(std::string("--silent --path ") + g_szDir + " " + t.pszArgs)) << t.pszArgs;
+        EXPECT_EQ(0u, g_Msi.cInstalls) << t.pszArgs;
+        std::string strErr = Err.contents();
+        EXPECT_EQ(0u, strErr.find(std::string("stub-unit-test.exe: error: ") + t.pszErr))
+            << t.pszArgs << "\n"
+            << strErr;
     }
 }
 
@@ -682,12 +985,12 @@ TEST(StubHost, WithoutTheQueryTheHostIs32Bit)
 
 TEST_F(StubUnit, EmptyPackageDataIsAnExtractionError)
 {
-    // The sixth package, beyond the manifest's count, has an empty data resource.
+    // The seventh package, beyond the manifest's count, has an empty data resource.
     bool fCreated = false;
-    EXPECT_EQ(1, stubExtractPackages(6, g_szDir, true, &fCreated));
+    EXPECT_EQ(1, stubExtractPackages(7, g_szDir, true, &fCreated));
     EXPECT_FALSE(exists(path("empty.cab")));
-    EXPECT_TRUE(exists(path("odd255.msi"))); // the packages before it were written
-    EXPECT_EQ("stub-unit-test.exe: error: Error extracting package #5: ERR_NO_DATA_AVAILABLE\n",
+    EXPECT_TRUE(exists(path("other.msi"))); // the packages before it were written
+    EXPECT_EQ("stub-unit-test.exe: error: Error extracting package #6: ERR_NO_DATA_AVAILABLE\n",
               m_Err.contents());
 }
 
@@ -753,6 +1056,7 @@ protected:
 TEST_F(StubRun, WhatTheRunDoesFollowsTheOptionsAndTheHost)
 {
     static const char s_szPlain[] = "C:\\work\\extract\\plain.msi";
+    static const char s_szOther[] = "C:\\work\\extract\\other.msi";
     static const struct
     {
         const char *pszWhat;
@@ -775,7 +1079,7 @@ TEST_F(StubRun, WhatTheRunDoesFollowsTheOptionsAndTheHost)
          HOSTKIND::Reports64,
          0,
          0,
-         {s_szPlain},
+         {s_szPlain, s_szOther},
          "REINSTALLMODE=vomus REINSTALL=ALL",
          2,
          "",
@@ -788,7 +1092,7 @@ TEST_F(StubRun, WhatTheRunDoesFollowsTheOptionsAndTheHost)
          HOSTKIND::Reports64,
          0,
          0,
-         {s_szPlain},
+         {s_szPlain, s_szOther},
          "REINSTALLMODE=vomus REINSTALL=ALL REINSTALLMODE=vomus REINSTALL=ALL A=1 B=2",
          2,
          "",
@@ -884,7 +1188,7 @@ TEST_F(StubRun, WhatTheRunDoesFollowsTheOptionsAndTheHost)
         EXPECT_EQ(t.pszOut, Out.contents());
         EXPECT_EQ(t.aBoxes, g_aBoxes);
         for (const char *pszName :
-             {"first.cab", "second.cab", "plain.msi", "odd3.msi", "odd255.msi"})
+             {"first.cab", "second.cab", "plain.msi", "odd3.msi", "odd255.msi", "other.msi"})
             EXPECT_EQ(t.fExtracted, exists(path(pszName))) << pszName;
     }
 }

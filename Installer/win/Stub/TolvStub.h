@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <zema/zema.h>
+#include <zema/winhandle.h>
 
 #include "../../common/TolvStubContainer.h"
 #include "../../common/TolvStubNames.h"
@@ -33,6 +34,41 @@ struct STUBGLOBALS
 };
 
 extern STUBGLOBALS g_StubGlobals;
+
+/** Kernel object handles (mutexes, files): null and INVALID_HANDLE_VALUE both mean none. */
+struct STUBKERNELHANDLETRAITS
+{
+    typedef HANDLE Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(Handle h) { CloseHandle(h); }
+};
+
+/** UTF-16 strings of RTStrToUtf16. */
+struct STUBUTF16TRAITS
+{
+    typedef RTUTF16 *Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle p) { return p != nullptr; }
+    static void close(Handle p) { RTUtf16Free(p); }
+};
+
+typedef ScopedHandle<STUBKERNELHANDLETRAITS> StubKernelHandle;
+typedef ScopedHandle<STUBUTF16TRAITS> StubUtf16;
+
+/** What every package of a run hands Windows Installer besides its path. */
+struct STUBMSIRUN
+{
+    const char *pszProps = ""; ///< property text, possibly empty (never null)
+    bool fLogging = false;     ///< a verbose Windows Installer log
+    /** The log's path; null: TolvInstallLog.txt beside the package. */
+    const char *pszLogFile = nullptr;
+    bool fAppendLog = false;   ///< add to the log (every package after the run's first)
+    bool fPassive = false;     ///< Windows Installer's basic progress UI instead of none
+    uint32_t cSecWaitBusy = 0; ///< seconds of pauses to wait for a busy Windows Installer
+    UINT uMsiResult = 0;       ///< out: Windows Installer's result of the last attempt, or
+                               ///< 0 when the installer itself failed before asking it
+};
 
 /** The store location and name the certificates of a silent run go to. */
 #define STUB_CERT_STORE_LOCATION 0x20000u /* CERT_SYSTEM_STORE_LOCAL_MACHINE */
@@ -93,10 +129,21 @@ void stubRemoveTempItems(const char *pszExtractDir);
 /** Unlinks and frees every registry entry without touching the disk. */
 void stubReleaseTempItems(void);
 
-/** Installs one package through Windows Installer with the property text pszMsiProps; with
- *  fLogging the verbose log goes to "TolvInstallLog.txt" beside the package. Returns 0, 3010 or
- *  1 (reported). */
-int stubInstallMsi(const char *pszMsiPath, const char *pszMsiProps, bool fLogging);
+/** Installs one package through Windows Installer as pRun says; with logging the verbose log
+ *  goes to pRun->pszLogFile, or to "TolvInstallLog.txt" beside the package. While Windows
+ *  Installer answers 1618 (another installation in progress) the package is tried again after
+ *  growing pauses until pRun->cSecWaitBusy seconds of pauses have passed. Returns 0, 3010 or 1
+ *  (reported); pRun->uMsiResult gets Windows Installer's result. */
+int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun);
+
+/** In a silent run: a standard error or output stream that leads nowhere (no valid handle) is
+ *  pointed at the parent's console, or at the console the process already has; redirected
+ *  streams stay as they are. Returns whether any stream now writes to a console. */
+bool stubAttachConsoleStreams(void);
+
+/** Points both output streams at the console the process has (standard output unbuffered),
+ *  whatever they led to before: the verbose report's own console. */
+void stubReopenStreamsOnConsole(void);
 
 /** Copies the ".custom" directory beside the installer into pszExtractDir and registers the copy.
  *  Returns 0 (copied, or nothing to copy) or 1 (reported). */

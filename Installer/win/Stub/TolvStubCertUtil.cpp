@@ -6,10 +6,31 @@
 
 #include "TolvStubCertData.h" // generated from certs/*.der
 
+static_assert(STUB_CERT_STORE_LOCATION == CERT_SYSTEM_STORE_LOCAL_MACHINE,
+              "the local machine's stores");
+
 namespace {
 
-constexpr const char *s_pszCertTag = "Installer/win/Stub/TolvStubCertUtil";
-constexpr DWORD s_fEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+constexpr const char *kCertTag = "Installer/win/Stub/TolvStubCertUtil";
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+
+/** Certificate contexts of CertCreateCertificateContext. */
+struct STUBCERTCONTEXTTRAITS
+{
+    typedef PCCERT_CONTEXT Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle p) { return p != nullptr; }
+    static void close(Handle p) { CertFreeCertificateContext(p); }
+};
+
+/** Certificate stores, closed with the check flag. */
+struct STUBCERTSTORETRAITS
+{
+    typedef HCERTSTORE Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle h) { return h != nullptr; }
+    static void close(Handle h) { CertCloseStore(h, CERT_CLOSE_STORE_CHECK_FLAG); }
+};
 
 } // namespace
 
@@ -21,34 +42,31 @@ const STUBCERT g_aStubCerts[2] = {
 bool stubInstallCert(uint32_t fStoreLocation, const char *pszStoreName, const uint8_t *pbCert,
                      uint32_t cbCert)
 {
-    PCCERT_CONTEXT pCert = CertCreateCertificateContext(s_fEncoding, pbCert, cbCert);
-    if (!pCert) {
+    ScopedHandle<STUBCERTCONTEXTTRAITS> pCert(
+        CertCreateCertificateContext(kEncoding, pbCert, cbCert));
+    if (!pCert.isValid()) {
         RTProgMsgError("Unable to get certificate context: %d", (int)GetLastError());
         return false;
     }
 
-    RTUTF16 *pwszStoreName = nullptr;
-    int rc = RTStrToUtf16(pszStoreName, &pwszStoreName, s_pszCertTag);
-    HCERTSTORE hStore = nullptr;
-    if (RT_SUCCESS(rc)) {
-        // Without the open-existing flag a store that does not exist yet is created.
-        hStore =
-            CertOpenStore(CERT_STORE_PROV_SYSTEM_W, s_fEncoding, 0,
-                          fStoreLocation & ~(DWORD)CERT_STORE_OPEN_EXISTING_FLAG, pwszStoreName);
-        RTUtf16Free(pwszStoreName);
+    ScopedHandle<STUBCERTSTORETRAITS> hStore;
+    {
+        StubUtf16 pwszStoreName;
+        if (RT_SUCCESS(RTStrToUtf16(pszStoreName, pwszStoreName.addressOf(), kCertTag)))
+            // Without the open-existing flag a store that does not exist yet is created.
+            hStore.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, kEncoding, 0,
+                                       fStoreLocation & ~(DWORD)CERT_STORE_OPEN_EXISTING_FLAG,
+                                       pwszStoreName.get()));
     }
-    if (!hStore) {
+    if (!hStore.isValid()) {
         RTProgMsgError("Unable to open certificates store: %d", (int)GetLastError());
-        CertFreeCertificateContext(pCert);
         return false;
     }
 
-    bool fAdded =
-        CertAddCertificateContextToStore(hStore, pCert, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)
-        != FALSE;
+    bool fAdded = CertAddCertificateContextToStore(hStore.get(), pCert.get(),
+                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr)
+                  != FALSE;
     if (!fAdded)
         RTProgMsgError("Unable to install certificate: %d", (int)GetLastError());
-    CertCloseStore(hStore, CERT_CLOSE_STORE_CHECK_FLAG);
-    CertFreeCertificateContext(pCert);
     return fAdded;
 }
