@@ -157,6 +157,7 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
 /** Wakes one sleeper on behalf of a leave; a failure is a broken invariant. */
 __attribute__((noinline)) void rtCritSectWakeOne(RTCRITSECT *pCritSect)
 {
+    rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_LEAVE_SIGNALS);
     int rc =
         RTSemEventSignal(std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire));
     if (RT_FAILURE(rc))
@@ -291,11 +292,17 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
             return SUCCESS;
         // Somebody counted itself meanwhile and waits for this hand-off.
     }
+    // From the hand-off on, the next owner may tear the section down (and free what holds it),
+    // and a tear-down under this owner may drop the kept entry: one more count holds both off
+    // until this leave has looked at the request and signalled the event. The count is the last
+    // thing the leave touches.
+    cContenders.fetch_add(1, std::memory_order_relaxed);
     idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
     auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
     if (fWakeNeeded.load(std::memory_order_seq_cst) != 0
         && fWakeNeeded.exchange(0, std::memory_order_seq_cst) != 0)
         rtCritSectWakeOne(pCritSect);
+    cContenders.fetch_sub(1, std::memory_order_seq_cst);
     return SUCCESS;
 }
 

@@ -25,11 +25,13 @@ inline RTNATIVETHREAD rtCritSectOwner(RTCRITSECT *pCritSect)
 /* --- Test hook of the tear-down race ---------------------------------------------------------- */
 
 /** Where the race hook is called: a contender has counted itself and is about to wait on the
- *  wake-up event; a tear-down waits for the contenders still counted to leave. */
+ *  wake-up event; a tear-down waits for the contenders still counted to leave; a leave has left
+ *  the section in the hand-off state and is about to signal the wake-up event. */
 enum RTCRITSECTRACEPOINT
 {
     RTCRITSECT_RACE_CONTENDER_COUNTED = 1,
-    RTCRITSECT_RACE_TEARDOWN_WAITS = 2
+    RTCRITSECT_RACE_TEARDOWN_WAITS = 2,
+    RTCRITSECT_RACE_LEAVE_SIGNALS = 3
 };
 
 typedef void FNRTCRITSECTRACEHOOK(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint);

@@ -453,6 +453,8 @@ struct TearDownRace
             s_fTearDownWaits = true;
             return;
         }
+        if (enmPoint != RTCRITSECT_RACE_CONTENDER_COUNTED)
+            return;
         s_fInWindow = true;
         waitFor([] { return s_fTearDownWaits || s_fTornDown; });
         s_fReleasedByReturn = s_fTornDown && !s_fTearDownWaits;
@@ -490,6 +492,103 @@ TEST(CritSectTearDown, WaitsForTheContenderOnItsWayIntoTheWait)
         EXPECT_EQ(nullptr, CritSect.hWakeEvent);
     }
     g_pfnRtCritSectRaceHook = nullptr;
+}
+
+/** Holds a leave between its hand-off and its signal of the wake-up event until the tear-down
+ *  shows that it still waits with the sleeper gone (then only the leave can be left to wait
+ *  for), or has returned. A tear-down that finishes first has freed the event the leave is about
+ *  to signal; the hook then gives the section a live event, so that the test reports the fault
+ *  instead of stopping at the leave's assertion. */
+struct LeaveRace
+{
+    static inline std::atomic<bool> s_fInWindow{false};
+    static inline std::atomic<bool> s_fSleeperGone{false};
+    static inline std::atomic<bool> s_fTearDownWaits{false};
+    static inline std::atomic<bool> s_fTornDown{false};
+    static inline std::atomic<bool> s_fReleasedByReturn{false};
+    static inline std::atomic<int32_t> s_cBase{0};
+    static inline RTSEMEVENT s_hSpare = NIL_RTSEMEVENT;
+
+    static void hook(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
+    {
+        if (enmPoint == RTCRITSECT_RACE_TEARDOWN_WAITS) {
+            if (s_fSleeperGone
+                && std::atomic_ref(pCritSect->cContenders).load(std::memory_order_seq_cst)
+                       > s_cBase)
+                s_fTearDownWaits = true;
+            return;
+        }
+        if (enmPoint != RTCRITSECT_RACE_LEAVE_SIGNALS)
+            return;
+        s_fInWindow = true;
+        waitFor([] { return s_fTearDownWaits || s_fTornDown; });
+        s_fReleasedByReturn = s_fTornDown && !s_fTearDownWaits;
+        if (s_fReleasedByReturn)
+            std::atomic_ref(pCritSect->hWakeEvent).store(s_hSpare, std::memory_order_release);
+    }
+};
+
+TEST(CritSectTearDown, WaitsForTheLeaveThatSignalsTheWakeUp)
+{
+    // The owner leaves with a sleeper that asked for a wake-up, and the section is torn down
+    // between the leave's hand-off and its signal: by the thread that takes the hand-off (and
+    // then owns the section), or without taking it, under the leaving owner.
+    static const struct
+    {
+        const char *pszCase;
+        bool fTakeFirst;
+    } s_aTests[] = {
+        {"torn down by the next owner", true},
+        {"torn down under the leaving owner", false},
+    };
+    ASSERT_EQ(SUCCESS, RTSemEventMake(&LeaveRace::s_hSpare, 0, NIL_RTLOCKVALCLASS, nullptr));
+    g_pfnRtCritSectRaceHook = LeaveRace::hook;
+    int const cRounds = raceRounds();
+    for (const auto &t : s_aTests)
+        for (int iRound = 0; iRound < cRounds && !HasFailure(); iRound++) {
+            LeaveRace::s_fInWindow = LeaveRace::s_fSleeperGone = false;
+            LeaveRace::s_fTearDownWaits = LeaveRace::s_fTornDown = false;
+            LeaveRace::s_fReleasedByReturn = false;
+            LeaveRace::s_cBase = t.fTakeFirst ? 0 : -1;
+            RTCRITSECT CritSect;
+            ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+            std::atomic<bool> fOwned{false}, fLeave{false};
+            int rcOwnerLeave = -1, rcSleeper = -1;
+            BoundedThread Owner([&] {
+                rcOwnerLeave = RTCritSectAcquire(&CritSect);
+                fOwned = true;
+                waitFor([&] { return fLeave.load(); });
+                if (rcOwnerLeave == SUCCESS)
+                    rcOwnerLeave = RTCritSectLeave(&CritSect);
+            });
+            ASSERT_TRUE(waitFor([&] { return fOwned.load(); }));
+            std::atomic<RTTHREADINT *> pSleeper{nullptr};
+            BoundedThread Sleeper([&] {
+                AdoptedThread Self("csSleeper");
+                pSleeper.store(Self.record(), std::memory_order_release);
+                rcSleeper = RTCritSectAcquire(&CritSect);
+                LeaveRace::s_fSleeperGone = true;
+            });
+            ASSERT_TRUE(waitUntilBlocked(&pSleeper, TSTATE_WAIT_CRITSECT));
+            fLeave = true;
+            EXPECT_TRUE(waitFor([] { return LeaveRace::s_fInWindow.load(); }))
+                << t.pszCase << ": the leave never reached its signal";
+            if (t.fTakeFirst) {
+                EXPECT_EQ(SUCCESS, RTCritSectAcquire(&CritSect)) << t.pszCase;
+            }
+            EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect)) << t.pszCase;
+            LeaveRace::s_fTornDown = true;
+            Owner.join();
+            Sleeper.join();
+            EXPECT_EQ(SUCCESS, rcOwnerLeave) << t.pszCase;
+            EXPECT_EQ(ERR_OBJECT_DESTROYED, rcSleeper) << t.pszCase;
+            EXPECT_FALSE(LeaveRace::s_fReleasedByReturn)
+                << t.pszCase << ", round " << iRound
+                << ": the tear-down freed the event before the leave had signalled it";
+            EXPECT_EQ(-1, CritSect.cContenders) << t.pszCase;
+        }
+    g_pfnRtCritSectRaceHook = nullptr;
+    EXPECT_EQ(SUCCESS, RTSemEventFree(LeaveRace::s_hSpare));
 }
 
 TEST(CritSectSetUp, FlagsAndFailedSetUp)
