@@ -10,8 +10,9 @@
 // has asked for it since the last wake-up (fWakeNeeded), so a section with sleepers costs its
 // owner no system call per leave.
 //
-// Every thread that may touch the wake-up event is counted in cContenders first, and a
-// tear-down waits until the count holds nothing but its own entries before it frees the event.
+// Every thread that may touch the wake-up event is counted first (a contender in cContenders,
+// a leave past its hand-off in the request word), and a tear-down waits until the counts hold
+// nothing but its own entries before it frees the event.
 #include "internal/critsect.h"
 #include "internal/thread.h"
 #include <zema/assert.h>
@@ -123,7 +124,8 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
         // Asking comes before the last look, and a leave stores the hand-off before it looks at
         // the request (all sequentially consistent): either this look sees the hand-off or that
         // leave sees the request and signals.
-        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_seq_cst);
+        std::atomic_ref(pCritSect->fWakeNeeded)
+            .fetch_or(kRtCritSectWakeNeeded, std::memory_order_seq_cst);
         if (idOwner.load(std::memory_order_seq_cst) == kRtCritSectHandOff)
             continue;
         if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
@@ -149,7 +151,8 @@ __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVET
     // The wake-up that woke this thread used up the request of every sleeper; one that still
     // sleeps gets its turn when this owner leaves.
     if (fWoken && cLeft > 0)
-        std::atomic_ref(pCritSect->fWakeNeeded).store(1, std::memory_order_relaxed);
+        std::atomic_ref(pCritSect->fWakeNeeded)
+            .fetch_or(kRtCritSectWakeNeeded, std::memory_order_relaxed);
     pCritSect->cDepth = 1;
     return SUCCESS;
 }
@@ -293,16 +296,18 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
         // Somebody counted itself meanwhile and waits for this hand-off.
     }
     // From the hand-off on, the next owner may tear the section down (and free what holds it),
-    // and a tear-down under this owner may drop the kept entry: one more count holds both off
-    // until this leave has looked at the request and signalled the event. The count is the last
-    // thing the leave touches.
-    cContenders.fetch_add(1, std::memory_order_relaxed);
-    idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
+    // or a tear-down under this owner may drop the kept entry: the leave counts itself in the
+    // request word first, and a tear-down waits for that count too, so the section and its event
+    // stay until this leave has looked at the request and signalled. Giving the count back is
+    // the last thing the leave touches.
     auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
-    if (fWakeNeeded.load(std::memory_order_seq_cst) != 0
-        && fWakeNeeded.exchange(0, std::memory_order_seq_cst) != 0)
+    fWakeNeeded.fetch_add(kRtCritSectLeaveUnit, std::memory_order_relaxed);
+    idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
+    if ((fWakeNeeded.load(std::memory_order_seq_cst) & kRtCritSectWakeNeeded)
+        && (fWakeNeeded.fetch_and(~kRtCritSectWakeNeeded, std::memory_order_seq_cst)
+            & kRtCritSectWakeNeeded))
         rtCritSectWakeOne(pCritSect);
-    cContenders.fetch_sub(1, std::memory_order_seq_cst);
+    fWakeNeeded.fetch_sub(kRtCritSectLeaveUnit, std::memory_order_release);
     return SUCCESS;
 }
 
@@ -328,11 +333,14 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
 
     // A contender that counted itself may still be on its way into the event wait, holding no
     // reference on the event yet: the event stays until every contender has seen the dead
-    // magic and taken its own count back. Each signal lets one of them through.
+    // magic and taken its own count back, and every leave past its hand-off has finished with
+    // the section. Each signal lets one contender through.
     RTSEMEVENT const hEvent =
         std::atomic_ref(pCritSect->hWakeEvent).load(std::memory_order_acquire);
+    auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
     int32_t const cBase = cOwnEntries - 1;
-    while (cContenders.load(std::memory_order_seq_cst) > cBase) {
+    while (cContenders.load(std::memory_order_seq_cst) > cBase
+           || fWakeNeeded.load(std::memory_order_seq_cst) >= kRtCritSectLeaveUnit) {
         rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_TEARDOWN_WAITS);
         if (rtCritSectTakeHandOff(pCritSect, NIL_RTNATIVETHREAD)) {
             cContenders.fetch_sub(1, std::memory_order_seq_cst);

@@ -15,6 +15,12 @@
  *  four). */
 constexpr RTNATIVETHREAD kRtCritSectHandOff = 0xFFFFFFFEu;
 
+/** The request word (fWakeNeeded): this bit while a waiter may be asleep on the wake-up event
+ *  with no wake-up sent to it yet; above it, one unit for every leave between its hand-off and
+ *  its last look at the section (a tear-down waits for those as for contenders). */
+constexpr uint32_t kRtCritSectWakeNeeded = 1;
+constexpr uint32_t kRtCritSectLeaveUnit = 2;
+
 /** The owner of a section its caller holds (the caller's own id). Read atomically: other threads
  *  may be trying to take a hand-off at the same time. */
 inline RTNATIVETHREAD rtCritSectOwner(RTCRITSECT *pCritSect)

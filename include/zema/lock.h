@@ -75,7 +75,9 @@ typedef struct RTCRITSECT
     uint32_t cDepth;
     /** CS_... flags. */
     uint32_t fCsFlags;
-    /** Non-zero while a waiter may be asleep on hWakeEvent with no wake-up sent to it yet. */
+    /** Bit 0 while a waiter may be asleep on hWakeEvent with no wake-up sent to it yet; the bits
+     *  above count the leaves that have left the section to the next owner and are still
+     *  looking at this word or signalling hWakeEvent. */
     uint32_t fWakeNeeded;
     /** Wakes one waiter when the owner leaves. */
     RTSEMEVENT hWakeEvent;

@@ -495,10 +495,10 @@ TEST(CritSectTearDown, WaitsForTheContenderOnItsWayIntoTheWait)
 }
 
 /** Holds a leave between its hand-off and its signal of the wake-up event until the tear-down
- *  shows that it still waits with the sleeper gone (then only the leave can be left to wait
- *  for), or has returned. A tear-down that finishes first has freed the event the leave is about
- *  to signal; the hook then gives the section a live event, so that the test reports the fault
- *  instead of stopping at the leave's assertion. */
+ *  shows that it still waits for that leave with the sleeper gone, or has returned. A tear-down
+ * that finishes first has freed the event the leave is about to signal; the hook then gives the
+ * section a live event, so that the test reports the fault instead of stopping at the leave's
+ * assertion. */
 struct LeaveRace
 {
     static inline std::atomic<bool> s_fInWindow{false};
@@ -506,15 +506,14 @@ struct LeaveRace
     static inline std::atomic<bool> s_fTearDownWaits{false};
     static inline std::atomic<bool> s_fTornDown{false};
     static inline std::atomic<bool> s_fReleasedByReturn{false};
-    static inline std::atomic<int32_t> s_cBase{0};
     static inline RTSEMEVENT s_hSpare = NIL_RTSEMEVENT;
 
     static void hook(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
     {
         if (enmPoint == RTCRITSECT_RACE_TEARDOWN_WAITS) {
             if (s_fSleeperGone
-                && std::atomic_ref(pCritSect->cContenders).load(std::memory_order_seq_cst)
-                       > s_cBase)
+                && std::atomic_ref(pCritSect->fWakeNeeded).load(std::memory_order_seq_cst)
+                       >= kRtCritSectLeaveUnit)
                 s_fTearDownWaits = true;
             return;
         }
@@ -549,7 +548,6 @@ TEST(CritSectTearDown, WaitsForTheLeaveThatSignalsTheWakeUp)
             LeaveRace::s_fInWindow = LeaveRace::s_fSleeperGone = false;
             LeaveRace::s_fTearDownWaits = LeaveRace::s_fTornDown = false;
             LeaveRace::s_fReleasedByReturn = false;
-            LeaveRace::s_cBase = t.fTakeFirst ? 0 : -1;
             RTCRITSECT CritSect;
             ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
             std::atomic<bool> fOwned{false}, fLeave{false};
