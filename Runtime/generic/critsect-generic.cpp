@@ -169,6 +169,21 @@ __attribute__((noinline)) void rtCritSectWakeOne(RTCRITSECT *pCritSect)
                               "RTSemEventSignal -> %Rrc\n", rc);
 }
 
+/** The hand-off of a leave that signals the event: the leave counts itself in the request word
+ *  first, and a tear-down waits for that count as for contenders, so the event and the section
+ *  stay until the signal is done. Giving the count back is the last thing the leave touches. */
+__attribute__((noinline)) int rtCritSectLeaveAndWake(RTCRITSECT *pCritSect)
+{
+    auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
+    fWakeNeeded.fetch_add(kRtCritSectLeaveUnit, std::memory_order_relaxed);
+    std::atomic_ref(pCritSect->idOwner).store(kRtCritSectHandOff, std::memory_order_seq_cst);
+    if (fWakeNeeded.fetch_and(~kRtCritSectWakeNeeded, std::memory_order_seq_cst)
+        & kRtCritSectWakeNeeded)
+        rtCritSectWakeOne(pCritSect);
+    fWakeNeeded.fetch_sub(kRtCritSectLeaveUnit, std::memory_order_release);
+    return SUCCESS;
+}
+
 } // namespace
 
 std::atomic<FNRTCRITSECTRACEHOOK *> g_pfnRtCritSectRaceHook{nullptr};
@@ -295,19 +310,18 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
             return SUCCESS;
         // Somebody counted itself meanwhile and waits for this hand-off.
     }
-    // From the hand-off on, the next owner may tear the section down (and free what holds it),
-    // or a tear-down under this owner may drop the kept entry: the leave counts itself in the
-    // request word first, and a tear-down waits for that count too, so the section and its event
-    // stay until this leave has looked at the request and signalled. Giving the count back is
-    // the last thing the leave touches.
+    // From the hand-off on the section is no longer this leave's: the next owner may tear it
+    // down, or a tear-down under this owner may drop the kept entry, and either frees the event.
+    // So a leave that is to signal says so before its hand-off (rtCritSectLeaveAndWake).
     auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
-    fWakeNeeded.fetch_add(kRtCritSectLeaveUnit, std::memory_order_relaxed);
+    if (fWakeNeeded.load(std::memory_order_relaxed) & kRtCritSectWakeNeeded)
+        return rtCritSectLeaveAndWake(pCritSect);
     idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
+    // A request that came after the first look: signalled only by a leave that gets the
+    // section back; else it stays for the next leave (or the tear-down, which wakes everyone).
     if ((fWakeNeeded.load(std::memory_order_seq_cst) & kRtCritSectWakeNeeded)
-        && (fWakeNeeded.fetch_and(~kRtCritSectWakeNeeded, std::memory_order_seq_cst)
-            & kRtCritSectWakeNeeded))
-        rtCritSectWakeOne(pCritSect);
-    fWakeNeeded.fetch_sub(kRtCritSectLeaveUnit, std::memory_order_release);
+        && rtCritSectTakeHandOff(pCritSect, RTThreadNativeSelf()))
+        return rtCritSectLeaveAndWake(pCritSect);
     return SUCCESS;
 }
 
