@@ -365,6 +365,15 @@ enum class FAKELOG
     Honoured
 } g_FakeLog = FAKELOG::None;
 
+/** The next read or write after the second package's installation fails (the one joining the
+ *  logs); every other call goes through. */
+struct JOINFAULT
+{
+    bool fRead = false;
+    bool fArmAfterSecond = false; ///< the fake installer arms it after the second package
+    bool fArmed = false;
+} g_JoinFault;
+
 void fakeWriteLog(LPCWSTR pwszPackage)
 {
     bool const fAppend =
@@ -387,6 +396,8 @@ UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
     g_Msi.wstrPackage = pwszPackage;
     g_Msi.wstrProps = pwszProps;
     g_Msi.awstrPackages.push_back(pwszPackage);
+    if (g_JoinFault.fArmAfterSecond && g_Msi.cInstalls == 2)
+        g_JoinFault.fArmed = true;
     if (g_Msi.cInstalls <= g_Msi.auResults.size())
         return g_Msi.auResults[g_Msi.cInstalls - 1];
     return g_Msi.uInstallResult;
@@ -673,6 +684,103 @@ TEST_F(StubDriver, EarlierSessionsSurviveAServiceThatStartsTheLogAfresh)
         EXPECT_FALSE(exists("C:\\work\\logs\\run.log.earlier")) << (int)Mode;
     }
     EXPECT_EQ("", m_Err.contents());
+}
+
+/** The whole of a small file, or "<none>" when it cannot be opened. */
+std::string readSmallFile(const wchar_t *pwszPath)
+{
+    HANDLE h = CreateFileW(pwszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    char ach[256] = "";
+    DWORD cb = 0;
+    ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
+    CloseHandle(h);
+    return ach;
+}
+
+BOOL WINAPI failArmedRead(HANDLE h, void *pv, DWORD cb, DWORD *pcbRead, OVERLAPPED *pOv)
+{
+    if (g_JoinFault.fArmed && g_JoinFault.fRead) {
+        g_JoinFault.fArmed = false;
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return g_rtWinCallsNative.ReadFile(h, pv, cb, pcbRead, pOv);
+}
+
+BOOL WINAPI failArmedWrite(HANDLE h, const void *pv, DWORD cb, DWORD *pcbWritten, OVERLAPPED *pOv)
+{
+    if (g_JoinFault.fArmed && !g_JoinFault.fRead) {
+        g_JoinFault.fArmed = false;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return g_rtWinCallsNative.WriteFile(h, pv, cb, pcbWritten, pOv);
+}
+
+TEST_F(StubDriver, FailedLogJoinKeepsEverySessionAndNamesTheSideFile)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    for (bool fRead : {true, false}) {
+        SCOPED_TRACE(fRead ? "read fails" : "write fails");
+        RTFileRemove("C:\\work\\logs\\run.log");
+        RTFileRemove("C:\\work\\logs\\run.log.earlier");
+        size_t const offErr = m_Err.contents().size();
+        g_JoinFault = JOINFAULT{fRead, true, false};
+        g_FakeLog = FAKELOG::Afresh;
+        int rc;
+        {
+            RTSysCallOverride Read(g_rtWinCalls.ReadFile, failArmedRead);
+            RTSysCallOverride Write(g_rtWinCalls.WriteFile, failArmedWrite);
+            rc = run(std::string("--silent -c --path ") + g_szDir
+                     + " --log C:\\work\\logs\\run.log");
+        }
+        g_FakeLog = FAKELOG::None;
+        g_JoinFault.fArmAfterSecond = false;
+        EXPECT_FALSE(g_JoinFault.fArmed) << "the fault was never hit";
+        EXPECT_EQ(0, rc); // both packages are installed; only the joining failed
+        // Nothing moved over the log: it holds the last session, the side file the first.
+        EXPECT_EQ("session of other.msi\n", readSmallFile(L"C:\\work\\logs\\run.log"));
+        EXPECT_EQ("session of plain.msi\n", readSmallFile(L"C:\\work\\logs\\run.log.earlier"));
+        EXPECT_NE(std::string::npos,
+                  m_Err.contents().find("stub-unit-test.exe: error: Failed to join the installer "
+                                        "logs: the earlier ones are in "
+                                        "'C:\\work\\logs\\run.log.earlier' (",
+                                        offErr))
+            << m_Err.contents();
+    }
+}
+
+TEST_F(StubDriver, SideFileNeverReplacesAFileOfTheSameName)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    static const struct
+    {
+        std::vector<const wchar_t *> apwszTaken; ///< unrelated files beside the log
+    } s_aCases[] = {{{L"C:\\work\\logs\\run.log.earlier"}},
+                    {{L"C:\\work\\logs\\run.log.earlier", L"C:\\work\\logs\\run.log.earlier-2"}}};
+    for (size_t iCase = 0; iCase < RT_ELEMENTS(s_aCases); iCase++) {
+        SCOPED_TRACE("row " + std::to_string(iCase));
+        RTFileRemove("C:\\work\\logs\\run.log");
+        for (const wchar_t *pwsz : s_aCases[iCase].apwszTaken) {
+            HANDLE h = CreateFileW(pwsz, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD cb = 0;
+            WriteFile(h, "unrelated\n", 10, &cb, nullptr);
+            CloseHandle(h);
+        }
+        g_FakeLog = FAKELOG::Afresh;
+        int rc =
+            run(std::string("--silent -c --path ") + g_szDir + " --log C:\\work\\logs\\run.log");
+        g_FakeLog = FAKELOG::None;
+        EXPECT_EQ(0, rc);
+        EXPECT_EQ("session of plain.msi\nsession of other.msi\n",
+                  readSmallFile(L"C:\\work\\logs\\run.log"));
+        for (const wchar_t *pwsz : s_aCases[iCase].apwszTaken)
+            EXPECT_EQ("unrelated\n", readSmallFile(pwsz));
+        EXPECT_EQ("<none>", readSmallFile(L"C:\\work\\logs\\run.log.earlier-3"));
+        EXPECT_EQ("", m_Err.contents());
+    }
 }
 
 TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)
