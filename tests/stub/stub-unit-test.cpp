@@ -558,7 +558,9 @@ TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
         {"/Wait-Busy 3 --msi-exit-codes", {kBusy, kBusy, kBusy, kBusy}, 1618, 3, {1000, 2000}},
         {"--wait-busy 0 --msi-exit-codes", {kBusy}, 1618, 1, {}},
     };
-    for (const auto &t : s_aTests) {
+    for (size_t iRow = 0; iRow < RT_ELEMENTS(s_aTests); iRow++) {
+        const auto &t = s_aTests[iRow];
+        SCOPED_TRACE("row " + std::to_string(iRow)); // several rows share their arguments
         g_acMsPauses.clear();
         TestStream Out{"drv-out"}, Err{"drv-err"};
         StdStreamsRedirect Redirect{Out.get(), Err.get()};
