@@ -224,7 +224,7 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         return stubReportError("Internal error: MsiSetInternalUI failed.");
     char szLogPath[RT_PATH_BUFFER_SIZE];
     char szEarlier[RT_PATH_BUFFER_SIZE];
-    StubUtf16 pwszLogPath;
+    ScopedUtf16 pwszLogPath;
     STUBLOGJOIN Join; // after the paths it uses: it joins before they go
     if (pRun->fLogging) {
         if (stubLogPath(pszMsiPath, pRun, szLogPath, sizeof(szLogPath)) != 0)
@@ -246,11 +246,11 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
     Icc.dwICC = kCommonControls;
     InitCommonControlsEx(&Icc);
 
-    StubUtf16 pwszMsiPath;
+    ScopedUtf16 pwszMsiPath;
     int rc = RTStrToUtf16(pszMsiPath, pwszMsiPath.addressOf(), kInstallTag);
     if (RT_FAILURE(rc))
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pszMsiPath, rc);
-    StubUtf16 pwszMsiProps;
+    ScopedUtf16 pwszMsiProps;
     rc = RTStrToUtf16(pRun->pszProps, pwszMsiProps.addressOf(), kInstallTag);
     if (RT_FAILURE(rc))
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pRun->pszProps, rc);

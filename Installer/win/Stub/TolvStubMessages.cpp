@@ -18,7 +18,7 @@ constexpr int kFdStdErr = 2;
 
 void stubShowBox(const char *pszText, UINT fStyle)
 {
-    StubUtf16 pwszText;
+    ScopedUtf16 pwszText;
     if (RT_SUCCESS(RTStrToUtf16(pszText, pwszText.addressOf(), kMsgTag)))
         MessageBoxW(GetDesktopWindow(), pwszText.get(), kCaptionW, fStyle);
     else
