@@ -236,10 +236,10 @@ TEST_F(LdrWin, NameGivenToTheSystemLoader)
         uint32_t fFlags;
         const wchar_t *pwszLoaded;
     } s_aTests[] = {
-        {"C:\\work\\zemalib", 0, L"C:\\work\\zemalib.DLL"},
-        {"C:\\work\\zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\work\\zemalib"},
-        {"C:/work/zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\work\\zemalib"},
-        {"C:\\work\\zemalib.x", 0, L"C:\\work\\zemalib.x"},
+        {"C:\\lib\\zemalib", 0, L"C:\\lib\\zemalib.DLL"},
+        {"C:\\lib\\zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\lib\\zemalib"},
+        {"C:/lib/zemalib", RTLDROPEN_F_NO_SUFFIX, L"C:\\lib\\zemalib"},
+        {"C:\\lib\\zemalib.x", 0, L"C:\\lib\\zemalib.x"},
     };
     RTSysCallOverride Load(g_rtWinCalls.LoadLibraryExW, fakeLoadLibrary);
     for (const auto &t : s_aTests) {

@@ -704,7 +704,7 @@ TEST_F(StubDriver, SecondCopySaysBusyOnlyWhenAsked)
 
 TEST_F(StubDriver, EveryPackageLogsIntoOneFile)
 {
-    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\logs", 0755, 0));
     char szCwd[RT_PATH_BUFFER_SIZE];
     ASSERT_EQ(SUCCESS, RTPathCurrentDir(szCwd, sizeof(szCwd)));
     std::string strRel =
@@ -716,10 +716,10 @@ TEST_F(StubDriver, EveryPackageLogsIntoOneFile)
         bool fDirKept;
     } s_aTests[] = {
         {"--logging", path("TolvInstallLog.txt"), true},
-        {"--log C:\\work\\logs\\run.log", "C:\\work\\logs\\run.log", false},
-        {"/L*V C:/work/logs/run.log", "C:\\work\\logs\\run.log", false},
+        {"--log C:\\logs\\run.log", "C:\\logs\\run.log", false},
+        {"/L*V C:/logs/run.log", "C:\\logs\\run.log", false},
         {"-log=relative.log", strRel, false},
-        {"--logging /log C:\\work\\logs\\run.log", "C:\\work\\logs\\run.log", true},
+        {"--logging /log C:\\logs\\run.log", "C:\\logs\\run.log", true},
     };
     for (const auto &t : s_aTests) {
         RTDirDeleteTree(g_szDir, 0);
