@@ -212,9 +212,16 @@ TEST_F(StubUnit, VerifiedPackagesAreHeldUntilTheCleanUp)
     EXPECT_EQ("", m_Err.contents());
 }
 
-/** The package whose hold open is intercepted; the fake rewrites it first, as another process
- *  could between the installer's write and its hold. */
+/** The package whose hold open is intercepted, and what the fake does to it first, as another
+ *  process could between the installer's write and its hold. */
 const char *g_pszRewriteBeforeHold = nullptr;
+enum class REWRITE
+{
+    Overwrite, // other bytes at the start, same size
+    Append,    // the package's bytes, then more
+    Truncate,  // the package's first bytes only
+};
+REWRITE g_enmRewrite = REWRITE::Overwrite;
 
 HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
                                 LPSECURITY_ATTRIBUTES pSa, DWORD uDisposition, DWORD fFlags,
@@ -227,40 +234,125 @@ HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
         HANDLE h = g_rtWinCallsNative.CreateFileW(pwszPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                   OPEN_EXISTING, 0, nullptr);
         DWORD cb = 0;
-        g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
+        if (g_enmRewrite == REWRITE::Append)
+            SetFilePointer(h, 0, nullptr, FILE_END);
+        else if (g_enmRewrite == REWRITE::Truncate) {
+            SetFilePointer(h, GetFileSize(h, nullptr) / 2, nullptr, FILE_BEGIN);
+            SetEndOfFile(h);
+        }
+        if (g_enmRewrite != REWRITE::Truncate)
+            g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
         CloseHandle(h);
     }
     return g_rtWinCallsNative.CreateFileW(pwszPath, fAccess, fShare, pSa, uDisposition, fFlags,
                                           hTemplate);
 }
 
+/** A file that differs from the container is damaged, though the container's bytes match their
+ *  digest: the file is compared with them, byte for byte and to its end. */
 TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
 {
     static const struct
     {
         const char *pszName;
+        REWRITE enmRewrite;
         const char *pszErr;
     } s_aCases[] = {
-        {"first.cab", "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Overwrite, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Append, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Truncate, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
         // The first package, checked and held already, goes with the run.
-        {"second.cab", "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+        {"second.cab", REWRITE::Overwrite, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+        {"second.cab", REWRITE::Append, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
     };
     for (const auto &c : s_aCases) {
+        std::string strCase =
+            std::string(c.pszName) + " rewrite " + std::to_string((int)c.enmRewrite);
         RTDirDeleteTree(g_szDir, 0);
         TestStream Err{"tamper-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
         g_pszRewriteBeforeHold = c.pszName;
+        g_enmRewrite = c.enmRewrite;
         bool fCreated = false;
         int rcExit;
         {
             RTSysCallOverride Fault(g_rtWinCalls.CreateFileW, rewriteBeforeHold);
             rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
         }
-        EXPECT_EQ(1, rcExit) << c.pszName;
-        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents());
-        EXPECT_TRUE(registryEmpty()) << c.pszName;
-        EXPECT_FALSE(exists(g_szDir)) << c.pszName;
+        EXPECT_EQ(1, rcExit) << strCase;
+        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
+            << strCase;
+        EXPECT_TRUE(registryEmpty()) << strCase;
+        EXPECT_FALSE(exists(g_szDir)) << strCase;
     }
+}
+
+/** The container's bytes of package iPackage, made writable for as long as the object lives. */
+class WritablePackageData
+{
+public:
+    explicit WritablePackageData(unsigned iPackage)
+    {
+        char szName[16];
+        snprintf(szName, sizeof(szName), "BIN_%02u", iPackage);
+        HRSRC hRes = FindResourceExA(nullptr, MAKEINTRESOURCEA(10), szName, 1033);
+        m_pb = hRes ? static_cast<uint8_t *>(LockResource(LoadResource(nullptr, hRes))) : nullptr;
+        m_cb = hRes ? SizeofResource(nullptr, hRes) : 0;
+        if (m_pb && !VirtualProtect(m_pb, m_cb, PAGE_READWRITE, &m_fOldProtect))
+            m_pb = nullptr;
+    }
+    ~WritablePackageData()
+    {
+        DWORD fIgnored;
+        if (m_pb)
+            VirtualProtect(m_pb, m_cb, m_fOldProtect, &fIgnored);
+    }
+    uint8_t *data() const { return m_pb; }
+    size_t size() const { return m_cb; }
+
+private:
+    uint8_t *m_pb = nullptr;
+    size_t m_cb = 0;
+    DWORD m_fOldProtect = 0;
+};
+
+/** Bytes in the container that do not hash to their digest are damaged, though the file on disk
+ *  is exactly those bytes. */
+TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
+{
+    static const struct
+    {
+        unsigned iPackage;
+        size_t offByte; // the byte flipped
+        const char *pszErr;
+    } s_aCases[] = {
+        {0, 0, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {0, 64 * 1024 - 1, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {1, 3, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+    };
+    for (const auto &c : s_aCases) {
+        std::string strCase =
+            "package " + std::to_string(c.iPackage) + " byte " + std::to_string(c.offByte);
+        RTDirDeleteTree(g_szDir, 0);
+        TestStream Err{"container-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        WritablePackageData Data(c.iPackage);
+        ASSERT_NE(nullptr, Data.data()) << strCase;
+        ASSERT_LT(c.offByte, Data.size()) << strCase;
+        Data.data()[c.offByte] ^= 0x5A;
+        bool fCreated = false;
+        int rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+        Data.data()[c.offByte] ^= 0x5A;
+        EXPECT_EQ(1, rcExit) << strCase;
+        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
+            << strCase;
+        EXPECT_TRUE(registryEmpty()) << strCase;
+        EXPECT_FALSE(exists(g_szDir)) << strCase;
+    }
+    // The same container, restored, extracts.
+    bool fCreated = false;
+    EXPECT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
+    EXPECT_EQ("", m_Err.contents());
 }
 
 /* --- Clean-up -------------------------------------------------------------------------------- */
