@@ -206,6 +206,8 @@ std::string checkTargetName(const std::string &strName)
         return "the file name has a directory or drive part";
     case STUBNAMECHECK_BAD_CHAR:
         return "the file name has a character Windows does not allow in file names";
+    case STUBNAMECHECK_DEVICE_NAME:
+        return "the file name is a device name Windows reserves";
     case STUBNAMECHECK_BAD_SUFFIX:
         break;
     }

@@ -295,6 +295,24 @@ TEST(PackerNames, TargetNameRules)
         {"a.txt", false},                        // not a package
         {".msi", false},                         // nothing before the suffix
         {"a.msix", false},
+        // Device names Windows reserves, case aside, whatever follows the first period.
+        {"CON.msi", false},
+        {"nul.cab", false},
+        {"Aux.msi", false},
+        {"prn.x.msi", false},
+        {"NUL .msi", false}, // blanks before the period still name the device
+        {"con. .msi", false},
+        {"COM1.cab", false},
+        {"lpt9.msi", false},
+        {"COM\xc2\xb9.msi", false}, // superscript digits count
+        {"LPT\xc2\xb3.cab", false},
+        {"COM0.msi", true}, // not devices
+        {"COM10.msi", true},
+        {"LPT\xc2\xb4.msi", true}, // acute accent, not a digit
+        {"CONSOLE.msi", true},
+        {"NULL.cab", true},
+        {" CON.msi", true},
+        {"con_1.msi", true},
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.fOk, checkTargetName(t.strName).empty()) << t.strName;
@@ -515,6 +533,7 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
     fs::path same = addPackage("other/GOOD.MSI", packageBytes(1, 100));
     fs::path empty = addPackage("empty.msi", Bytes());
     fs::path text = addPackage("text.exe", Bytes{'h', 'e', 'l', 'l', 'o'});
+    fs::path device = addPackage("Con.msi", packageBytes(2, 100));
     fs::create_directories(m_dir / "dir.msi");
     Bytes abStub = test::makeTestStub();
     auto variant = [&](const char *pszName, auto patch) {
@@ -570,6 +589,12 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
          "nnnn.msi",
          "longer than 259"},
         {"not UTF-8", m_stub, {(m_dir / "\xfe.msi").string()}, out, "\xfe.msi", "UTF-8"},
+        {"device name",
+         m_stub,
+         {device.string()},
+         out,
+         "Con.msi",
+         "a device name Windows reserves"},
         {"directory part",
          m_stub,
          {(m_dir / "a\\b.msi").string()},
