@@ -942,7 +942,7 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
         aRows.push_back({std::to_string(pkg.uIndex), archName(pkg.uArch),
                          printable(pkg.strTargetName), printable(pkg.strResName),
                          std::to_string(pkg.cbData), pkg.strSha256.empty() ? "-" : pkg.strSha256,
-                         pkg.strHashCheck});
+                         pkg.strHashCheck.empty() ? "-" : pkg.strHashCheck});
     const size_t cColumns = aRows[0].size();
     std::vector<size_t> acWidths(cColumns, 0);
     for (const auto &aRow : aRows)
@@ -984,7 +984,7 @@ std::string formatListingJson(const std::string &strFile, const ContainerListing
                + jsonString(pkg.strTargetName) + ", \"resource\": " + jsonString(pkg.strResName)
                + ", \"size\": " + std::to_string(pkg.cbData) + ", \"sha256\": "
                + (pkg.strSha256.empty() ? "null" : jsonString(pkg.strSha256)) + ", \"hash_check\": "
-               + (pkg.strHashCheck == "-" ? "null" : jsonString(pkg.strHashCheck)) + "}";
+               + (pkg.strHashCheck.empty() ? "null" : jsonString(pkg.strHashCheck)) + "}";
     }
     str += std::string(listing.aPackages.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
     for (size_t i = 0; i < listing.aProblems.size(); i++)

@@ -931,7 +931,7 @@ TEST_F(Packer, ListChecksEveryPackageAgainstItsHash)
     ContainerListing none = listBytes(abNoHashes);
     EXPECT_TRUE(none.aProblems.empty()) << none.aProblems.front();
     EXPECT_FALSE(none.fHasHashes);
-    EXPECT_EQ("-", none.aPackages[0].strHashCheck);
+    EXPECT_EQ("", none.aPackages[0].strHashCheck);
     EXPECT_NE(std::string::npos, formatListing("x", none).find("hashes: none"));
     EXPECT_NE(std::string::npos, formatListingJson("x", none).find("\"hash_check\": null"));
 
@@ -1014,5 +1014,6 @@ TEST(ListingJson, EscapesEveryNameIntoValidUtf8)
         << str;
     EXPECT_NE(std::string::npos, str.find("\"file\": \"dir\\\\T.exe\"")) << str;
     EXPECT_NE(std::string::npos, str.find("\"sha256\": null")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"hash_check\": null")) << str; // not checked
     EXPECT_NE(std::string::npos, str.find("\"stub_version\": \"1.0.0.0\"")) << str;
 }
