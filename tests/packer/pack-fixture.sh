@@ -70,9 +70,10 @@ EOF_PY
 python3 - "$out/renamed.exe" "$out/nohashes.exe" <<'EOF_PY' || fail "cannot rename HASHES away"
 import sys
 data = open(sys.argv[1], "rb").read()
-name = "HASHES".encode("utf-16-le")
-assert data.count(name) == 1
-open(sys.argv[2], "wb").write(data.replace(name, "HASHEX".encode("utf-16-le")))
+# The resource directory's name: a 16-bit length, then UTF-16 (the stub's code has it too).
+name = b"\x06\x00" + "HASHES".encode("utf-16-le")
+assert data.count(name) == 1, data.count(name)
+open(sys.argv[2], "wb").write(data.replace(name, b"\x06\x00" + "HASHEX".encode("utf-16-le")))
 EOF_PY
 "$tolvpack" --list --json "$out/nohashes.exe" >"$out/nohashes.json" || fail "--list --json fails without hashes"
 python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert not d["hashes"] and [p["hash_check"] for p in d["packages"]] == [None, None], d' \
