@@ -1192,7 +1192,8 @@ TEST_F(StubTest, BrokenContainersAreRefused)
     for (const std::string &strTarget :
          {std::string(""), std::string("."), std::string(".."), std::string("..\\escaped.cab"),
           std::string("sub/escaped.cab"), std::string("C:escaped.cab"),
-          std::string("C:\\escaped.cab"), strFull})
+          std::string("C:\\escaped.cab"), std::string("NUL.cab"), std::string("com1 .msi"),
+          strFull})
         aCases.push_back({"badtarget",
                           {{STUBARCH_ANY, "", "x", false, rawHdr("BIN_00", strTarget)}},
                           -1,
