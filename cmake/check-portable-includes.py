@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when a portable runtime source reaches <windows.h>, directly or through any header.
+"""Fails when a portable source reaches <windows.h>, directly or through any header.
 
-    check-portable-includes.py COMPILE_COMMANDS RUNTIME_DIR STAMP
+    check-portable-includes.py COMPILE_COMMANDS SOURCE_DIR STAMP
 
-Portable are Runtime/common/**, Runtime/generic/**, Runtime/r3/*.cpp and Runtime/r3/generic/**.
+Portable are, under SOURCE_DIR, Runtime/common/**, Runtime/generic/**, Runtime/r3/*.cpp,
+Runtime/r3/generic/** and Installer/common/** (the container rules the host's packer shares).
 Each is preprocessed with the command its build uses, -M in place of the compile, and the
 dependency list the compiler prints is searched for windows.h. On success STAMP is touched; on a
 finding each file is named with the include chain that reaches the header (the compiler's -H).
@@ -16,7 +17,11 @@ import shlex
 import subprocess
 import sys
 
-PORTABLE = re.compile(r"^(common/.+|generic/.+|r3/[^/]+\.cpp|r3/generic/.+)$")
+# Each area: its directory under the source root and the paths within it that are portable.
+PORTABLE = [
+    ("Runtime", re.compile(r"^(common/.+|generic/.+|r3/[^/]+\.cpp|r3/generic/.+)$")),
+    ("Installer/common", re.compile(r"^.+$")),
+]
 FORBIDDEN = "windows.h"
 
 
@@ -63,25 +68,30 @@ def chain(entry):
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
-    commands, runtime, stamp = sys.argv[1:]
-    runtime = os.path.realpath(runtime) + os.sep
+    commands, source, stamp = sys.argv[1:]
+    source = os.path.realpath(source)
+    all_entries = json.load(open(commands))
     entries = []
-    for entry in json.load(open(commands)):
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        if path.startswith(runtime) and PORTABLE.match(path[len(runtime):]):
-            entries.append((path[len(runtime):], entry))
-    if not entries:
-        sys.exit(f"check-portable-includes: no portable runtime source in {commands}")
+    for area, pattern in PORTABLE:
+        root = os.path.join(source, area) + os.sep
+        found = []
+        for entry in all_entries:
+            path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+            if path.startswith(root) and pattern.match(path[len(root):]):
+                found.append((f"{area}/{path[len(root):]}", entry))
+        if not found:
+            sys.exit(f"check-portable-includes: no portable source of {area}/ in {commands}")
+        entries += found
 
     failed = False
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         results = list(pool.map(lambda e: (e[0], e[1], dependencies(e[1])), entries))
     for rel, entry, (deps, err) in sorted(results, key=lambda r: r[0]):
         if deps is None:
-            print(f"check-portable-includes: Runtime/{rel}: the compiler failed:\n{err}")
+            print(f"check-portable-includes: {rel}: the compiler failed:\n{err}")
             failed = True
         elif any(os.path.basename(d).lower() == FORBIDDEN for d in deps):
-            print(f"check-portable-includes: Runtime/{rel} is portable but reaches <{FORBIDDEN}>:")
+            print(f"check-portable-includes: {rel} is portable but reaches <{FORBIDDEN}>:")
             for step in chain(entry):
                 print(f"    {step}")
             failed = True

@@ -14,6 +14,7 @@ enum class TestChildStreams
     Separate, ///< each into its own capture (strOut, strErr)
     Merged,   ///< both into one capture (strOut), in the order written
     Inherit,  ///< ours: nothing is captured
+    None,     ///< no standard handles at all (all three null), as a console starts a GUI program
 };
 
 /** One child to start. */
@@ -75,13 +76,16 @@ inline HANDLE makeCapture(const wchar_t *pwszTag)
 inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
 {
     TESTCHILDRESULT Res;
-    bool const fCapture = Spec.enmStreams != TestChildStreams::Inherit;
+    bool const fCapture = Spec.enmStreams == TestChildStreams::Separate
+                          || Spec.enmStreams == TestChildStreams::Merged;
     HANDLE const hOut = fCapture ? testchild::makeCapture(L"out") : INVALID_HANDLE_VALUE;
     HANDLE const hErr =
         Spec.enmStreams == TestChildStreams::Separate ? testchild::makeCapture(L"err") : hOut;
     STARTUPINFOW Si = {};
     Si.cb = sizeof(Si);
-    if (fCapture) {
+    if (Spec.enmStreams == TestChildStreams::None)
+        Si.dwFlags = STARTF_USESTDHANDLES; // and all three null
+    else if (fCapture) {
         Si.dwFlags = STARTF_USESTDHANDLES;
         Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         Si.hStdOutput = hOut;
@@ -89,8 +93,10 @@ inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
     }
     PROCESS_INFORMATION Pi = {};
     std::wstring wstrMutable = Spec.wstrCmdLine;
+    // Without standard handles the child inherits nothing, so no handle of ours stands in.
+    BOOL const fInherit = Spec.enmStreams != TestChildStreams::None;
     Res.fStarted =
-        CreateProcessW(Spec.pwszApplication, wstrMutable.data(), nullptr, nullptr, TRUE,
+        CreateProcessW(Spec.pwszApplication, wstrMutable.data(), nullptr, nullptr, fInherit,
                        Spec.fDetached ? DETACHED_PROCESS : 0, nullptr, Spec.pwszCwd, &Si, &Pi)
         != FALSE;
     if (!Res.fStarted)

@@ -2,7 +2,7 @@
 // container reader behind --list.
 #include "Container.h"
 
-#include "PackageHasher.h"
+#include "PackageCopier.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
 
@@ -206,6 +206,8 @@ std::string checkTargetName(const std::string &strName)
         return "the file name has a directory or drive part";
     case STUBNAMECHECK_BAD_CHAR:
         return "the file name has a character Windows does not allow in file names";
+    case STUBNAMECHECK_DEVICE_NAME:
+        return "the file name is a device name Windows reserves";
     case STUBNAMECHECK_BAD_SUFFIX:
         break;
     }
@@ -548,7 +550,7 @@ std::vector<uint8_t> patchHeaders(const PeImage &img, const SectionPlan &plan)
     return abHeaders;
 }
 
-/** Worker threads for the package hashes: a few, leaving one processor to the copy. */
+/** Worker threads for the package copies: a few, as many as the processors allow. */
 unsigned hashThreads()
 {
     unsigned cProcessors = std::thread::hardware_concurrency();
@@ -587,41 +589,30 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
         || !out.write(layout.abHead.data(), layout.abHead.size()))
         return fail(strWriteError);
     sum.add(layout.abHead.data(), layout.abHead.size());
-    uint64_t off = layout.abHead.size(), cbDone = 0;
-    // The streamed leaves are the packages, in package order.
-    std::vector<PackageHasher::Package> aToHash;
-    for (size_t i = 0; i < req.aPackages.size(); i++)
-        aToHash.push_back({req.aPackages[i].strPath, packages.acbPackages[i]});
-    PackageHasher hasher(std::move(aToHash), hashThreads());
-    std::vector<PeChecksum> aCopySums;
-    for (const ResSectionLayout::Streamed &piece : layout.aStreamed) {
-        const NewLeaf &leaf = aLeaves[piece.iLeaf];
-        if (!writeZeros(piece.off - off, out, sum))
+    // The streamed leaves are the packages, in package order; the workers write them at their
+    // places, then the zeros between them are written here.
+    std::vector<PackageCopier::Package> aToCopy;
+    for (const ResSectionLayout::Streamed &piece : layout.aStreamed)
+        aToCopy.push_back(
+            {aLeaves[piece.iLeaf].strSourcePath, piece.cb, plan.sect.offRaw + piece.off});
+    PackageCopier::Progress onCopied;
+    if (progress)
+        onCopied = [&](uint64_t cbDone) { progress(cbDone, packages.cbPayload); };
+    PackageCopier copier(std::move(aToCopy), out, onCopied, hashThreads());
+    if (!copier.wait(strWhy))
+        return fail(strWhy.empty() ? strWriteError : strWhy);
+    uint64_t off = layout.abHead.size();
+    std::vector<uint8_t> abDigests;
+    for (size_t i = 0; i < layout.aStreamed.size(); i++) {
+        const ResSectionLayout::Streamed &piece = layout.aStreamed[i];
+        if (!out.seek(plan.sect.offRaw + off) || !writeZeros(piece.off - off, out, sum))
             return fail(strWriteError);
-        PeChecksum &copySum = aCopySums.emplace_back(); // the data starts at an even offset
-        bool fOk = copyFileTo(
-            leaf.strSourcePath, piece.cb, out,
-            [&](const uint8_t *pb, size_t cb) {
-                copySum.add(pb, cb);
-                cbDone += cb;
-                if (progress)
-                    progress(cbDone, packages.cbPayload);
-            },
-            strWhy);
-        if (!fOk)
-            return fail(strWhy.empty() ? strWriteError
-                                       : quoted(leaf.strSourcePath) + ": cannot read: " + strWhy);
-        sum.append(copySum);
+        sum.append(copier.wordSum(i)); // the data starts at an even offset
+        abDigests.insert(abDigests.end(), copier.digest(i), copier.digest(i) + RTSHA256_HASH_SIZE);
         off = piece.off + piece.cb;
     }
-    if (!hasher.wait(strWhy))
-        return fail(strWhy);
-    std::vector<uint8_t> abDigests;
-    for (size_t i = 0; i < aCopySums.size(); i++) {
-        if (!hasher.wordSum(i).sameAs(aCopySums[i]))
-            return fail(quoted(req.aPackages[i].strPath) + ": the file changed while packing");
-        abDigests.insert(abDigests.end(), hasher.digest(i), hasher.digest(i) + RTSHA256_HASH_SIZE);
-    }
+    if (!out.seek(plan.sect.offRaw + off))
+        return fail(strWriteError);
     if (!writeZeros(plan.cbRaw - off, out, sum))
         return fail(strWriteError);
     // The digests over their zeros: the section and its data are aligned, so they start at an
@@ -951,7 +942,7 @@ std::string formatListing(const std::string &strFile, const ContainerListing &li
         aRows.push_back({std::to_string(pkg.uIndex), archName(pkg.uArch),
                          printable(pkg.strTargetName), printable(pkg.strResName),
                          std::to_string(pkg.cbData), pkg.strSha256.empty() ? "-" : pkg.strSha256,
-                         pkg.strHashCheck});
+                         pkg.strHashCheck.empty() ? "-" : pkg.strHashCheck});
     const size_t cColumns = aRows[0].size();
     std::vector<size_t> acWidths(cColumns, 0);
     for (const auto &aRow : aRows)
@@ -993,7 +984,7 @@ std::string formatListingJson(const std::string &strFile, const ContainerListing
                + jsonString(pkg.strTargetName) + ", \"resource\": " + jsonString(pkg.strResName)
                + ", \"size\": " + std::to_string(pkg.cbData) + ", \"sha256\": "
                + (pkg.strSha256.empty() ? "null" : jsonString(pkg.strSha256)) + ", \"hash_check\": "
-               + (pkg.strHashCheck == "-" ? "null" : jsonString(pkg.strHashCheck)) + "}";
+               + (pkg.strHashCheck.empty() ? "null" : jsonString(pkg.strHashCheck)) + "}";
     }
     str += std::string(listing.aPackages.empty() ? "" : "\n  ") + "],\n  \"problems\": [";
     for (size_t i = 0; i < listing.aProblems.size(); i++)

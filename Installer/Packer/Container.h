@@ -66,9 +66,9 @@ struct ListedPackage
     std::string strTargetName;
     uint64_t cbData = 0;
     std::string strSha256; // empty when the data is missing or hashing was not asked for
-    /** Against the container's hash table: "ok", "DAMAGED", or "-" when there is no table to
-     *  check against (or nothing was hashed). */
-    std::string strHashCheck = "-";
+    /** Against the container's hash table: "ok", "DAMAGED", or empty when the package was not
+     *  checked (no table, or nothing hashed): "-" in the text listing, null in JSON. */
+    std::string strHashCheck;
 };
 
 struct ContainerListing

@@ -12,9 +12,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -120,25 +117,29 @@ bool FileSource::read(uint64_t off, void *pv, size_t cb)
     return true;
 }
 
-namespace {
-
-/** The portable reader: read into a buffer, hand it on. */
-bool readByReading(const std::string &strPath, uint64_t cb, size_t cbWindow,
-                   const std::function<bool(const uint8_t *, size_t)> &onChunk,
-                   std::string &strError)
+bool readFileChunks(const std::string &strPath, uint64_t cb, std::vector<uint8_t> &abBuf,
+                    const std::function<bool(const uint8_t *, size_t)> &onChunk,
+                    std::string &strError)
 {
-    FileSource src;
-    if (!src.open(strPath, strError))
-        return false;
-    if (src.size() != cb) {
-        strError = "the file changed while packing";
+    // Read into the caller's buffer, never a mapping of the file: bytes handed on must stay what
+    // they were when read while the caller hashes and writes them.
+    File in;
+    std::string strWhy;
+    uint64_t cbNow = 0;
+    if (!queryRegularFileSize(strPath, cbNow, strWhy) || !in.open(strPath, "rb", strWhy)) {
+        strError = "cannot read: " + strWhy;
         return false;
     }
-    std::vector<uint8_t> abBuf(std::min<uint64_t>(cb, std::min<size_t>(cbWindow, size_t(1) << 20)));
+    const char *pszChanged = "the file changed while packing";
+    if (cbNow != cb) {
+        strError = pszChanged;
+        return false;
+    }
     for (uint64_t off = 0; off < cb;) {
         size_t cbChunk = static_cast<size_t>(std::min<uint64_t>(cb - off, abBuf.size()));
-        if (!src.read(off, abBuf.data(), cbChunk)) {
-            strError = "read error";
+        size_t cbRead = std::fread(abBuf.data(), 1, cbChunk, in.get());
+        if (cbRead != cbChunk) {
+            strError = std::feof(in.get()) ? pszChanged : "cannot read: read error";
             return false;
         }
         if (!onChunk(abBuf.data(), cbChunk)) {
@@ -147,67 +148,13 @@ bool readByReading(const std::string &strPath, uint64_t cb, size_t cbWindow,
         }
         off += cbChunk;
     }
-    return true;
-}
-
-} // namespace
-
-bool readFileChunks(const std::string &strPath, uint64_t cb, size_t cbWindow,
-                    const std::function<bool(const uint8_t *, size_t)> &onChunk,
-                    std::string &strError)
-{
-#ifndef _WIN32
-    // Mapped windows of the page cache: the data is handed on without first being copied into a
-    // buffer of ours, and a window is unmapped before the next.
-    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        strError = strerror(errno);
+    // A file that grew meanwhile would be packed cut short.
+    uint8_t bMore;
+    if (std::fread(&bMore, 1, 1, in.get()) != 0) {
+        strError = pszChanged;
         return false;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != cb) {
-        ::close(fd);
-        strError = "the file changed while packing";
-        return false;
-    }
-    for (uint64_t off = 0; off < cb;) {
-        size_t cbMap = static_cast<size_t>(std::min<uint64_t>(cb - off, cbWindow));
-        void *pv = mmap(nullptr, cbMap, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(off));
-        if (pv == MAP_FAILED) {
-            ::close(fd);
-            if (off == 0) // a file system without mappings: read it instead
-                return readByReading(strPath, cb, cbWindow, onChunk, strError);
-            strError = strerror(errno);
-            return false;
-        }
-        madvise(pv, cbMap, MADV_WILLNEED); // read ahead the whole window
-        bool fOk = onChunk(static_cast<const uint8_t *>(pv), cbMap);
-        munmap(pv, cbMap);
-        if (!fOk) {
-            ::close(fd);
-            strError.clear();
-            return false;
-        }
-        off += cbMap;
-    }
-    ::close(fd);
     return true;
-#else
-    return readByReading(strPath, cb, cbWindow, onChunk, strError);
-#endif
-}
-
-bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
-                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError)
-{
-    constexpr size_t kCopyWindow = size_t(16) << 20;
-    return readFileChunks(
-        strPath, cb, kCopyWindow,
-        [&](const uint8_t *pb, size_t cbChunk) {
-            onChunk(pb, cbChunk);
-            return out.write(pb, cbChunk);
-        },
-        strError);
 }
 
 bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError)

@@ -68,20 +68,13 @@ private:
     uint64_t m_offNext = UINT64_MAX; // position of the stream, to skip needless seeks
 };
 
-/** Hands the cb bytes of the file strPath to onChunk in order, in chunks of at most cbWindow
- *  bytes (memory use is bounded by that window whatever cb is). Fails with strError when the file
- *  cannot be read or has another size than cb, or when onChunk returns false (strError then is
- *  empty). */
-bool readFileChunks(const std::string &strPath, uint64_t cb, size_t cbWindow,
+/** Reads the cb bytes of the file strPath in order into abBuf (a chunk of at most its size at a
+ *  time; memory use is bounded by it whatever cb is) and hands each chunk to onChunk. Fails with
+ *  strError "cannot read: why", or "the file changed while packing" when the file is not cb bytes
+ *  long before or during the read, or when onChunk returns false (strError then is empty). */
+bool readFileChunks(const std::string &strPath, uint64_t cb, std::vector<uint8_t> &abBuf,
                     const std::function<bool(const uint8_t *, size_t)> &onChunk,
                     std::string &strError);
-
-/** Copies the cb bytes of the file strPath to out, handing every chunk to onChunk before it is
- *  written. Fails with strError when the file cannot be read, has another size than cb, or the
- *  output cannot be written (strError then is empty). Memory use is bounded by a window of a few
- *  MiB whatever cb is. */
-bool copyFileTo(const std::string &strPath, uint64_t cb, File &out,
-                const std::function<void(const uint8_t *, size_t)> &onChunk, std::string &strError);
 
 /** Size of a regular file; false with strError when it is missing, unreadable or not a file. */
 bool queryRegularFileSize(const std::string &strPath, uint64_t &cb, std::string &strError);

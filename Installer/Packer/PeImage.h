@@ -79,12 +79,6 @@ public:
     /** Appends the sum of the bytes that follow, begun afresh; this one must end at an even
      *  offset. */
     void append(const PeChecksum &next);
-    /** Whether two sums were fed the same words (the same bytes, up to reordered words). */
-    bool sameAs(const PeChecksum &other) const
-    {
-        return m_uSum == other.m_uSum && m_cbTotal == other.m_cbTotal && m_fOdd == other.m_fOdd
-               && (!m_fOdd || m_bLow == other.m_bLow);
-    }
 
 private:
     uint64_t m_uSum = 0;

@@ -9,6 +9,31 @@
 
 #include <string.h>
 
+bool stubIsDeviceName(const char *pszName)
+{
+    // Windows opens a device for these base names, case aside, whatever follows the first period
+    // and with blanks between the base name and it: "nul.msi", "CON .cab", "com1.x.msi". The
+    // superscript digits count as digits there (UTF-8 C2 B9, C2 B2, C2 B3).
+    size_t cchBase = strcspn(pszName, ".");
+    while (cchBase && pszName[cchBase - 1] == ' ')
+        cchBase--;
+    if (cchBase == 3) {
+        static const char *const s_apszDevices[] = {"con", "prn", "aux", "nul"};
+        for (const char *psz : s_apszDevices)
+            if (RTStrCompareAsciiNoCaseN(pszName, psz, 3) == 0)
+                return true;
+        return false;
+    }
+    if ((cchBase != 4 && cchBase != 5)
+        || (RTStrCompareAsciiNoCaseN(pszName, "com", 3) != 0
+            && RTStrCompareAsciiNoCaseN(pszName, "lpt", 3) != 0))
+        return false;
+    const unsigned char *pbDigit = (const unsigned char *)pszName + 3;
+    if (cchBase == 4)
+        return *pbDigit >= '1' && *pbDigit <= '9';
+    return pbDigit[0] == 0xc2 && (pbDigit[1] == 0xb9 || pbDigit[1] == 0xb2 || pbDigit[1] == 0xb3);
+}
+
 STUBNAMECHECK stubCheckTargetName(const char *pchName, size_t cchName)
 {
     if (cchName > STUB_NAME_FIELD_SIZE - 1)
@@ -27,6 +52,8 @@ STUBNAMECHECK stubCheckTargetName(const char *pchName, size_t cchName)
             return STUBNAMECHECK_BAD_CHAR;
     if (strpbrk(szName, "<>\"|?*"))
         return STUBNAMECHECK_BAD_CHAR;
+    if (stubIsDeviceName(szName))
+        return STUBNAMECHECK_DEVICE_NAME;
     // The installer picks what it does with a package by this extension, compared the same way.
     const char *pszExt = RTPathExtension(szName);
     if (!pszExt
@@ -46,14 +73,14 @@ bool stubSameTargetName(const char *pszName1, const char *pszName2)
 int stubCheckPackageHeader(const STUBPACKAGEHDR *pHdr)
 {
     // The names are read as C strings and the target is joined to the extraction directory:
-    // an unterminated field would be read past the header, and a name with a directory or drive
-    // part would be written outside the directory.
+    // an unterminated field would be read past the header, a name with a directory or drive
+    // part would be written outside the directory, and a device name into the device.
     if (!memchr(pHdr->szResName, '\0', sizeof(pHdr->szResName))
         || !memchr(pHdr->szTargetName, '\0', sizeof(pHdr->szTargetName)))
         return ERR_BAD_NAME;
     const char *pszTarget = pHdr->szTargetName;
     if (!*pszTarget || !strcmp(pszTarget, ".") || !strcmp(pszTarget, "..")
-        || strpbrk(pszTarget, "\\/:"))
+        || strpbrk(pszTarget, "\\/:") || stubIsDeviceName(pszTarget))
         return ERR_BAD_NAME;
     return SUCCESS;
 }

@@ -108,48 +108,6 @@ RT_NO_SANITIZE_OVERREAD inline uint64_t rtUtf8Load8(const uint8_t *pb)
     return *reinterpret_cast<const UNALIGNEDU64 *>(pb);
 }
 
-/** Owns a UTF-16 string converted for one Windows call; frees it on every return path. */
-class ScopedUtf16
-{
-public:
-    ScopedUtf16() = default;
-    explicit ScopedUtf16(RTUTF16 *pwsz) : m_pwsz(pwsz) {}
-    ScopedUtf16(const ScopedUtf16 &) = delete;
-    ScopedUtf16 &operator=(const ScopedUtf16 &) = delete;
-    ScopedUtf16(ScopedUtf16 &&rOther) noexcept : m_pwsz(rOther.release()) {}
-    ScopedUtf16 &operator=(ScopedUtf16 &&rOther) noexcept
-    {
-        if (this != &rOther)
-            reset(rOther.release());
-        return *this;
-    }
-    ~ScopedUtf16() { RTUtf16Free(m_pwsz); }
-
-    /** Replaces the held string with the UTF-16 form of pszUtf8 (RTStrToUtf16); on failure the
-     *  owner is left empty. */
-    int fromUtf8(const char *pszUtf8, const char *pszTag)
-    {
-        reset();
-        return RTStrToUtf16(pszUtf8, &m_pwsz, pszTag);
-    }
-
-    RTUTF16 *get() const { return m_pwsz; }
-    RTUTF16 *release()
-    {
-        RTUTF16 *pwsz = m_pwsz;
-        m_pwsz = nullptr;
-        return pwsz;
-    }
-    void reset(RTUTF16 *pwsz = nullptr)
-    {
-        RTUtf16Free(m_pwsz);
-        m_pwsz = pwsz;
-    }
-
-private:
-    RTUTF16 *m_pwsz = nullptr;
-};
-
 /** Owns a UTF-8 string from the allocating string functions; frees it with RTStrRelease. */
 class ScopedStr
 {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <zema/utf8.h>
+
 /** Owns one Windows handle (or a handle-like allocation) and closes it once, on every path out
  *  of a scope. Traits give the handle type, its invalid value(s) and its close:
  *      struct Traits { typedef ... Handle; static Handle invalid(); static bool isValid(Handle);
@@ -56,3 +58,15 @@ public:
 private:
     Handle m_h = Traits::invalid();
 };
+
+/** UTF-16 strings of the runtime's converters (RTStrToUtf16 and kin), freed with RTUtf16Free:
+ *  the one owner of a string converted for a Windows call. */
+struct RTUtf16Traits
+{
+    typedef RTUTF16 *Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle p) { return p != nullptr; }
+    static void close(Handle p) { RTUtf16Free(p); }
+};
+
+typedef ScopedHandle<RTUtf16Traits> ScopedUtf16;

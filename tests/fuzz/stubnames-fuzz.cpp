@@ -1,6 +1,6 @@
 // tests/fuzz/stubnames-fuzz.cpp: the installer's package-header check and the directory cut of
-// a package path. A header the check accepts names nothing outside the extraction directory;
-// the cut leaves a terminated prefix of its input (or ".").
+// a package path. A header the check accepts names nothing outside the extraction directory
+// and no device; the cut leaves a terminated prefix of its input (or ".").
 #include "fuzz.h"
 
 #include "../../Installer/common/TolvStubNames.h"
@@ -22,6 +22,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
             const char *pszTarget = pHdr->szTargetName;
             CHECK(*pszTarget && strcmp(pszTarget, ".") && strcmp(pszTarget, ".."));
             CHECK(!strpbrk(pszTarget, "\\/:"));
+            CHECK(!stubIsDeviceName(pszTarget));
             CHECK(memchr(pHdr->szResName, '\0', sizeof(pHdr->szResName)));
         }
         delete pHdr;

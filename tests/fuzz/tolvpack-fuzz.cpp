@@ -34,7 +34,7 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         for (const ListedPackage &pkg : listing.aPackages)
             if (!pkg.cbData || pkg.cbData > src.size() || pkg.strSha256.size() != 64
                 || !checkTargetName(pkg.strTargetName).empty()
-                || pkg.strHashCheck != (listing.fHasHashes ? "ok" : "-"))
+                || pkg.strHashCheck != (listing.fHasHashes ? "ok" : ""))
                 __builtin_trap();
     }
     return 0;

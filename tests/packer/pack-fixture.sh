@@ -65,6 +65,19 @@ for p in doc["packages"]:
     assert p["size"] == len(data) and p["sha256"] == hashlib.sha256(data).hexdigest(), p
     assert p["hash_check"] == "ok", p
 EOF_PY
+# Without a hash table (renamed away, as in a container of an older packer) nothing is checked:
+# null, not a string.
+python3 - "$out/renamed.exe" "$out/nohashes.exe" <<'EOF_PY' || fail "cannot rename HASHES away"
+import sys
+data = open(sys.argv[1], "rb").read()
+# The resource directory's name: a 16-bit length, then UTF-16 (the stub's code has it too).
+name = b"\x06\x00" + "HASHES".encode("utf-16-le")
+assert data.count(name) == 1, data.count(name)
+open(sys.argv[2], "wb").write(data.replace(name, b"\x06\x00" + "HASHEX".encode("utf-16-le")))
+EOF_PY
+"$tolvpack" --list --json "$out/nohashes.exe" >"$out/nohashes.json" || fail "--list --json fails without hashes"
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert not d["hashes"] and [p["hash_check"] for p in d["packages"]] == [None, None], d' \
+    "$out/nohashes.json" || fail "nohashes.json: $(cat "$out/nohashes.json")"
 
 args=()
 for i in $(seq 0 100); do

@@ -209,20 +209,14 @@ TEST(PeChecksum, MatchesTheWordSumRegardlessOfChunking)
             split.add(ab + cbFirst + 1, sizeof(ab) - cbFirst - 1);
         EXPECT_EQ(whole.finish(), split.finish()) << "split at " << cbFirst;
     }
-    // A sum begun afresh at an even offset and appended equals the running one; the word sums
-    // of the same bytes compare equal, of other bytes not.
+    // A sum begun afresh at an even offset and appended equals the running one.
     for (size_t cbFirst : {size_t(0), size_t(2), size_t(4)}) {
         PeChecksum first, second;
         first.add(ab, cbFirst);
         second.add(ab + cbFirst, sizeof(ab) - cbFirst);
         first.append(second);
         EXPECT_EQ(whole.finish(), first.finish()) << "appended at " << cbFirst;
-        EXPECT_TRUE(first.sameAs(whole)) << cbFirst;
     }
-    const uint8_t abOther[] = {1, 2, 3, 4, 6};
-    PeChecksum other;
-    other.add(abOther, sizeof(abOther));
-    EXPECT_FALSE(other.sameAs(whole));
     // Carries fold back into the low 16 bits.
     const uint8_t abCarry[] = {0xff, 0xff, 0x02, 0x00};
     PeChecksum carry;
@@ -301,6 +295,24 @@ TEST(PackerNames, TargetNameRules)
         {"a.txt", false},                        // not a package
         {".msi", false},                         // nothing before the suffix
         {"a.msix", false},
+        // Device names Windows reserves, case aside, whatever follows the first period.
+        {"CON.msi", false},
+        {"nul.cab", false},
+        {"Aux.msi", false},
+        {"prn.x.msi", false},
+        {"NUL .msi", false}, // blanks before the period still name the device
+        {"con. .msi", false},
+        {"COM1.cab", false},
+        {"lpt9.msi", false},
+        {"COM\xc2\xb9.msi", false}, // superscript digits count
+        {"LPT\xc2\xb3.cab", false},
+        {"COM0.msi", true}, // not devices
+        {"COM10.msi", true},
+        {"LPT\xc2\xb4.msi", true}, // acute accent, not a digit
+        {"CONSOLE.msi", true},
+        {"NULL.cab", true},
+        {" CON.msi", true},
+        {"con_1.msi", true},
     };
     for (const auto &t : s_aTests)
         EXPECT_EQ(t.fOk, checkTargetName(t.strName).empty()) << t.strName;
@@ -521,6 +533,7 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
     fs::path same = addPackage("other/GOOD.MSI", packageBytes(1, 100));
     fs::path empty = addPackage("empty.msi", Bytes());
     fs::path text = addPackage("text.exe", Bytes{'h', 'e', 'l', 'l', 'o'});
+    fs::path device = addPackage("Con.msi", packageBytes(2, 100));
     fs::create_directories(m_dir / "dir.msi");
     Bytes abStub = test::makeTestStub();
     auto variant = [&](const char *pszName, auto patch) {
@@ -576,6 +589,12 @@ TEST_F(Packer, RefusesBadInputAndLeavesNoOutput)
          "nnnn.msi",
          "longer than 259"},
         {"not UTF-8", m_stub, {(m_dir / "\xfe.msi").string()}, out, "\xfe.msi", "UTF-8"},
+        {"device name",
+         m_stub,
+         {device.string()},
+         out,
+         "Con.msi",
+         "a device name Windows reserves"},
         {"directory part",
          m_stub,
          {(m_dir / "a\\b.msi").string()},
@@ -718,6 +737,69 @@ ContainerListing listBytes(const Bytes &ab)
     return listing;
 }
 
+TEST_F(Packer, PackageChangingWhilePackedNeverGetsAWrongDigest)
+{
+    // The package changes once its first chunk is written (the progress call): the digest in the
+    // table must be of the bytes in the installer, whatever they are; a changed size is refused.
+    const size_t cb = size_t(9) << 20, offChange = size_t(8) << 20;
+    const struct
+    {
+        const char *pszName;
+        std::function<void(const fs::path &)> change;
+        bool fPacks;
+    } s_aTests[] = {
+        {"two words swapped (the same word sum)",
+         [&](const fs::path &path) {
+             Bytes ab = readFile(path);
+             std::swap_ranges(&ab[offChange], &ab[offChange + 2], &ab[offChange + 2]);
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(offChange));
+             f.write(reinterpret_cast<const char *>(&ab[offChange]), 4);
+         },
+         true},
+        {"cut short", [](const fs::path &path) { fs::resize_file(path, (size_t(5) << 20) + 1); },
+         false},
+        {"grown", [&](const fs::path &path) { fs::resize_file(path, cb + 7); }, false},
+    };
+    for (const auto &t : s_aTests) {
+        Bytes abOrig = packageBytes(4, cb);
+        abOrig[offChange] = 1; // words that differ, so the swap changes the bytes
+        abOrig[offChange + 2] = 2;
+        fs::path msi = addPackage("changing.msi", abOrig), out = m_dir / "out.exe";
+        PackRequest req;
+        req.strStub = m_stub.string();
+        req.strOutput = out.string();
+        req.aPackages.push_back(parsePackageArg(msi.string()));
+        bool fChanged = false;
+        std::string strError;
+        bool fOk = packInstaller(
+            req,
+            [&](uint64_t, uint64_t) {
+                if (!fChanged)
+                    t.change(msi);
+                fChanged = true;
+            },
+            strError);
+        EXPECT_TRUE(fChanged) << t.pszName;
+        ASSERT_EQ(t.fPacks, fOk) << t.pszName << ": " << strError;
+        if (!fOk) {
+            EXPECT_EQ("'" + msi.string() + "': the file changed while packing", strError)
+                << t.pszName;
+            EXPECT_FALSE(fs::exists(out)) << t.pszName;
+            continue;
+        }
+        const Bytes ab = readFile(out);
+        const size_t offBin = dataOffsetOf(ab, "BIN_00");
+        const Bytes abPacked(ab.begin() + offBin, ab.begin() + offBin + cb);
+        ContainerListing listing = listBytes(ab);
+        ASSERT_EQ(1u, listing.aPackages.size()) << t.pszName;
+        EXPECT_EQ("ok", listing.aPackages[0].strHashCheck) << t.pszName;
+        EXPECT_EQ(sha256(abPacked), listing.aPackages[0].strSha256) << t.pszName;
+        EXPECT_TRUE(abPacked == abOrig || abPacked == readFile(msi)) << t.pszName;
+        fs::remove(out);
+    }
+}
+
 TEST_F(Packer, ArchitectureWordsAndRenames)
 {
     // Two packages of one name in two folders, told apart by the names they get.
@@ -849,7 +931,7 @@ TEST_F(Packer, ListChecksEveryPackageAgainstItsHash)
     ContainerListing none = listBytes(abNoHashes);
     EXPECT_TRUE(none.aProblems.empty()) << none.aProblems.front();
     EXPECT_FALSE(none.fHasHashes);
-    EXPECT_EQ("-", none.aPackages[0].strHashCheck);
+    EXPECT_EQ("", none.aPackages[0].strHashCheck);
     EXPECT_NE(std::string::npos, formatListing("x", none).find("hashes: none"));
     EXPECT_NE(std::string::npos, formatListingJson("x", none).find("\"hash_check\": null"));
 
@@ -932,5 +1014,6 @@ TEST(ListingJson, EscapesEveryNameIntoValidUtf8)
         << str;
     EXPECT_NE(std::string::npos, str.find("\"file\": \"dir\\\\T.exe\"")) << str;
     EXPECT_NE(std::string::npos, str.find("\"sha256\": null")) << str;
+    EXPECT_NE(std::string::npos, str.find("\"hash_check\": null")) << str; // not checked
     EXPECT_NE(std::string::npos, str.find("\"stub_version\": \"1.0.0.0\"")) << str;
 }

@@ -903,25 +903,20 @@ TEST_F(StubTest, WindowsInstallerWordsReachThePackage)
 }
 
 /** Starts wstrExe with wstrArgs without any standard handles, sharing this process's console
- *  unless fDetached. */
+ *  unless fDetached, and returns its exit code; a start that fails or a run past the time bound
+ *  fails the test with what happened. */
 DWORD runWithoutStreams(const std::wstring &wstrExe, const std::wstring &wstrArgs,
                         bool fDetached = false)
 {
-    std::wstring wstrCmd = L"\"" + wstrExe + L"\" " + wstrArgs;
-    STARTUPINFOW Si = {};
-    Si.cb = sizeof(Si);
-    Si.dwFlags = STARTF_USESTDHANDLES; // and all three null
-    PROCESS_INFORMATION Pi = {};
-    if (!CreateProcessW(nullptr, wstrCmd.data(), nullptr, nullptr, FALSE,
-                        fDetached ? DETACHED_PROCESS : 0, nullptr, nullptr, &Si, &Pi))
-        return 0xBAD0000 | GetLastError();
-    DWORD uExit = 0xDEAD;
-    if (WaitForSingleObject(Pi.hProcess, s_cMsRun) != WAIT_OBJECT_0)
-        TerminateProcess(Pi.hProcess, uExit);
-    GetExitCodeProcess(Pi.hProcess, &uExit);
-    CloseHandle(Pi.hThread);
-    CloseHandle(Pi.hProcess);
-    return uExit;
+    TESTCHILDRESULT Res = testRunChild({.wstrCmdLine = L"\"" + wstrExe + L"\" " + wstrArgs,
+                                        .cMsTimeout = s_cMsRun,
+                                        .enmStreams = TestChildStreams::None,
+                                        .fDetached = fDetached});
+    if (!Res.fStarted)
+        ADD_FAILURE() << "the installer did not start: error " << Res.uError;
+    else if (Res.fTimedOut)
+        ADD_FAILURE() << "the installer was still running after " << s_cMsRun << " ms; killed";
+    return Res.fStarted ? Res.uExitCode : 0xBAD0000 | Res.uError;
 }
 
 TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
@@ -1197,7 +1192,8 @@ TEST_F(StubTest, BrokenContainersAreRefused)
     for (const std::string &strTarget :
          {std::string(""), std::string("."), std::string(".."), std::string("..\\escaped.cab"),
           std::string("sub/escaped.cab"), std::string("C:escaped.cab"),
-          std::string("C:\\escaped.cab"), strFull})
+          std::string("C:\\escaped.cab"), std::string("NUL.cab"), std::string("com1 .msi"),
+          strFull})
         aCases.push_back({"badtarget",
                           {{STUBARCH_ANY, "", "x", false, rawHdr("BIN_00", strTarget)}},
                           -1,

@@ -212,9 +212,16 @@ TEST_F(StubUnit, VerifiedPackagesAreHeldUntilTheCleanUp)
     EXPECT_EQ("", m_Err.contents());
 }
 
-/** The package whose hold open is intercepted; the fake rewrites it first, as another process
- *  could between the installer's write and its hold. */
+/** The package whose hold open is intercepted, and what the fake does to it first, as another
+ *  process could between the installer's write and its hold. */
 const char *g_pszRewriteBeforeHold = nullptr;
+enum class REWRITE
+{
+    Overwrite, // other bytes at the start, same size
+    Append,    // the package's bytes, then more
+    Truncate,  // the package's first bytes only
+};
+REWRITE g_enmRewrite = REWRITE::Overwrite;
 
 HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
                                 LPSECURITY_ATTRIBUTES pSa, DWORD uDisposition, DWORD fFlags,
@@ -227,40 +234,125 @@ HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
         HANDLE h = g_rtWinCallsNative.CreateFileW(pwszPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                                   OPEN_EXISTING, 0, nullptr);
         DWORD cb = 0;
-        g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
+        if (g_enmRewrite == REWRITE::Append)
+            SetFilePointer(h, 0, nullptr, FILE_END);
+        else if (g_enmRewrite == REWRITE::Truncate) {
+            SetFilePointer(h, GetFileSize(h, nullptr) / 2, nullptr, FILE_BEGIN);
+            SetEndOfFile(h);
+        }
+        if (g_enmRewrite != REWRITE::Truncate)
+            g_rtWinCallsNative.WriteFile(h, "tampered", 8, &cb, nullptr);
         CloseHandle(h);
     }
     return g_rtWinCallsNative.CreateFileW(pwszPath, fAccess, fShare, pSa, uDisposition, fFlags,
                                           hTemplate);
 }
 
+/** A file that differs from the container is damaged, though the container's bytes match their
+ *  digest: the file is compared with them, byte for byte and to its end. */
 TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
 {
     static const struct
     {
         const char *pszName;
+        REWRITE enmRewrite;
         const char *pszErr;
     } s_aCases[] = {
-        {"first.cab", "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Overwrite, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Append, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::Truncate, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
         // The first package, checked and held already, goes with the run.
-        {"second.cab", "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+        {"second.cab", REWRITE::Overwrite, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+        {"second.cab", REWRITE::Append, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
     };
     for (const auto &c : s_aCases) {
+        std::string strCase =
+            std::string(c.pszName) + " rewrite " + std::to_string((int)c.enmRewrite);
         RTDirDeleteTree(g_szDir, 0);
         TestStream Err{"tamper-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
         g_pszRewriteBeforeHold = c.pszName;
+        g_enmRewrite = c.enmRewrite;
         bool fCreated = false;
         int rcExit;
         {
             RTSysCallOverride Fault(g_rtWinCalls.CreateFileW, rewriteBeforeHold);
             rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
         }
-        EXPECT_EQ(1, rcExit) << c.pszName;
-        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents());
-        EXPECT_TRUE(registryEmpty()) << c.pszName;
-        EXPECT_FALSE(exists(g_szDir)) << c.pszName;
+        EXPECT_EQ(1, rcExit) << strCase;
+        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
+            << strCase;
+        EXPECT_TRUE(registryEmpty()) << strCase;
+        EXPECT_FALSE(exists(g_szDir)) << strCase;
     }
+}
+
+/** The container's bytes of package iPackage, made writable for as long as the object lives. */
+class WritablePackageData
+{
+public:
+    explicit WritablePackageData(unsigned iPackage)
+    {
+        char szName[16];
+        snprintf(szName, sizeof(szName), "BIN_%02u", iPackage);
+        HRSRC hRes = FindResourceExA(nullptr, MAKEINTRESOURCEA(10), szName, 1033);
+        m_pb = hRes ? static_cast<uint8_t *>(LockResource(LoadResource(nullptr, hRes))) : nullptr;
+        m_cb = hRes ? SizeofResource(nullptr, hRes) : 0;
+        if (m_pb && !VirtualProtect(m_pb, m_cb, PAGE_READWRITE, &m_fOldProtect))
+            m_pb = nullptr;
+    }
+    ~WritablePackageData()
+    {
+        DWORD fIgnored;
+        if (m_pb)
+            VirtualProtect(m_pb, m_cb, m_fOldProtect, &fIgnored);
+    }
+    uint8_t *data() const { return m_pb; }
+    size_t size() const { return m_cb; }
+
+private:
+    uint8_t *m_pb = nullptr;
+    size_t m_cb = 0;
+    DWORD m_fOldProtect = 0;
+};
+
+/** Bytes in the container that do not hash to their digest are damaged, though the file on disk
+ *  is exactly those bytes. */
+TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
+{
+    static const struct
+    {
+        unsigned iPackage;
+        size_t offByte; // the byte flipped
+        const char *pszErr;
+    } s_aCases[] = {
+        {0, 0, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {0, 64 * 1024 - 1, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {1, 3, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
+    };
+    for (const auto &c : s_aCases) {
+        std::string strCase =
+            "package " + std::to_string(c.iPackage) + " byte " + std::to_string(c.offByte);
+        RTDirDeleteTree(g_szDir, 0);
+        TestStream Err{"container-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        WritablePackageData Data(c.iPackage);
+        ASSERT_NE(nullptr, Data.data()) << strCase;
+        ASSERT_LT(c.offByte, Data.size()) << strCase;
+        Data.data()[c.offByte] ^= 0x5A;
+        bool fCreated = false;
+        int rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+        Data.data()[c.offByte] ^= 0x5A;
+        EXPECT_EQ(1, rcExit) << strCase;
+        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
+            << strCase;
+        EXPECT_TRUE(registryEmpty()) << strCase;
+        EXPECT_FALSE(exists(g_szDir)) << strCase;
+    }
+    // The same container, restored, extracts.
+    bool fCreated = false;
+    EXPECT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
+    EXPECT_EQ("", m_Err.contents());
 }
 
 /* --- Clean-up -------------------------------------------------------------------------------- */
@@ -365,6 +457,15 @@ enum class FAKELOG
     Honoured
 } g_FakeLog = FAKELOG::None;
 
+/** The next read or write after the second package's installation fails (the one joining the
+ *  logs); every other call goes through. */
+struct JOINFAULT
+{
+    bool fRead = false;
+    bool fArmAfterSecond = false; ///< the fake installer arms it after the second package
+    bool fArmed = false;
+} g_JoinFault;
+
 void fakeWriteLog(LPCWSTR pwszPackage)
 {
     bool const fAppend =
@@ -387,6 +488,8 @@ UINT WINAPI fakeInstall(LPCWSTR pwszPackage, LPCWSTR pwszProps)
     g_Msi.wstrPackage = pwszPackage;
     g_Msi.wstrProps = pwszProps;
     g_Msi.awstrPackages.push_back(pwszPackage);
+    if (g_JoinFault.fArmAfterSecond && g_Msi.cInstalls == 2)
+        g_JoinFault.fArmed = true;
     if (g_Msi.cInstalls <= g_Msi.auResults.size())
         return g_Msi.auResults[g_Msi.cInstalls - 1];
     return g_Msi.uInstallResult;
@@ -547,7 +650,9 @@ TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
         {"/Wait-Busy 3 --msi-exit-codes", {kBusy, kBusy, kBusy, kBusy}, 1618, 3, {1000, 2000}},
         {"--wait-busy 0 --msi-exit-codes", {kBusy}, 1618, 1, {}},
     };
-    for (const auto &t : s_aTests) {
+    for (size_t iRow = 0; iRow < RT_ELEMENTS(s_aTests); iRow++) {
+        const auto &t = s_aTests[iRow];
+        SCOPED_TRACE("row " + std::to_string(iRow)); // several rows share their arguments
         g_acMsPauses.clear();
         TestStream Out{"drv-out"}, Err{"drv-err"};
         StdStreamsRedirect Redirect{Out.get(), Err.get()};
@@ -673,6 +778,103 @@ TEST_F(StubDriver, EarlierSessionsSurviveAServiceThatStartsTheLogAfresh)
         EXPECT_FALSE(exists("C:\\work\\logs\\run.log.earlier")) << (int)Mode;
     }
     EXPECT_EQ("", m_Err.contents());
+}
+
+/** The whole of a small file, or "<none>" when it cannot be opened. */
+std::string readSmallFile(const wchar_t *pwszPath)
+{
+    HANDLE h = CreateFileW(pwszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<none>";
+    char ach[256] = "";
+    DWORD cb = 0;
+    ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
+    CloseHandle(h);
+    return ach;
+}
+
+BOOL WINAPI failArmedRead(HANDLE h, void *pv, DWORD cb, DWORD *pcbRead, OVERLAPPED *pOv)
+{
+    if (g_JoinFault.fArmed && g_JoinFault.fRead) {
+        g_JoinFault.fArmed = false;
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return g_rtWinCallsNative.ReadFile(h, pv, cb, pcbRead, pOv);
+}
+
+BOOL WINAPI failArmedWrite(HANDLE h, const void *pv, DWORD cb, DWORD *pcbWritten, OVERLAPPED *pOv)
+{
+    if (g_JoinFault.fArmed && !g_JoinFault.fRead) {
+        g_JoinFault.fArmed = false;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return g_rtWinCallsNative.WriteFile(h, pv, cb, pcbWritten, pOv);
+}
+
+TEST_F(StubDriver, FailedLogJoinKeepsEverySessionAndNamesTheSideFile)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    for (bool fRead : {true, false}) {
+        SCOPED_TRACE(fRead ? "read fails" : "write fails");
+        RTFileRemove("C:\\work\\logs\\run.log");
+        RTFileRemove("C:\\work\\logs\\run.log.earlier");
+        size_t const offErr = m_Err.contents().size();
+        g_JoinFault = JOINFAULT{fRead, true, false};
+        g_FakeLog = FAKELOG::Afresh;
+        int rc;
+        {
+            RTSysCallOverride Read(g_rtWinCalls.ReadFile, failArmedRead);
+            RTSysCallOverride Write(g_rtWinCalls.WriteFile, failArmedWrite);
+            rc = run(std::string("--silent -c --path ") + g_szDir
+                     + " --log C:\\work\\logs\\run.log");
+        }
+        g_FakeLog = FAKELOG::None;
+        g_JoinFault.fArmAfterSecond = false;
+        EXPECT_FALSE(g_JoinFault.fArmed) << "the fault was never hit";
+        EXPECT_EQ(0, rc); // both packages are installed; only the joining failed
+        // Nothing moved over the log: it holds the last session, the side file the first.
+        EXPECT_EQ("session of other.msi\n", readSmallFile(L"C:\\work\\logs\\run.log"));
+        EXPECT_EQ("session of plain.msi\n", readSmallFile(L"C:\\work\\logs\\run.log.earlier"));
+        EXPECT_NE(std::string::npos,
+                  m_Err.contents().find("stub-unit-test.exe: error: Failed to join the installer "
+                                        "logs: the earlier ones are in "
+                                        "'C:\\work\\logs\\run.log.earlier' (",
+                                        offErr))
+            << m_Err.contents();
+    }
+}
+
+TEST_F(StubDriver, SideFileNeverReplacesAFileOfTheSameName)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    static const struct
+    {
+        std::vector<const wchar_t *> apwszTaken; ///< unrelated files beside the log
+    } s_aCases[] = {{{L"C:\\work\\logs\\run.log.earlier"}},
+                    {{L"C:\\work\\logs\\run.log.earlier", L"C:\\work\\logs\\run.log.earlier-2"}}};
+    for (size_t iCase = 0; iCase < RT_ELEMENTS(s_aCases); iCase++) {
+        SCOPED_TRACE("row " + std::to_string(iCase));
+        RTFileRemove("C:\\work\\logs\\run.log");
+        for (const wchar_t *pwsz : s_aCases[iCase].apwszTaken) {
+            HANDLE h = CreateFileW(pwsz, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            DWORD cb = 0;
+            WriteFile(h, "unrelated\n", 10, &cb, nullptr);
+            CloseHandle(h);
+        }
+        g_FakeLog = FAKELOG::Afresh;
+        int rc =
+            run(std::string("--silent -c --path ") + g_szDir + " --log C:\\work\\logs\\run.log");
+        g_FakeLog = FAKELOG::None;
+        EXPECT_EQ(0, rc);
+        EXPECT_EQ("session of plain.msi\nsession of other.msi\n",
+                  readSmallFile(L"C:\\work\\logs\\run.log"));
+        for (const wchar_t *pwsz : s_aCases[iCase].apwszTaken)
+            EXPECT_EQ("unrelated\n", readSmallFile(pwsz));
+        EXPECT_EQ("<none>", readSmallFile(L"C:\\work\\logs\\run.log.earlier-3"));
+        EXPECT_EQ("", m_Err.contents());
+    }
 }
 
 TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)

@@ -44,17 +44,7 @@ struct STUBKERNELHANDLETRAITS
     static void close(Handle h) { CloseHandle(h); }
 };
 
-/** UTF-16 strings of RTStrToUtf16. */
-struct STUBUTF16TRAITS
-{
-    typedef RTUTF16 *Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle p) { return p != nullptr; }
-    static void close(Handle p) { RTUtf16Free(p); }
-};
-
 typedef ScopedHandle<STUBKERNELHANDLETRAITS> StubKernelHandle;
-typedef ScopedHandle<STUBUTF16TRAITS> StubUtf16;
 
 /** What every package of a run hands Windows Installer besides its path. */
 struct STUBMSIRUN

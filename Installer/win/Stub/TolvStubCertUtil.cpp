@@ -51,7 +51,7 @@ bool stubInstallCert(uint32_t fStoreLocation, const char *pszStoreName, const ui
 
     ScopedHandle<STUBCERTSTORETRAITS> hStore;
     {
-        StubUtf16 pwszStoreName;
+        ScopedUtf16 pwszStoreName;
         if (RT_SUCCESS(RTStrToUtf16(pszStoreName, pwszStoreName.addressOf(), kCertTag)))
             // Without the open-existing flag a store that does not exist yet is created.
             hStore.reset(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, kEncoding, 0,

@@ -56,8 +56,9 @@ constexpr uint64_t s_fPackageHold = RTFOPEN_READ | RTFOPEN_DENY_WRITE | RTFOPEN_
 /** The read-back of a held package goes through a buffer of this size. */
 constexpr size_t s_cbHashChunk = 1u << 20;
 
-/** Checks run on this many threads: a check takes longer than writing a package of the same size
- *  (under Wine 88 ms against 53 ms for 128 MiB), so with two the writes set the pace. */
+/** Checks run on this many threads, the packages going round them: hashing a package takes longer
+ *  than writing it (under Wine 75-80 ms against 53-64 ms for 128 MiB), so with two the hashes
+ *  keep ahead of the writes. */
 constexpr unsigned s_cHashers = 2;
 
 /** The packages this run holds, at most one per package. */
@@ -81,36 +82,54 @@ void stubReleaseHeldPackage(RTFILE hFile)
         }
 }
 
-/** Hashes everything the held handle hFile reads; *pfMatch tells whether it is pabExpected.
- *  Returns SUCCESS or the failure of a read. */
-int stubCheckHeldPackage(RTFILE hFile, const uint8_t *pabExpected, void *pvBuf, bool *pfMatch)
+/** A package the run will write and check: its bytes in the container and its stored digest. */
+struct STUBCHECKJOB
+{
+    const uint8_t *pbData;
+    size_t cbData;
+    const uint8_t *pabExpected;
+};
+
+/** Whether the container's bytes of the package hash to the stored digest. */
+bool stubContainerMatchesDigest(const STUBCHECKJOB *pJob)
+{
+    uint8_t abDigest[RTSHA256_HASH_SIZE];
+    RTSha256(pJob->pbData, pJob->cbData, abDigest);
+    return memcmp(abDigest, pJob->pabExpected, sizeof(abDigest)) == 0;
+}
+
+/** Reads everything the held handle hFile reads; *pfMatch tells whether it is exactly the
+ *  container's bytes of the package. Returns SUCCESS or the failure of a read. */
+int stubHeldMatchesContainer(RTFILE hFile, const STUBCHECKJOB *pJob, void *pvBuf, bool *pfMatch)
 {
     *pfMatch = false;
-    RTSHA256CONTEXT Ctx;
-    RTSha256Init(&Ctx);
-    for (;;) {
+    for (size_t off = 0;;) {
         size_t cbRead = 0;
         int rc = RTFileReadBytes(hFile, pvBuf, s_cbHashChunk, &cbRead);
         if (RT_FAILURE(rc))
             return rc;
-        if (cbRead == 0)
-            break;
-        RTSha256Update(&Ctx, pvBuf, cbRead);
+        if (cbRead == 0) {
+            *pfMatch = off == pJob->cbData;
+            return SUCCESS;
+        }
+        if (cbRead > pJob->cbData - off || memcmp(pvBuf, pJob->pbData + off, cbRead) != 0)
+            return SUCCESS; // longer than the package, or other bytes
+        off += cbRead;
     }
-    uint8_t abDigest[RTSHA256_HASH_SIZE];
-    RTSha256Final(&Ctx, abDigest);
-    *pfMatch = memcmp(abDigest, pabExpected, sizeof(abDigest)) == 0;
-    return SUCCESS;
 }
 
-/** The check of one held package runs on a thread of its own while the next packages are
- *  written, so only the last package's check adds to the extraction. One check is in flight per
- *  hasher at a time; without the thread (it could not be started) each check runs at once on the
- *  caller's. */
+/** Checks the jobs iFirst, iFirst + s_cHashers, ... of paJobs in that order, on a thread of its
+ *  own. A package is checked in two halves that together prove what is on disk hashes to its
+ *  stored digest: the container's bytes against the digest, and what the held file reads against
+ *  the container's bytes (equal bytes, equal digest). Hashing is the slow half and needs nothing
+ *  from the disk, so it starts with the extraction and runs beside the writes; only the plain
+ *  comparison waits for the package to be written and held. Without the thread (it could not be
+ *  started) both halves run at once on the caller's when the package is held. */
 class STUBHASHER
 {
 public:
-    explicit STUBHASHER(void *pvBuf) : m_pvBuf(pvBuf)
+    STUBHASHER(void *pvBuf, const STUBCHECKJOB *paJobs, unsigned cJobs, unsigned iFirst)
+        : m_pvBuf(pvBuf), m_paJobs(paJobs), m_cJobs(cJobs), m_iNext(iFirst)
     {
         m_hReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -134,20 +153,20 @@ public:
             CloseHandle(m_hDone);
     }
 
-    /** Starts checking package iPackage, held as hFile at pszPath (its digest pabExpected). */
-    void start(unsigned iPackage, const STUBPACKAGEHDR *pHdr, const char *pszPath, RTFILE hFile,
-               const uint8_t *pabExpected)
+    /** Package iPackage, this hasher's next job, is held as hFile at pszPath: check it. */
+    void start(unsigned iPackage, const STUBPACKAGEHDR *pHdr, const char *pszPath, RTFILE hFile)
     {
         m_iPackage = iPackage;
         m_pHdr = pHdr;
         memcpy(m_szPath, pszPath, strlen(pszPath) + 1);
         m_hFile = hFile;
-        m_pabExpected = pabExpected;
         m_fPending = true;
         if (m_hThread)
             SetEvent(m_hReady);
-        else
-            m_rc = stubCheckHeldPackage(m_hFile, m_pabExpected, m_pvBuf, &m_fMatch);
+        else {
+            hashNext();
+            checkHeld();
+        }
     }
 
     /** Waits for the check in flight, if any. Returns 0, or 1 after reporting that the package
@@ -160,7 +179,9 @@ public:
         if (RT_SUCCESS(m_rc) && m_fMatch)
             return 0;
         // Whatever lies there now is not the package: nobody installs it by mistake. The other
-        // packages stay held until no check reads them any more (the caller's clean-up).
+        // packages stay held until no check reads them any more (the caller's clean-up). Bytes
+        // in the container that do not hash to the digest and a file that differs from them
+        // are both a damaged package.
         stubReleaseHeldPackage(m_hFile);
         RTFileRemove(m_szPath);
         if (RT_FAILURE(m_rc))
@@ -177,31 +198,84 @@ private:
         m_fPending = false;
     }
 
+    /** The first half of job m_iNext; a package past the list (none) counts as damaged. */
+    void hashNext()
+    {
+        m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(&m_paJobs[m_iNext]);
+    }
+
+    /** The second half of job m_iNext, whose first half's result is m_fDigestOk. */
+    void checkHeld()
+    {
+        m_rc = SUCCESS;
+        m_fMatch = false;
+        if (m_fDigestOk)
+            m_rc = stubHeldMatchesContainer(m_hFile, &m_paJobs[m_iNext], m_pvBuf, &m_fMatch);
+        m_iNext += s_cHashers;
+    }
+
     static DWORD WINAPI thread(void *pvThis)
     {
         STUBHASHER *pThis = static_cast<STUBHASHER *>(pvThis);
         for (;;) {
+            // The next job's digest while its package is still being written (or waits its turn).
+            pThis->hashNext();
             WaitForSingleObject(pThis->m_hReady, INFINITE);
             if (pThis->m_fQuit)
                 return 0;
-            pThis->m_rc = stubCheckHeldPackage(pThis->m_hFile, pThis->m_pabExpected, pThis->m_pvBuf,
-                                               &pThis->m_fMatch);
+            pThis->checkHeld();
             SetEvent(pThis->m_hDone);
         }
     }
 
     void *m_pvBuf;
+    const STUBCHECKJOB *m_paJobs;
+    unsigned m_cJobs;
+    unsigned m_iNext;
     HANDLE m_hReady = nullptr, m_hDone = nullptr, m_hThread = nullptr;
     bool m_fQuit = false;
     bool m_fPending = false;
+    bool m_fDigestOk = false;
     unsigned m_iPackage = 0;
     const STUBPACKAGEHDR *m_pHdr = nullptr;
     char m_szPath[RT_PATH_BUFFER_SIZE] = {};
     RTFILE m_hFile = NIL_RTFILE;
-    const uint8_t *m_pabExpected = nullptr;
     int m_rc = SUCCESS;
     bool m_fMatch = false;
 };
+
+/** The packages a run with the digests pabHashes (cHashes of them) will write, in order, as
+ *  checks for the hashers; returns how many. It stops, silently, at the first package the
+ *  extraction itself will refuse (it reports why, before that package is handed to a hasher). */
+unsigned stubListCheckJobs(unsigned cPackages, bool fExtractOnly, const uint8_t *pabHashes,
+                           unsigned cHashes, STUBCHECKJOB *paJobs)
+{
+    unsigned cJobs = 0;
+    for (unsigned iPackage = 0; iPackage < cPackages; iPackage++) {
+        char szName[32];
+        RTStrBufPrintf(szName, sizeof(szName), STUB_RESNAME_HDR_FMT, iPackage);
+        const void *pvHdr = nullptr;
+        DWORD cbHdr = 0;
+        if (RT_FAILURE(stubFindPackageResource(szName, &pvHdr, &cbHdr))
+            || cbHdr < sizeof(STUBPACKAGEHDR))
+            break;
+        const STUBPACKAGEHDR *pHdr = static_cast<const STUBPACKAGEHDR *>(pvHdr);
+        if (RT_FAILURE(stubCheckPackageHeader(pHdr)))
+            break;
+        if (!fExtractOnly && !stubArchFitsHost(pHdr->uArch, stubHostIsWow64()))
+            continue;
+        const void *pvData = nullptr;
+        DWORD cbData = 0;
+        if (RT_FAILURE(stubFindPackageResource(pHdr->szResName, &pvData, &cbData))
+            || iPackage >= cHashes)
+            break;
+        paJobs[cJobs].pbData = static_cast<const uint8_t *>(pvData);
+        paJobs[cJobs].cbData = cbData;
+        paJobs[cJobs].pabExpected = pabHashes + (size_t)iPackage * STUB_SHA256_SIZE;
+        cJobs++;
+    }
+    return cJobs;
+}
 
 bool stubListIsEmpty(const STUBLISTNODE *pHead)
 {
@@ -268,12 +342,11 @@ bool stubRegisterTempItem(const char *pszPath, bool fIsFile)
 
 namespace {
 
-/** Extraction proper; with paHashers (s_cHashers of them) every package is held and checked
- *  against its digest in pabHashes (cHashes of them) as it is written, the packages going round
- *  the hashers. */
+/** Extraction proper; with paHashers (s_cHashers of them, given the packages stubListCheckJobs
+ *  lists) every package is held and checked against its digest (cHashes of them) as
+ *  it is written, the packages going round the hashers. */
 int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, bool fExtractOnly,
-                              bool *pfCreatedDir, const uint8_t *pabHashes, unsigned cHashes,
-                              STUBHASHER *paHashers)
+                              bool *pfCreatedDir, unsigned cHashes, STUBHASHER *paHashers)
 {
     if (!RTDirIsPresent(pszExtractDir)) {
         int rc = RTDirMake(pszExtractDir, s_fExtractDirMode, 0);
@@ -333,8 +406,8 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
             int rcExit = pHasher->collect();
             if (rcExit != 0)
                 return rcExit;
-            // Held before it is hashed: what another process did to the file in between is in the
-            // digest, and from here on nothing can be done to it.
+            // Held before it is read back: what another process did to the file in between is in
+            // the comparison, and from here on nothing can be done to it.
             RTFILE hHeld = NIL_RTFILE;
             rc = RTFileOpenPath(&hHeld, szPath, s_fPackageHold);
             if (RT_FAILURE(rc)) {
@@ -342,8 +415,7 @@ int stubWriteAndCheckPackages(unsigned cPackages, const char *pszExtractDir, boo
                 return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
             }
             s_ahHeld[s_cHeld++] = hHeld;
-            pHasher->start(iPackage, pHdr, szPath, hHeld,
-                           pabHashes + (size_t)iPackage * STUB_SHA256_SIZE);
+            pHasher->start(iPackage, pHdr, szPath, hHeld);
         }
     }
     for (unsigned i = 0; paHashers && i < s_cHashers; i++) {
@@ -373,13 +445,16 @@ int stubExtractPackages(unsigned cPackages, const char *pszExtractDir, bool fExt
     if (pabHashes) {
         // A check still in flight after a failure ends with its hasher.
         uint8_t *pb = static_cast<uint8_t *>(pvBuf);
+        static STUBCHECKJOB s_aJobs[STUB_MAX_PACKAGES];
+        unsigned cJobs = stubListCheckJobs(cPackages, fExtractOnly, pabHashes, cHashes, s_aJobs);
         static_assert(s_cHashers == 2, "one buffer for each hasher");
-        STUBHASHER aHashers[s_cHashers] = {STUBHASHER(pb), STUBHASHER(pb + s_cbHashChunk)};
+        STUBHASHER aHashers[s_cHashers] = {STUBHASHER(pb, s_aJobs, cJobs, 0),
+                                           STUBHASHER(pb + s_cbHashChunk, s_aJobs, cJobs, 1)};
         rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           pabHashes, cHashes, aHashers);
+                                           cHashes, aHashers);
     } else
-        rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir,
-                                           nullptr, 0, nullptr);
+        rcExit = stubWriteAndCheckPackages(cPackages, pszExtractDir, fExtractOnly, pfCreatedDir, 0,
+                                           nullptr);
     RTMemBlockFree(pvBuf);
     if (rcExit != 0 && pabHashes && !fExtractOnly) {
         // A package that failed its check ends the run before anything is installed; what the

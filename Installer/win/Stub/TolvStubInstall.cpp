@@ -98,53 +98,93 @@ int stubEnableMsiLog(const RTUTF16 *pwszLogPath, const STUBMSIRUN *pRun)
 }
 
 /** Where the earlier packages' sessions wait while a later package logs: some Windows
- *  Installer implementations (Wine's) start the file afresh whatever the attributes say. */
+ *  Installer implementations (Wine's) start the file afresh whatever the attributes say. The
+ *  first free name of LOG.earlier, LOG.earlier-2, ... up to kEarlierLogNames: a file of that
+ *  name beside a log the user chose may be anybody's. */
 constexpr const char *kEarlierLogSuffix = ".earlier";
+constexpr unsigned kEarlierLogNames = 99;
 
-/** Puts the earlier sessions back in front of the one just logged. A failure loses nothing: the
- *  earlier sessions stay in the side file, and the report names it. */
-void stubJoinLogs(const RTUTF16 *pwszLogPath, const RTUTF16 *pwszEarlier, const char *pszEarlier)
+/** Moves the log aside under the first free side name (the move never replaces a file, so a
+ *  name taken meanwhile is skipped too). Returns true with the name in pszEarlier. */
+bool stubPutLogAside(const char *pszLogPath, char *pszEarlier, size_t cbEarlier)
 {
-    StubKernelHandle hEarlier(CreateFileW(pwszEarlier, FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    StubKernelHandle hLog(CreateFileW(pwszLogPath, GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    // No new log at all leaves only the earlier sessions to put back; one that cannot be read
-    // must not be replaced by them.
-    bool fOk = hEarlier.isValid() && (hLog.isValid() || GetLastError() == ERROR_FILE_NOT_FOUND);
-    if (fOk && hLog.isValid()) {
-        static char s_abBuf[65536]; // the installer has one thread
-        DWORD cbRead = 0;
-        while (fOk && ReadFile(hLog.get(), s_abBuf, sizeof(s_abBuf), &cbRead, nullptr) && cbRead) {
-            DWORD cbWritten = 0;
-            fOk = WriteFile(hEarlier.get(), s_abBuf, cbRead, &cbWritten, nullptr)
-                  && cbWritten == cbRead;
-        }
+    for (unsigned iName = 1; iName <= kEarlierLogNames; iName++) {
+        char szSuffix[32];
+        if (iName == 1)
+            RTStrCopyBounded(szSuffix, sizeof(szSuffix), kEarlierLogSuffix);
+        else
+            RTStrPrintf(szSuffix, sizeof(szSuffix), "%s-%u", kEarlierLogSuffix, iName);
+        if (RT_FAILURE(RTStrCopyBounded(pszEarlier, cbEarlier, pszLogPath))
+            || RT_FAILURE(RTStrCatBounded(pszEarlier, cbEarlier, szSuffix)))
+            return false;
+        int rc = RTFileMoveName(pszLogPath, pszEarlier, 0);
+        if (rc != ERR_EXISTS_ALREADY)
+            return RT_SUCCESS(rc);
     }
-    hLog.reset();
-    hEarlier.reset();
-    if (!fOk || !MoveFileExW(pwszEarlier, pwszLogPath, MOVEFILE_REPLACE_EXISTING))
+    return false;
+}
+
+/** Appends all of the file hSrc to hDst. Returns SUCCESS or the first read or write failure. */
+int stubAppendFile(RTFILE hDst, RTFILE hSrc)
+{
+    // The buffer is the call's own: hashing threads run beside the installer. Logs are small,
+    // so a modest stack chunk does.
+    uint8_t abBuf[16384];
+    for (;;) {
+        size_t cbRead = 0;
+        int rc = RTFileReadBytes(hSrc, abBuf, sizeof(abBuf), &cbRead);
+        if (RT_FAILURE(rc) || cbRead == 0)
+            return rc;
+        rc = RTFileWriteBytes(hDst, abBuf, cbRead, nullptr);
+        if (RT_FAILURE(rc))
+            return rc;
+    }
+}
+
+/** Puts the earlier sessions back in front of the one just logged. A failure loses nothing:
+ *  the log is left as the service wrote it, the earlier sessions stay in the side file, and the
+ *  report names it. */
+void stubJoinLogs(const char *pszLogPath, const char *pszEarlier)
+{
+    RTFILE hEarlier = NIL_RTFILE, hLog = NIL_RTFILE;
+    int rc = RTFileOpenPath(&hEarlier, pszEarlier,
+                            RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_OPEN_EXISTING
+                                | RTFOPEN_DENY_READWRITE);
+    if (RT_SUCCESS(rc)) {
+        // No new log at all leaves only the earlier sessions to put back; one that cannot be
+        // read must not be replaced by them.
+        rc = RTFileOpenPath(&hLog, pszLogPath,
+                            RTFOPEN_READ | RTFOPEN_OPEN_EXISTING | RTFOPEN_SHARE_DELETE);
+        if (RT_SUCCESS(rc))
+            rc = stubAppendFile(hEarlier, hLog);
+        else if (rc == ERR_NO_SUCH_FILE)
+            rc = SUCCESS;
+    }
+    RTFileCloseHandle(hLog);
+    int const rcClose = RTFileCloseHandle(hEarlier);
+    if (RT_SUCCESS(rc))
+        rc = rcClose;
+    if (RT_SUCCESS(rc))
+        rc = RTFileMoveName(pszEarlier, pszLogPath, RTFILEMOVE_REPLACE);
+    if (RT_FAILURE(rc))
         stubReportError("Failed to join the installer logs: the earlier ones are in '%s' (%Rrc)",
-                        pszEarlier, RTErrConvertFromWin32(GetLastError()));
+                        pszEarlier, rc);
 }
 
 /** Joins the logs once, when armed: at join() or on the way out of the scope. */
 struct STUBLOGJOIN
 {
-    const RTUTF16 *pwszLogPath = nullptr, *pwszEarlier = nullptr;
-    const char *pszEarlier = nullptr;
-    void arm(const RTUTF16 *pwszLog, const RTUTF16 *pwszSide, const char *pszSide)
+    const char *pszLogPath = nullptr, *pszEarlier = nullptr;
+    void arm(const char *pszLog, const char *pszSide)
     {
-        pwszLogPath = pwszLog;
-        pwszEarlier = pwszSide;
+        pszLogPath = pszLog;
         pszEarlier = pszSide;
     }
     void join()
     {
-        if (pwszEarlier)
-            stubJoinLogs(pwszLogPath, pwszEarlier, pszEarlier);
-        pwszEarlier = nullptr;
+        if (pszEarlier)
+            stubJoinLogs(pszLogPath, pszEarlier);
+        pszEarlier = nullptr;
     }
     ~STUBLOGJOIN() { join(); }
 };
@@ -184,8 +224,8 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         return stubReportError("Internal error: MsiSetInternalUI failed.");
     char szLogPath[RT_PATH_BUFFER_SIZE];
     char szEarlier[RT_PATH_BUFFER_SIZE];
-    StubUtf16 pwszLogPath, pwszEarlier;
-    STUBLOGJOIN Join; // after the strings it uses: it joins before they are freed
+    ScopedUtf16 pwszLogPath;
+    STUBLOGJOIN Join; // after the paths it uses: it joins before they go
     if (pRun->fLogging) {
         if (stubLogPath(pszMsiPath, pRun, szLogPath, sizeof(szLogPath)) != 0)
             return 1;
@@ -195,12 +235,8 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         // The earlier sessions go aside before the service opens the log, and come back in
         // front of the new one on every way out; without a side file the service's appending
         // is trusted.
-        if (pRun->fAppendLog
-            && RT_SUCCESS(RTStrCopyBounded(szEarlier, sizeof(szEarlier), szLogPath))
-            && RT_SUCCESS(RTStrCatBounded(szEarlier, sizeof(szEarlier), kEarlierLogSuffix))
-            && RT_SUCCESS(RTStrToUtf16(szEarlier, pwszEarlier.addressOf(), kInstallTag))
-            && MoveFileExW(pwszLogPath.get(), pwszEarlier.get(), MOVEFILE_REPLACE_EXISTING))
-            Join.arm(pwszLogPath.get(), pwszEarlier.get(), szEarlier);
+        if (pRun->fAppendLog && stubPutLogAside(szLogPath, szEarlier, sizeof(szEarlier)))
+            Join.arm(szLogPath, szEarlier);
         if (stubEnableMsiLog(pwszLogPath.get(), pRun) != 0)
             return 1;
     }
@@ -210,11 +246,11 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
     Icc.dwICC = kCommonControls;
     InitCommonControlsEx(&Icc);
 
-    StubUtf16 pwszMsiPath;
+    ScopedUtf16 pwszMsiPath;
     int rc = RTStrToUtf16(pszMsiPath, pwszMsiPath.addressOf(), kInstallTag);
     if (RT_FAILURE(rc))
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pszMsiPath, rc);
-    StubUtf16 pwszMsiProps;
+    ScopedUtf16 pwszMsiProps;
     rc = RTStrToUtf16(pRun->pszProps, pwszMsiProps.addressOf(), kInstallTag);
     if (RT_FAILURE(rc))
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pRun->pszProps, rc);

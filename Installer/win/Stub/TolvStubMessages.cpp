@@ -18,7 +18,7 @@ constexpr int kFdStdErr = 2;
 
 void stubShowBox(const char *pszText, UINT fStyle)
 {
-    StubUtf16 pwszText;
+    ScopedUtf16 pwszText;
     if (RT_SUCCESS(RTStrToUtf16(pszText, pwszText.addressOf(), kMsgTag)))
         MessageBoxW(GetDesktopWindow(), pwszText.get(), kCaptionW, fStyle);
     else
@@ -51,12 +51,18 @@ void stubInfoToStream(const char *pszText)
     RTOutPrintf("%s\n", pszText);
 }
 
+/** What _get_osfhandle answers for a descriptor that has no file at all (not open, or closed). */
+constexpr intptr_t kCrtNoFile = -1;
+/** What it answers, under this C runtime, for a standard descriptor of a process started without
+ *  that standard handle: the descriptor exists, but no stream was ever set up behind it. */
+constexpr intptr_t kCrtNoStandardStream = -2;
+
 /** Whether the C runtime's descriptor iFd has no usable handle behind it: a program started
  *  without standard handles (or with null ones) writes such a stream into nothing. */
 bool stubStreamLeadsNowhere(int iFd)
 {
     intptr_t const iHandle = _get_osfhandle(iFd);
-    if (iHandle == -1 || iHandle == -2 || iHandle == 0)
+    if (iHandle == kCrtNoFile || iHandle == kCrtNoStandardStream || iHandle == 0)
         return true;
     SetLastError(NO_ERROR);
     return GetFileType((HANDLE)iHandle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;

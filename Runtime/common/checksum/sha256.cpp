@@ -300,10 +300,10 @@ void RTSha256(const void *pvBuf, size_t cbBuf, uint8_t pabHash[RTSHA256_HASH_SIZ
 void RTSha256ToString(const uint8_t pabHash[RTSHA256_HASH_SIZE],
                       char pszDigest[RTSHA256_DIGEST_LEN])
 {
-    static const char s_achHex[] = "0123456789abcdef";
+    static const char kachHex[] = "0123456789abcdef";
     for (unsigned i = 0; i < RTSHA256_HASH_SIZE; i++) {
-        pszDigest[2 * i] = s_achHex[pabHash[i] >> 4];
-        pszDigest[2 * i + 1] = s_achHex[pabHash[i] & 15];
+        pszDigest[2 * i] = kachHex[pabHash[i] >> 4];
+        pszDigest[2 * i + 1] = kachHex[pabHash[i] & 15];
     }
     pszDigest[2 * RTSHA256_HASH_SIZE] = '\0';
 }

@@ -3,6 +3,8 @@
 #include "internal/env.h"
 #include "internal/utf8.h"
 
+#include <zema/winhandle.h>
+
 #include <stdlib.h>
 
 namespace {
@@ -12,7 +14,7 @@ constexpr const char kszTag[] = "Runtime/r3/win/env-win";
 int rtEnvNativeReadProcess(const char *pszName, char *pszValue, size_t cbValue, size_t *pcchActual)
 {
     ScopedUtf16 Name;
-    int rc = Name.fromUtf8(pszName, kszTag);
+    int rc = RTStrToUtf16(pszName, Name.addressOf(), kszTag);
     if (RT_FAILURE(rc))
         return rc;
     // The wide getenv takes the runtime's environment lock; the value is measured and copied

@@ -40,6 +40,9 @@ const size_t kcbChunkMax = 32768;
 /** Chunks keep halving while memory stays short, down to this; below it the shortage is
  *  real and the write fails. */
 const size_t kcbChunkMin = 8;
+/** The most one ReadFile call is asked for: a page short of 2 GiB, so the count stays far from
+ *  what a DWORD or the system's own 32-bit arithmetic can carry. */
+const DWORD kcbReadCallMax = 0x7FFFF000u;
 
 /** Writes in shrinking chunks after the system ran out of memory for the whole count. */
 int writeChunked(RTFILE hFile, const uint8_t *pb, size_t cbToWrite, size_t *pcbWritten)
@@ -314,8 +317,7 @@ int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead)
     *pcbRead = 0;
     if (cbToRead == 0)
         return SUCCESS;
-    // One call reads at most what a DWORD counts.
-    DWORD const cbThis = cbToRead > 0x7FFFF000u ? 0x7FFFF000u : (DWORD)cbToRead;
+    DWORD const cbThis = cbToRead > kcbReadCallMax ? kcbReadCallMax : (DWORD)cbToRead;
     DWORD cbRead = 0;
     if (!g_rtWinCalls.ReadFile(toHandle(hFile), pvBuf, cbThis, &cbRead, nullptr))
         return RTErrConvertFromWin32(::GetLastError());

@@ -11,6 +11,7 @@
 #include <zema/fs.h>
 #include <zema/path.h>
 #include <zema/string.h>
+#include <zema/winhandle.h>
 
 #include <string.h>
 
@@ -224,7 +225,7 @@ int rtldrNativeLoad(const char *pszFilename, RTLDRNATIVEHANDLE *phHandle, uint32
     ScopedUtf16 pwszName;
     int rc;
     if (RTPathHasExtension(pszFilename) || (fFlags & RTLDROPEN_F_NO_SUFFIX))
-        rc = pwszName.fromUtf8(pszFilename, "Runtime/r3/win/ldrNative-win");
+        rc = RTStrToUtf16(pszFilename, pwszName.addressOf(), "Runtime/r3/win/ldrNative-win");
     else {
         static const RTUTF16 kwszSuffix[] = {'.', 'D', 'L', 'L', '\0'};
         size_t cwc = 0;

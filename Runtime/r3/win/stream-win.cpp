@@ -6,6 +6,7 @@
 
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/winhandle.h>
 #include <zema/string.h>
 
 #include <errno.h>

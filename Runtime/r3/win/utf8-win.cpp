@@ -4,6 +4,7 @@
 
 #include <zema/err.h>
 #include <zema/mem.h>
+#include <zema/winhandle.h>
 
 namespace {
 
