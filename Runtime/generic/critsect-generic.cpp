@@ -184,6 +184,15 @@ __attribute__((noinline)) int rtCritSectLeaveAndWake(RTCRITSECT *pCritSect)
     return SUCCESS;
 }
 
+/** A request seen only after the hand-off: signalled if the leave gets the section back. Out of
+ *  line so that the leave's fast paths need no saved registers. */
+__attribute__((noinline)) int rtCritSectLeaveLateRequest(RTCRITSECT *pCritSect)
+{
+    if (rtCritSectTakeHandOff(pCritSect, RTThreadNativeSelf()))
+        return rtCritSectLeaveAndWake(pCritSect);
+    return SUCCESS;
+}
+
 } // namespace
 
 std::atomic<FNRTCRITSECTRACEHOOK *> g_pfnRtCritSectRaceHook{nullptr};
@@ -319,9 +328,8 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
     idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
     // A request that came after the first look: signalled only by a leave that gets the
     // section back; else it stays for the next leave (or the tear-down, which wakes everyone).
-    if ((fWakeNeeded.load(std::memory_order_seq_cst) & kRtCritSectWakeNeeded)
-        && rtCritSectTakeHandOff(pCritSect, RTThreadNativeSelf()))
-        return rtCritSectLeaveAndWake(pCritSect);
+    if (fWakeNeeded.load(std::memory_order_seq_cst) & kRtCritSectWakeNeeded)
+        return rtCritSectLeaveLateRequest(pCritSect);
     return SUCCESS;
 }
 
