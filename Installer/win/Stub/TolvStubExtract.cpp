@@ -131,26 +131,22 @@ public:
     STUBHASHER(void *pvBuf, const STUBCHECKJOB *paJobs, unsigned cJobs, unsigned iFirst)
         : m_pvBuf(pvBuf), m_paJobs(paJobs), m_cJobs(cJobs), m_iNext(iFirst)
     {
-        m_hReady = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (m_hReady && m_hDone)
-            m_hThread = CreateThread(nullptr, 0, thread, this, 0, nullptr);
+        m_hReady.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        m_hDone.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (m_hReady.isValid() && m_hDone.isValid())
+            m_hThread.reset(CreateThread(nullptr, 0, thread, this, 0, nullptr));
     }
     STUBHASHER(const STUBHASHER &) = delete;
     STUBHASHER &operator=(const STUBHASHER &) = delete;
     ~STUBHASHER()
     {
-        if (m_hThread) {
+        // The owners close the handles once the thread has ended.
+        if (m_hThread.isValid()) {
             wait();
             m_fQuit = true;
-            SetEvent(m_hReady);
-            WaitForSingleObject(m_hThread, INFINITE);
-            CloseHandle(m_hThread);
+            SetEvent(m_hReady.get());
+            WaitForSingleObject(m_hThread.get(), INFINITE);
         }
-        if (m_hReady)
-            CloseHandle(m_hReady);
-        if (m_hDone)
-            CloseHandle(m_hDone);
     }
 
     /** Package iPackage, this hasher's next job, is held as hFile at pszPath: check it. */
@@ -161,8 +157,8 @@ public:
         memcpy(m_szPath, pszPath, strlen(pszPath) + 1);
         m_hFile = hFile;
         m_fPending = true;
-        if (m_hThread)
-            SetEvent(m_hReady);
+        if (m_hThread.isValid())
+            SetEvent(m_hReady.get());
         else {
             hashNext();
             checkHeld();
@@ -193,8 +189,8 @@ public:
 private:
     void wait()
     {
-        if (m_fPending && m_hThread)
-            WaitForSingleObject(m_hDone, INFINITE);
+        if (m_fPending && m_hThread.isValid())
+            WaitForSingleObject(m_hDone.get(), INFINITE);
         m_fPending = false;
     }
 
@@ -220,11 +216,11 @@ private:
         for (;;) {
             // The next job's digest while its package is still being written (or waits its turn).
             pThis->hashNext();
-            WaitForSingleObject(pThis->m_hReady, INFINITE);
+            WaitForSingleObject(pThis->m_hReady.get(), INFINITE);
             if (pThis->m_fQuit)
                 return 0;
             pThis->checkHeld();
-            SetEvent(pThis->m_hDone);
+            SetEvent(pThis->m_hDone.get());
         }
     }
 
@@ -232,7 +228,7 @@ private:
     const STUBCHECKJOB *m_paJobs;
     unsigned m_cJobs;
     unsigned m_iNext;
-    HANDLE m_hReady = nullptr, m_hDone = nullptr, m_hThread = nullptr;
+    StubKernelHandle m_hReady, m_hDone, m_hThread;
     bool m_fQuit = false;
     bool m_fPending = false;
     bool m_fDigestOk = false;
