@@ -6,9 +6,12 @@
 #include "internal/thread.h"
 #include <zema/mem.h>
 
+#include <atomic>
+
 static bool rtSemRWIsLive(const RWSEM *pThis)
 {
-    return RT_VALID_PTR(pThis) && __atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == RWSEM_MAGIC;
+    return RT_VALID_PTR(pThis)
+           && std::atomic_ref(pThis->uMagic).load(std::memory_order_acquire) == RWSEM_MAGIC;
 }
 
 /** Makes the caller the writer; under Guard, with no read holders and the writer slot usable. */
@@ -65,7 +68,7 @@ int RTSemRWMake(RTSEMRW *phRWSem, uint32_t fFlags, RTLOCKVALCLASS hClass, uint32
     pThis->cWritersQueued = 0;
     pThis->idWriter = NIL_RTNATIVETHREAD;
     pThis->fReadersGoStale = true;
-    __atomic_store_n(&pThis->uMagic, RWSEM_MAGIC, __ATOMIC_RELEASE);
+    std::atomic_ref(pThis->uMagic).store(RWSEM_MAGIC, std::memory_order_release);
     *phRWSem = pThis;
     return SUCCESS;
 }
@@ -107,7 +110,7 @@ int RTSemRWAcquireWrite(RTSEMRW hRWSem, uint32_t cMillies)
             rc = rcWait;
             break;
         }
-        if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) != RWSEM_MAGIC) {
+        if (std::atomic_ref(pThis->uMagic).load(std::memory_order_acquire) != RWSEM_MAGIC) {
             rc = ERR_OBJECT_DESTROYED;
             break;
         }
@@ -127,7 +130,7 @@ int RTSemRWAcquireWrite(RTSEMRW hRWSem, uint32_t cMillies)
             break;
         }
     }
-    if (__atomic_load_n(&pThis->uMagic, __ATOMIC_ACQUIRE) == RWSEM_MAGIC
+    if (std::atomic_ref(pThis->uMagic).load(std::memory_order_acquire) == RWSEM_MAGIC
         && RT_SUCCESS(RTCritSectAcquire(&pThis->Guard))) {
         pThis->cWritersQueued--;
         RTCritSectLeave(&pThis->Guard);
@@ -179,7 +182,7 @@ int RTSemRWFree(RTSEMRW hRWSem)
         RTCritSectLeave(&pThis->Guard);
         return ERR_LOCK_BUSY;
     }
-    __atomic_store_n(&pThis->uMagic, ~RWSEM_MAGIC, __ATOMIC_RELEASE);
+    std::atomic_ref(pThis->uMagic).store(~RWSEM_MAGIC, std::memory_order_release);
     pThis->cSharedHolders = UINT32_MAX;
     RTSemEventMultiFree(pThis->hReadersGo);
     pThis->hReadersGo = NIL_RTSEMEVENTMULTI;

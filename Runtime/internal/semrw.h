@@ -9,7 +9,7 @@
 
 struct RWSEM
 {
-    volatile uint32_t uMagic;
+    uint32_t uMagic;             ///< RWSEM_MAGIC; read and written through std::atomic_ref
     uint32_t uFiller;            ///< 0xA5A55A5A
     RTCRITSECT Guard;            ///< protects every field below
     uint32_t cSharedHolders;     ///< read holders; never any in this runtime
