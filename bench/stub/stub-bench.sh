@@ -83,7 +83,10 @@ echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_
 bench_line startup.version.empty "$t_empty" "$t_version" 0.87
 
 # Every timed run starts with nothing left to write back; one untimed run first maps the
-# installer's pages in.
+# installer's pages in. The verified figure overlaps two hashing threads with the writes, so it
+# holds only with processors to spare: on two the run is bound by processor time (about 0.37 s of
+# hashing and comparing beside 0.2 s of writing), so the count is part of the record.
+echo "extract: $(nproc) processors for this run"
 extract_figure() {
     local exe=$1 id=$2 target=$3
     wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
