@@ -59,14 +59,18 @@ private:
     Handle m_h = Traits::invalid();
 };
 
+/** Traits of a handle (or allocation) of type THandle for which null is none, closed by the
+ *  function pfnClose (its result, if any, is not wanted on the way out of a scope). */
+template <typename THandle, auto pfnClose> struct RTNullHandleTraits
+{
+    typedef THandle Handle;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle h) { return h != nullptr; }
+    static void close(Handle h) { pfnClose(h); }
+};
+
 /** UTF-16 strings of the runtime's converters (RTStrToUtf16 and kin), freed with RTUtf16Free:
  *  the one owner of a string converted for a Windows call. */
-struct RTUtf16Traits
-{
-    typedef RTUTF16 *Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle p) { return p != nullptr; }
-    static void close(Handle p) { RTUtf16Free(p); }
-};
+typedef RTNullHandleTraits<RTUTF16 *, RTUtf16Free> RTUtf16Traits;
 
 typedef ScopedHandle<RTUtf16Traits> ScopedUtf16;

@@ -14,23 +14,15 @@ namespace {
 constexpr const char *kCertTag = "Installer/win/Stub/TolvStubCertUtil";
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
-/** Certificate contexts of CertCreateCertificateContext. */
-struct STUBCERTCONTEXTTRAITS
+/** Certificate stores are closed with the check flag. */
+void stubCloseCertStore(HCERTSTORE hStore)
 {
-    typedef PCCERT_CONTEXT Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle p) { return p != nullptr; }
-    static void close(Handle p) { CertFreeCertificateContext(p); }
-};
+    CertCloseStore(hStore, CERT_CLOSE_STORE_CHECK_FLAG);
+}
 
-/** Certificate stores, closed with the check flag. */
-struct STUBCERTSTORETRAITS
-{
-    typedef HCERTSTORE Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { CertCloseStore(h, CERT_CLOSE_STORE_CHECK_FLAG); }
-};
+/** Certificate contexts of CertCreateCertificateContext, and certificate stores. */
+typedef RTNullHandleTraits<PCCERT_CONTEXT, CertFreeCertificateContext> STUBCERTCONTEXTTRAITS;
+typedef RTNullHandleTraits<HCERTSTORE, stubCloseCertStore> STUBCERTSTORETRAITS;
 
 } // namespace
 

@@ -29,23 +29,9 @@ static_assert(INSTALLLOGMODE_VERBOSE == 0x1000, "the verbose log mode");
 static_assert(INSTALLLOGATTRIBUTES_APPEND == 1 && INSTALLLOGATTRIBUTES_FLUSHEACHLINE == 2,
               "log attributes");
 
-/** FormatMessageW's buffer. */
-struct STUBLOCALTRAITS
-{
-    typedef wchar_t *Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle p) { return p != nullptr; }
-    static void close(Handle p) { LocalFree(p); }
-};
-
-/** A library loaded as data. */
-struct STUBMODULETRAITS
-{
-    typedef HMODULE Handle;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { FreeLibrary(h); }
-};
+/** FormatMessageW's buffer, and a library loaded as data. */
+typedef RTNullHandleTraits<wchar_t *, LocalFree> STUBLOCALTRAITS;
+typedef RTNullHandleTraits<HMODULE, FreeLibrary> STUBMODULETRAITS;
 
 /** The system's text for an installer result; netmsg.dll first for the network range. */
 int stubReportSystemText(UINT uResult)
