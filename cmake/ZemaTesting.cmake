@@ -3,9 +3,12 @@
 #
 #   zema_add_gtest(NAME <name> SOURCES <files...> [LIBS <libs...>]
 #                  [WINE_ARCH win64|win32] [WINE_TIMEOUT <seconds>] [WINE_DISPLAY])
+#   zema_add_gtest(NAME <name> PROGRAM <test> [WINE_ARCH ...] [WINE_TIMEOUT ...] [WINE_DISPLAY])
 #
 # WINE_ARCH picks the prefix: win64 (default) gives a 32-bit test a 64-bit host, win32 a 32-bit
 # one. WINE_DISPLAY runs the test under a private Xvfb display (message boxes need one).
+# PROGRAM (win32 build): the test runs the program of the test named there, built once, under
+# its own prefix and settings: the same 32-bit program on both host architectures.
 
 include(GoogleTest)
 
@@ -19,15 +22,31 @@ endif()
 
 set(ZEMA_WINE_STATE ${CMAKE_BINARY_DIR}/wine CACHE PATH "Wine prefixes of the test runs")
 
+# Every Windows test program starts googletest's watcher thread at start-up; compiled once, its
+# objects go into each program directly (not through an archive, which would drop them).
+if(ZEMA_TARGET_WINDOWS AND NOT TARGET zema-gtest-watcher)
+    add_library(zema-gtest-watcher OBJECT ${PROJECT_SOURCE_DIR}/tests/gtest-watcher-win.cpp)
+    target_link_libraries(zema-gtest-watcher PRIVATE GTest::gtest)
+endif()
+
 function(zema_add_gtest)
-    cmake_parse_arguments(T "WINE_DISPLAY" "NAME;WINE_ARCH;WINE_TIMEOUT" "SOURCES;LIBS" ${ARGN})
-    add_executable(${T_NAME} ${T_SOURCES})
-    if(ZEMA_TARGET_WINDOWS)
-        target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/gtest-watcher-win.cpp)
+    cmake_parse_arguments(T "WINE_DISPLAY" "NAME;WINE_ARCH;WINE_TIMEOUT;PROGRAM" "SOURCES;LIBS"
+                          ${ARGN})
+    if(T_PROGRAM)
+        if(NOT ZEMA_TARGET_WINDOWS)
+            message(FATAL_ERROR "zema_add_gtest(PROGRAM) runs a Windows program in another prefix")
+        endif()
+        set(program ${T_PROGRAM})
+    else()
+        set(program ${T_NAME})
+        add_executable(${T_NAME} ${T_SOURCES})
+        if(ZEMA_TARGET_WINDOWS)
+            target_link_libraries(${T_NAME} PRIVATE zema-gtest-watcher)
+        endif()
+        target_link_libraries(${T_NAME} PRIVATE zema GTest::gtest_main GTest::gmock ${T_LIBS})
+        target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Runtime)
+        add_dependencies(${T_NAME} zema-generated)
     endif()
-    target_link_libraries(${T_NAME} PRIVATE zema GTest::gtest_main GTest::gmock ${T_LIBS})
-    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/Runtime)
-    add_dependencies(${T_NAME} zema-generated)
     if(ZEMA_TARGET_WINDOWS)
         if(NOT T_WINE_ARCH)
             set(T_WINE_ARCH win64)
@@ -40,7 +59,7 @@ function(zema_add_gtest)
         if(T_WINE_DISPLAY)
             list(APPEND env ZEMA_WINE_DISPLAY=1)
         endif()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+        add_test(NAME ${T_NAME} COMMAND ${program} --gtest_color=no)
         math(EXPR ctest_timeout "${T_WINE_TIMEOUT} + 120")
         set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ctest_timeout}
                                                   LABELS "wine;${T_WINE_ARCH}")
