@@ -120,7 +120,7 @@ int main()
 
     // Alternating rounds: both see the same page cache and disk state, and each pair the same
     // load of the machine. The median, not the best: slow rounds are part of what users get.
-    std::vector<double> aCp, aPack, aRatio;
+    std::vector<double> aCpSeconds, aPackSeconds, aRatio;
     long cKiBPeak = 0;
     for (int iRound = 0; iRound < kRounds; iRound++) {
         ChildRun cp = runChild(aCp);
@@ -130,8 +130,8 @@ int main()
             fs::remove_all(dir);
             return 1;
         }
-        aCp.push_back(cp.dSeconds);
-        aPack.push_back(pack.dSeconds);
+        aCpSeconds.push_back(cp.dSeconds);
+        aPackSeconds.push_back(pack.dSeconds);
         aRatio.push_back(cp.dSeconds / pack.dSeconds);
         cKiBPeak = std::max(cKiBPeak, pack.cKiBMaxRss);
         fs::remove_all(dir / "cp");
@@ -143,7 +143,7 @@ int main()
     double dMiBBeyondStub = cKiBPeak / 1024.0 - abStub.size() / 1048576.0;
     printf("pack.512m: cp %.3f s, tolvpack %.3f s (medians of %d); tolvpack peak RSS %.1f MiB, "
            "%.1f MiB beyond the stub's size (limit 64)\n",
-           median(aCp), median(aPack), kRounds, cKiBPeak / 1024.0, dMiBBeyondStub);
+           median(aCpSeconds), median(aPackSeconds), kRounds, cKiBPeak / 1024.0, dMiBBeyondStub);
     printf("BENCH pack.512m.cp speedup=%.2f target=0.67\n", median(aRatio));
     return dMiBBeyondStub < 64 ? 0 : 1;
 }
