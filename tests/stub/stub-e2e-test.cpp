@@ -520,16 +520,20 @@ const char s_szHelp[] =
     "--silent                 - Enables silent mode installation\n"
     "--version                - Print version number and exit\n"
     "--log <file>             - Writes every package's verbose installer log to <file> (also "
-    "/l*v <file>)\n"
+    "/l*v <file>, or /l with any of msiexec's logging letters)\n"
     "--msi-exit-codes         - Exits with the Windows Installer result of a failed package, "
     "1618 if another copy runs\n"
     "--wait-busy <seconds>    - Retries a package while another installation is in progress, "
     "up to <seconds>\n"
-    "/quiet, /qn, /q          - Same as --silent\n"
-    "/passive                 - Silent mode with Windows Installer's progress bar\n"
+    "/quiet, /qn, /q, /qn+, /qn- - Same as --silent\n"
+    "/passive, /qb, /qb-, /qb!, /qb+, /qr - Silent mode with Windows Installer's progress bar\n"
+    "/qf                      - The normal interactive run\n"
     "/norestart               - Passes REBOOT=ReallySuppress to the MSI installers\n"
-    "NAME=VALUE               - Passes the public property NAME to the MSI installers\n"
-    "--uninstall              - Removes the products of the packages instead of installing them\n"
+    "NAME=VALUE               - Passes the public property NAME to the MSI installers (quoted "
+    "for them when VALUE holds blanks or quotes)\n"
+    "--uninstall, /x          - Removes the products of the packages instead of installing "
+    "them\n"
+    "Every /word is read without regard to case.\n"
     "\n"
     "Examples:\n"
     "%s --msiparams INSTALLDIR=C:\\Tolv\n"
@@ -640,8 +644,31 @@ TEST_F(StubTest, CommandLine)
                           "Logging enabled          : false\n"
                           "Certificate installation : true\n"
                           "Additional MSI parameters: <None>\n"
+                          "Action                   : extract\n"
+                          "Installs certificates    : false\n"
+                          "Extraction directory     : C:\\v\n"
+                          "Log file                 : <None>\n"
+                          "Exit codes               : 0, 1, 3010\n"
+                          "Wait while busy          : 0 s\n"
                               + extracted("C:\\v"),
                           ""});
+    // The report tells what the run will do: a log file of the user's is logging, the
+    // certificate line of an extraction or an uninstall is the option, not what happens.
+    aCases.push_back({"--silent --verbose -x --path C:/vl --log C:\\vl.log --msi-exit-codes "
+                      "--wait-busy 7 P=1",
+                      0,
+                      "Silent installation      : true\n"
+                      "Logging enabled          : true\n"
+                      "Certificate installation : true\n"
+                      "Additional MSI parameters: P=1\n"
+                      "Action                   : extract\n"
+                      "Installs certificates    : false\n"
+                      "Extraction directory     : C:\\vl\n"
+                      "Log file                 : C:\\vl.log\n"
+                      "Exit codes               : Windows Installer's results\n"
+                      "Wait while busy          : 7 s\n"
+                          + extracted("C:\\vl"),
+                      ""});
 
     for (const CASE &c : aCases) {
         STUBLAUNCHRESULT Res = runStub(wstrExe, toWide(c.strArgs));
@@ -943,6 +970,12 @@ TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
         "Logging enabled          : false",
         "Certificate installation : true",
         "Additional MSI parameters: <None>",
+        "Action                   : extract",
+        "Installs certificates    : false",
+        "Extraction directory     : C:\\cv",
+        "Log file                 : <None>",
+        "Exit codes               : 0, 1, 3010",
+        "Wait while busy          : 0 s",
         "Files were extracted to: C:\\cv",
     };
     EXPECT_EQ(aExpected, currentConsoleLines());
@@ -1437,10 +1470,17 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
     const CASE aCases[] = {
         {L"--verbose --extract --path C:\\vb --msiparams A=ü B=2",
          {"Silent installation      : false", "Logging enabled          : false",
-          "Certificate installation : true", "Additional MSI parameters: A=ü B=2"}},
+          "Certificate installation : true", "Additional MSI parameters: A=ü B=2",
+          "Action                   : extract", "Installs certificates    : false",
+          "Extraction directory     : C:\\vb", "Log file                 : <None>",
+          "Exit codes               : 0, 1, 3010", "Wait while busy          : 0 s"}},
         {L"-vv -x -l -c --path C:\\vb",
          {"Silent installation      : false", "Logging enabled          : true",
-          "Certificate installation : false", "Additional MSI parameters: <None>"}},
+          "Certificate installation : false", "Additional MSI parameters: <None>",
+          "Action                   : extract", "Installs certificates    : false",
+          "Extraction directory     : C:\\vb",
+          "Log file                 : C:\\vb\\TolvInstallLog.txt",
+          "Exit codes               : 0, 1, 3010", "Wait while busy          : 0 s"}},
     };
     for (const CASE &c : aCases) {
         std::vector<std::string> aLines;

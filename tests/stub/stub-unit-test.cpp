@@ -5,6 +5,14 @@
 // Installer and certificate calls go through the runtime's lazy import slots, which the tests
 // point at fakes: their results map to the installer's texts and exit codes.
 #include "../../Installer/win/Stub/TolvStub.h"
+#include "../../Installer/win/Stub/TolvStubCertUtil.h"
+#include "../../Installer/win/Stub/TolvStubContainer.h"
+#include "../../Installer/win/Stub/TolvStubDriver.h"
+#include "../../Installer/win/Stub/TolvStubExtract.h"
+#include "../../Installer/win/Stub/TolvStubInstall.h"
+#include "../../Installer/win/Stub/TolvStubMessages.h"
+#include "../../Installer/win/Stub/TolvStubTempItems.h"
+#include "../../Installer/common/TolvStubNames.h"
 
 #include <commctrl.h>
 #include <msi.h>
@@ -49,6 +57,42 @@ extern HWND(WINAPI *g_pfnGetDesktopWindowSlot)(void) __asm__("__imp__GetDesktopW
 namespace {
 
 const char g_szDir[] = "C:\\work\\extract";
+
+/** The test container with a manifest that counts s_cCounted packages and no hash table (the
+ *  table counts the manifest's six). */
+unsigned g_cCounted = 0;
+int findCounted(void *pvUser, const char *pszName, bool fPackageData, STUBRECORD *pRecord)
+{
+    static STUBMANIFEST s_Manifest;
+    if (!strcmp(pszName, STUB_RESNAME_HASHES))
+        return ERR_GENERAL_IO_FAILURE;
+    int rc = stubFindImageRecord(pvUser, pszName, fPackageData, pRecord);
+    if (RT_SUCCESS(rc) && !strcmp(pszName, STUB_RESNAME_MANIFEST)) {
+        memcpy(&s_Manifest, pRecord->pvData, sizeof(s_Manifest));
+        s_Manifest.cPackages = (uint8_t)g_cCounted;
+        pRecord->pvData = &s_Manifest;
+    }
+    return rc;
+}
+
+/** Extracts the test container's first cPackages packages as a run does: the view read and
+ *  checked, then written. Within the manifest's six the view is cut to cPackages; past them a
+ *  manifest of that count (and no hash table) is read. */
+int stubExtractPackages(unsigned cPackages, const char *pszDir, bool fExtractOnly,
+                        bool *pfCreated)
+{
+    static STUBCONTAINERVIEW s_View;
+    stubOpenContainerView(&s_View);
+    if (cPackages > s_View.cPackages) {
+        g_cCounted = cPackages;
+        stubContainerViewInit(&s_View, findCounted, nullptr, stubHostIsWow64());
+    }
+    s_View.cPackages = cPackages;
+    *pfCreated = false;
+    if (stubCheckContainerView(&s_View, fExtractOnly) != 0)
+        return 1;
+    return stubExtractPackages(&s_View, pszDir, fExtractOnly, pfCreated);
+}
 
 /** Silent mode, standard error captured, an empty registry, no extraction directory. */
 class StubUnit : public testing::Test
@@ -891,6 +935,11 @@ TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)
         {"/quiet", INSTALLUILEVEL_NONE, L""},
         {"/QN", INSTALLUILEVEL_NONE, L""},
         {"/q", INSTALLUILEVEL_NONE, L""},
+        {"/Q", INSTALLUILEVEL_NONE, L""}, // msiexec reads every switch without regard to case
+        {"/qn+", INSTALLUILEVEL_NONE, L""},
+        {"/QB", (INSTALLUILEVEL)(INSTALLUILEVEL_BASIC | INSTALLUILEVEL_PROGRESSONLY), L""},
+        {"/qr", (INSTALLUILEVEL)(INSTALLUILEVEL_BASIC | INSTALLUILEVEL_PROGRESSONLY), L""},
+        {"/Passive", (INSTALLUILEVEL)(INSTALLUILEVEL_BASIC | INSTALLUILEVEL_PROGRESSONLY), L""},
         {"/passive", (INSTALLUILEVEL)(INSTALLUILEVEL_BASIC | INSTALLUILEVEL_PROGRESSONLY), L""},
         {"/q /norestart", INSTALLUILEVEL_NONE, L"REBOOT=ReallySuppress"},
         // Property assignments in command-line order, also before any other property text.
@@ -922,8 +971,10 @@ TEST_F(StubDriver, CommandLineWordsOfWindowsInstaller)
                 "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
         {"=1", "Invalid parameter: =1\n"
                "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
-        {"/Q", "Invalid parameter: /Q\n"
-               "stub-unit-test.exe: error: Parameter parsing error: INF_NOT_AN_OPTION\n"},
+        // A switch after property text is refused as it is before any.
+        {"P=1 /forcerestart", "Invalid parameter: /forcerestart\n"
+                              "stub-unit-test.exe: error: Parameter parsing error: "
+                              "INF_NOT_AN_OPTION\n"},
         {"-C", "Unknown option: '-C'\n"
                "stub-unit-test.exe: error: Unknown option \"-C\"\n"},
     };
@@ -1191,7 +1242,8 @@ TEST_F(StubUnit, EmptyPackageDataIsAnExtractionError)
     bool fCreated = false;
     EXPECT_EQ(1, stubExtractPackages(7, g_szDir, true, &fCreated));
     EXPECT_FALSE(exists(path("empty.cab")));
-    EXPECT_TRUE(exists(path("other.msi"))); // the packages before it were written
+    // The container is checked before anything is written.
+    EXPECT_FALSE(exists(path("other.msi")));
     EXPECT_EQ("stub-unit-test.exe: error: Error extracting package #6: ERR_NO_DATA_AVAILABLE\n",
               m_Err.contents());
 }
