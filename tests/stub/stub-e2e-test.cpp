@@ -903,6 +903,46 @@ TEST_F(StubTest, ExitCodesForDeploymentTools)
     CloseHandle(hMutex);
 }
 
+TEST_F(StubTest, PropertyValuesWithBlanksAndQuotesReachThePackage)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "record.msi", package("record.msi")}});
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestRecord";
+    static const struct
+    {
+        const wchar_t *pwszArgs;
+        const char *pszP, *pszMode, *pszDir;
+    } s_aCases[] = {
+        // Two properties, one a directory with blanks, as an administrator writes them.
+        {L"/qn -c \"INSTALLDIR=C:\\Program Files\\Acme Test\" \"P=a b\"", "a b", "",
+         "C:\\Program Files\\Acme Test\\"},
+        {L"/qn -c --reinstall \"ACMEMODE=two words\" P=1", "1", "two words", nullptr},
+        {L"/qn -c --reinstall \"P=say \\\"hi\\\" now\"", "say \"hi\" now", "", nullptr},
+        {L"/qn -c --reinstall --msiparams A=1 \"P=c\td\"", "c\td", "", nullptr},
+        // The value of --msiparams is the caller's own quoting, passed as it is.
+        {L"/qn -c --reinstall --msiparams \"P=\"\"a b\"\"\"", "a b", "", nullptr},
+    };
+    for (const auto &c : s_aCases) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.pwszArgs);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(c.pwszArgs) << ": " << Res.strErr;
+        EXPECT_EQ(c.pszP, regString(pwszKey, L"P")) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.pszMode, regString(pwszKey, L"ACMEMODE")) << toUtf8(c.pwszArgs);
+        if (c.pszDir)
+            EXPECT_EQ(c.pszDir, regString(pwszKey, L"INSTALLDIR")) << toUtf8(c.pwszArgs);
+    }
+    // A switch that is no option is refused before anything is extracted, wherever it stands.
+    for (const wchar_t *pwszArgs : {L"/qn /forcerestart P=1", L"/qn P=1 /forcerestart"}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs);
+        EXPECT_EQ(1u, Res.uExitCode) << toUtf8(pwszArgs);
+        EXPECT_EQ(errLines({"Invalid parameter: /forcerestart",
+                            "Parameter parsing error: INF_NOT_AN_OPTION",
+                            "Please refer to the command line help by specifying \"/?\"",
+                            "to get more information."}),
+                  Res.strErr)
+            << toUtf8(pwszArgs);
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << toUtf8(pwszArgs);
+    }
+}
+
 TEST_F(StubTest, WindowsInstallerWordsReachThePackage)
 {
     std::wstring wstrExe = installer({{STUBARCH_ANY, "record.msi", package("record.msi")}});
@@ -1254,6 +1294,89 @@ TEST_F(StubTest, BrokenContainersAreRefused)
     }
 }
 
+/** The file offset of the resource data entry of the RCDATA record pwszName in the image
+ *  strImage, or 0. */
+size_t rcDataEntryOffset(const std::string &strImage, const wchar_t *pwszName)
+{
+    auto at = [&](size_t off) { return reinterpret_cast<const uint8_t *>(strImage.data()) + off; };
+    const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(at(0));
+    const IMAGE_NT_HEADERS32 *pNt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(at(pDos->e_lfanew));
+    uint32_t const uRsrcRva =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    const IMAGE_SECTION_HEADER *paSect = IMAGE_FIRST_SECTION(pNt);
+    size_t offRsrc = 0;
+    for (unsigned i = 0; i < pNt->FileHeader.NumberOfSections; i++)
+        if (uRsrcRva >= paSect[i].VirtualAddress
+            && uRsrcRva < paSect[i].VirtualAddress + paSect[i].SizeOfRawData)
+            offRsrc = paSect[i].PointerToRawData + (uRsrcRva - paSect[i].VirtualAddress);
+    if (!offRsrc)
+        return 0;
+    // Root -> RT_RCDATA -> the name -> the first language -> the data entry.
+    auto find = [&](uint32_t offDir, auto fnMatch) -> uint32_t {
+        const IMAGE_RESOURCE_DIRECTORY *pDir =
+            reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(at(offRsrc + offDir));
+        const IMAGE_RESOURCE_DIRECTORY_ENTRY *paEntries =
+            reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY *>(pDir + 1);
+        for (unsigned i = 0; i < pDir->NumberOfNamedEntries + pDir->NumberOfIdEntries; i++)
+            if (fnMatch(paEntries[i]))
+                return paEntries[i].OffsetToData & 0x7fffffffu;
+        return 0;
+    };
+    uint32_t offType = find(0, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
+        return !(e.Name & 0x80000000u) && e.Name == (ULONG_PTR)RT_RCDATA;
+    });
+    uint32_t offName = offType ? find(offType, [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
+        if (!(e.Name & 0x80000000u))
+            return false;
+        const uint16_t *pu = reinterpret_cast<const uint16_t *>(at(offRsrc + (e.Name & 0x7fffffffu)));
+        return std::wstring(reinterpret_cast<const wchar_t *>(pu + 1), pu[0]) == pwszName;
+    }) : 0;
+    uint32_t offLang =
+        offName ? find(offName, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &) { return true; }) : 0;
+    return offLang ? offRsrc + offLang : 0;
+}
+
+TEST_F(StubTest, RecordsOutsideTheImageAreABrokenContainerNeverACrash)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "a.cab", std::string(5000, 'a')},
+                              {STUBARCH_ANY, "b.cab", std::string(3000, 'b')}};
+    std::wstring wstrGood = verifiedInstaller(aPkgs, L"good");
+    std::string strGood = readFile(wstrGood);
+    static const struct
+    {
+        const wchar_t *pwszRecord;
+        size_t offField; ///< in the data entry: 0 the address, 4 the size
+        uint32_t uValue;
+        const char *pszErr;
+    } s_aCases[] = {
+        {L"MANIFEST", 0, 0x7fff0000u,
+         "Internal package error: Manifest not found (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {L"HASHES", 0, 0x00010000u,
+         "Internal package error: Package hashes are malformed (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {L"HDR_01", 0, 0x80001000u,
+         "Internal error: Could not find package header #1: ERR_BAD_EXECUTABLE_FORMAT"},
+        {L"BIN_00", 0, 0x40000000u, "Error extracting package #0: ERR_BAD_EXECUTABLE_FORMAT"},
+        {L"BIN_01", 4, 0x7fffffffu, "Error extracting package #1: ERR_BAD_EXECUTABLE_FORMAT"},
+    };
+    int iCase = 0;
+    for (const auto &c : s_aCases) {
+        size_t offEntry = rcDataEntryOffset(strGood, c.pwszRecord);
+        ASSERT_NE(0u, offEntry) << toUtf8(c.pwszRecord);
+        std::string strBad = strGood;
+        memcpy(&strBad[offEntry + c.offField], &c.uValue, sizeof(c.uValue));
+        std::wstring wstrSub = path(L"outside" + std::to_wstring(iCase++));
+        CreateDirectoryW(wstrSub.c_str(), nullptr);
+        ASSERT_TRUE(writeFile(wstrSub + L"\\TolvSetup.exe", strBad));
+        for (const wchar_t *pwszMode : {L"--silent", L"--silent --extract"}) {
+            STUBLAUNCHRESULT Res = runStub(wstrSub + L"\\TolvSetup.exe",
+                                           std::wstring(pwszMode) + L" --path " + wstrSub + L"\\out");
+            EXPECT_EQ(1u, Res.uExitCode) << toUtf8(c.pwszRecord) << " " << toUtf8(pwszMode);
+            EXPECT_EQ(errLines({c.pszErr}), Res.strErr) << toUtf8(c.pwszRecord);
+            EXPECT_FALSE(exists(wstrSub + L"\\out")) << toUtf8(c.pwszRecord);
+        }
+    }
+}
+
 /* --- Verified packages ----------------------------------------------------------------------- */
 
 TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
@@ -1283,6 +1406,31 @@ TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
     EXPECT_EQ(errLines({"Package #1 (hello.msi) is damaged: SHA-256 mismatch."}), Res.strErr);
     EXPECT_EQ(aPkgs[0].strData, readFile(wstrOut + L"\\props.msi"));
     EXPECT_FALSE(exists(wstrOut + L"\\hello.msi"));
+
+    // Extract-only leaves every good package, whichever one is damaged.
+    std::vector<PKG> aFive;
+    for (char ch = 'a'; ch <= 'e'; ch++)
+        aFive.push_back({STUBARCH_ANY, std::string(1, ch) + ".cab", std::string(4096, ch)});
+    std::string strFiveTable = hashTable(aFive);
+    for (size_t iDamaged : {size_t(0), size_t(2)}) {
+        std::vector<PKG> aFiveDamaged = aFive;
+        aFiveDamaged[iDamaged].strData[100] ^= 0x01;
+        std::wstring wstrSub = L"five" + std::to_wstring(iDamaged);
+        std::wstring wstrFiveOut = path(wstrSub + L"-out");
+        Res = runStub(verifiedInstaller(aFiveDamaged, wstrSub, strFiveTable),
+                      L"--silent --extract --path " + wstrFiveOut);
+        EXPECT_EQ(1u, Res.uExitCode) << iDamaged;
+        std::string strLine = "Package #" + std::to_string(iDamaged) + " ("
+                              + aFive[iDamaged].strTarget + ") is damaged: SHA-256 mismatch.";
+        EXPECT_EQ(errLines({strLine.c_str()}), Res.strErr) << iDamaged;
+        for (size_t i = 0; i < aFive.size(); i++) {
+            std::wstring wstrFile = wstrFiveOut + L"\\" + toWide(aFive[i].strTarget.c_str());
+            if (i == iDamaged)
+                EXPECT_FALSE(exists(wstrFile)) << iDamaged << " " << i;
+            else
+                EXPECT_EQ(aFive[i].strData, readFile(wstrFile)) << iDamaged << " " << i;
+        }
+    }
 
     // A table that is not exactly the table of this container is a broken container.
     std::string strShort = strTable.substr(0, strTable.size() - 1);
