@@ -1300,7 +1300,8 @@ size_t rcDataEntryOffset(const std::string &strImage, const wchar_t *pwszName)
 {
     auto at = [&](size_t off) { return reinterpret_cast<const uint8_t *>(strImage.data()) + off; };
     const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(at(0));
-    const IMAGE_NT_HEADERS32 *pNt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(at(pDos->e_lfanew));
+    const IMAGE_NT_HEADERS32 *pNt =
+        reinterpret_cast<const IMAGE_NT_HEADERS32 *>(at(pDos->e_lfanew));
     uint32_t const uRsrcRva =
         pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
     const IMAGE_SECTION_HEADER *paSect = IMAGE_FIRST_SECTION(pNt);
@@ -1325,12 +1326,18 @@ size_t rcDataEntryOffset(const std::string &strImage, const wchar_t *pwszName)
     uint32_t offType = find(0, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
         return !(e.Name & 0x80000000u) && e.Name == (ULONG_PTR)RT_RCDATA;
     });
-    uint32_t offName = offType ? find(offType, [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
-        if (!(e.Name & 0x80000000u))
-            return false;
-        const uint16_t *pu = reinterpret_cast<const uint16_t *>(at(offRsrc + (e.Name & 0x7fffffffu)));
-        return std::wstring(reinterpret_cast<const wchar_t *>(pu + 1), pu[0]) == pwszName;
-    }) : 0;
+    uint32_t offName =
+        offType
+            ? find(offType,
+                   [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
+                       if (!(e.Name & 0x80000000u))
+                           return false;
+                       const uint16_t *pu =
+                           reinterpret_cast<const uint16_t *>(at(offRsrc + (e.Name & 0x7fffffffu)));
+                       return std::wstring(reinterpret_cast<const wchar_t *>(pu + 1), pu[0])
+                              == pwszName;
+                   })
+            : 0;
     uint32_t offLang =
         offName ? find(offName, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &) { return true; }) : 0;
     return offLang ? offRsrc + offLang : 0;
@@ -1368,8 +1375,9 @@ TEST_F(StubTest, RecordsOutsideTheImageAreABrokenContainerNeverACrash)
         CreateDirectoryW(wstrSub.c_str(), nullptr);
         ASSERT_TRUE(writeFile(wstrSub + L"\\TolvSetup.exe", strBad));
         for (const wchar_t *pwszMode : {L"--silent", L"--silent --extract"}) {
-            STUBLAUNCHRESULT Res = runStub(wstrSub + L"\\TolvSetup.exe",
-                                           std::wstring(pwszMode) + L" --path " + wstrSub + L"\\out");
+            STUBLAUNCHRESULT Res =
+                runStub(wstrSub + L"\\TolvSetup.exe",
+                        std::wstring(pwszMode) + L" --path " + wstrSub + L"\\out");
             EXPECT_EQ(1u, Res.uExitCode) << toUtf8(c.pwszRecord) << " " << toUtf8(pwszMode);
             EXPECT_EQ(errLines({c.pszErr}), Res.strErr) << toUtf8(c.pwszRecord);
             EXPECT_FALSE(exists(wstrSub + L"\\out")) << toUtf8(c.pwszRecord);
