@@ -83,20 +83,28 @@ constexpr STUBOPTWORD kaWords[] = {
     {"uninstall", 'u', RTOPT_KIND_NOTHING, STUBFORM_ALL},
 };
 
-constexpr unsigned formCount(unsigned fForms)
+/** The prefixes in the order each word's forms are listed. */
+struct STUBOPTPREFIX
 {
-    return !!(fForms & STUBFORM_DASH2) + !!(fForms & STUBFORM_DASH) + !!(fForms & STUBFORM_SLASH);
-}
+    unsigned fForm;
+    const char *pszPrefix;
+};
+constexpr STUBOPTPREFIX kaPrefixes[] = {
+    {STUBFORM_DASH2, "--"}, {STUBFORM_DASH, "-"}, {STUBFORM_SLASH, "/"}};
 
-constexpr unsigned defCount()
+/** Calls fn(iDef, Word, Prefix) for every form of every word, in table order. */
+template <typename FN> constexpr unsigned forEachForm(FN fn)
 {
-    unsigned c = 0;
+    unsigned iDef = 0;
     for (const STUBOPTWORD &Word : kaWords)
-        c += formCount(Word.fForms);
-    return c;
+        for (const STUBOPTPREFIX &Prefix : kaPrefixes)
+            if (Word.fForms & Prefix.fForm)
+                fn(iDef++, Word, Prefix);
+    return iDef;
 }
 
-constexpr unsigned kcDefs = defCount();
+constexpr unsigned kcDefs =
+    forEachForm([](unsigned, const STUBOPTWORD &, const STUBOPTPREFIX &) {});
 constexpr size_t kcchDefName = 20; ///< the longest form, "--no-silent-cert", and its NUL fit
 
 /** The option names, every form of every word, in table order. */
@@ -105,28 +113,16 @@ struct STUBOPTNAMES
     char asz[kcDefs][kcchDefName];
 };
 
-/** The prefixes in the order each word's forms are listed. */
-constexpr struct
-{
-    unsigned fForm;
-    const char *pszPrefix;
-} kaPrefixes[] = {{STUBFORM_DASH2, "--"}, {STUBFORM_DASH, "-"}, {STUBFORM_SLASH, "/"}};
-
 constexpr STUBOPTNAMES makeNames()
 {
     STUBOPTNAMES Names = {};
-    unsigned iDef = 0;
-    for (const STUBOPTWORD &Word : kaWords)
-        for (const auto &Prefix : kaPrefixes) {
-            if (!(Word.fForms & Prefix.fForm))
-                continue;
-            size_t off = 0;
-            for (const char *psz = Prefix.pszPrefix; *psz; psz++)
-                Names.asz[iDef][off++] = *psz;
-            for (const char *psz = Word.pszWord; *psz; psz++)
-                Names.asz[iDef][off++] = *psz;
-            iDef++;
-        }
+    forEachForm([&](unsigned iDef, const STUBOPTWORD &Word, const STUBOPTPREFIX &Prefix) {
+        size_t off = 0;
+        for (const char *psz = Prefix.pszPrefix; *psz; psz++)
+            Names.asz[iDef][off++] = *psz;
+        for (const char *psz = Word.pszWord; *psz; psz++)
+            Names.asz[iDef][off++] = *psz;
+    });
     return Names;
 }
 
@@ -140,16 +136,11 @@ struct STUBOPTDEFS
 constexpr STUBOPTDEFS makeDefs()
 {
     STUBOPTDEFS Defs = {};
-    unsigned iDef = 0;
-    for (const STUBOPTWORD &Word : kaWords)
-        for (const auto &Prefix : kaPrefixes) {
-            if (!(Word.fForms & Prefix.fForm))
-                continue;
-            bool const fKeepsCase = Prefix.fForm == STUBFORM_DASH && !Word.pszWord[1];
-            Defs.a[iDef] = {kNames.asz[iDef], Word.iId,
-                            Word.fKind | (fKeepsCase ? 0u : RTOPT_CASE_INSENSITIVE)};
-            iDef++;
-        }
+    forEachForm([&](unsigned iDef, const STUBOPTWORD &Word, const STUBOPTPREFIX &Prefix) {
+        bool const fKeepsCase = Prefix.fForm == STUBFORM_DASH && !Word.pszWord[1];
+        Defs.a[iDef] = {kNames.asz[iDef], Word.iId,
+                        Word.fKind | (fKeepsCase ? 0u : RTOPT_CASE_INSENSITIVE)};
+    });
     return Defs;
 }
 
