@@ -11,6 +11,7 @@
 #include "TolvStubCustomDir.h"
 #include "TolvStubExtract.h"
 #include "TolvStubInstall.h"
+#include "TolvStubInstance.h"
 #include "TolvStubMessages.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerbose.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-/** Local to the logon session: a second installer under another user may run. */
-constexpr const char *kInstanceMutex = "TolvStubInstaller";
 constexpr const char *kTitle = "Tolvane Installer";
 constexpr const char *kDefaultDirName = "Tolvane";
 
@@ -80,6 +79,9 @@ int stubCheckLogFile(const char *pszGiven, char *pszLogFile, size_t cbLogFile)
     RTPathCutToDir(szDir);
     if (!RTDirIsPresent(szDir))
         return stubReportError("The directory of the log file '%s' does not exist.", pszLogFile);
+    // Windows Installer cannot log into a directory, and would not say so.
+    if (RTDirIsPresent(pszLogFile))
+        return stubReportError("The log file '%s' is a directory.", pszLogFile);
     return 0;
 }
 
@@ -139,6 +141,11 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     stubOpenContainerView(&s_View);
     if (stubCheckContainerView(&s_View, Opts.fExtractOnly) != 0)
         return 1;
+    if (!Opts.fExtractOnly) {
+        int rcFit = stubCheckHostFit(&s_View, Opts.fMsiExitCodes);
+        if (rcFit != 0)
+            return rcFit;
+    }
 
     g_StubGlobals.TempList.pNext = g_StubGlobals.TempList.pPrev = &g_StubGlobals.TempList;
     bool fCreatedDir = false;
@@ -161,10 +168,10 @@ int stubMain(int cArgs, char **papszArgs)
     const STUBOPTIONS &Opts = s_Opts;
     STUBACTION const enmAction = stubParseCommandLine(cArgs, papszArgs, &s_Opts);
 
-    StubKernelHandle hInstanceMutex(CreateMutexA(nullptr, FALSE, kInstanceMutex));
-    if (hInstanceMutex.isValid() && GetLastError() == ERROR_ALREADY_EXISTS)
-        // With the msiexec exit codes a second copy answers as Windows Installer would.
-        return Opts.fMsiExitCodes ? STUB_EXIT_MSI_BUSY : STUB_EXIT_FAILURE;
+    StubKernelHandle hInstanceMutex;
+    int rcSecond = stubTakeInstanceMutex(Opts, &hInstanceMutex);
+    if (rcSecond != 0)
+        return rcSecond;
 
     // Every message of a silent run is a line on the streams: they must lead somewhere first.
     if (Opts.fSilent)
