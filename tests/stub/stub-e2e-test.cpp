@@ -891,16 +891,30 @@ TEST_F(StubTest, ExitCodesForDeploymentTools)
             << toUtf8(c.pwszArgs) << ": " << Res.strErr;
     }
 
-    // Another copy holds the single-instance mutex: quiet either way, 1618 only when asked.
+    // Another copy holds the single-instance mutex: 1618 only when asked, and then a silent run
+    // says why; quiet without the option.
     HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
     ASSERT_NE(nullptr, hMutex);
     STUBLAUNCHRESULT Res = runStub(wstrRefuse, L"--silent --msi-exit-codes");
     EXPECT_EQ(1618u, Res.uExitCode);
-    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strOut + Res.strErr);
     Res = runStub(wstrRefuse, L"--silent");
     EXPECT_EQ(1u, Res.uExitCode);
     EXPECT_EQ("", Res.strOut + Res.strErr);
-    CloseHandle(hMutex);
+    // With --wait-busy the second copy waits for the first: the whole time when it stays...
+    ULONGLONG const uStart = GetTickCount64();
+    Res = runStub(wstrRefuse, L"--silent --wait-busy 2 --msi-exit-codes");
+    EXPECT_EQ(1618u, Res.uExitCode);
+    EXPECT_GE(GetTickCount64() - uStart, 1900u);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strErr);
+    // ...and goes on as the first copy when it ends in time (this package then fails, 1603).
+    std::thread Holder([hMutex] {
+        Sleep(500);
+        CloseHandle(hMutex);
+    });
+    Res = runStub(wstrRefuse, L"--silent -c --wait-busy 60 --msi-exit-codes");
+    Holder.join();
+    EXPECT_EQ(1603u, Res.uExitCode) << Res.strErr;
 }
 
 TEST_F(StubTest, PropertyValuesWithBlanksAndQuotesReachThePackage)
