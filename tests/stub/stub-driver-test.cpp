@@ -146,21 +146,8 @@ TEST_F(StubDriver, WaitBusyWaitsForTheOtherCopy)
     g_acMsPauses.clear();
     TestStream Out{"wait-out"}, Err{"wait-err"};
     StdStreamsRedirect Redirect{Out.get(), Err.get()};
-    {
-        RTSysCallOverride Pause(g_rtWinCalls.Sleep, otherCopyEndsAfterThreePauses);
-        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, 0, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
-        std::vector<std::string> astrWords = {
-            "stub-unit-test.exe", "--silent", "-c", "--path", g_szDir, "--wait-busy", "30"};
-        std::vector<char *> apszArgs;
-        for (std::string &str : astrWords)
-            apszArgs.push_back(str.data());
-        apszArgs.push_back(nullptr);
-        RTSysCallOverride Ui(g_pfnMsiSetInternalUISlot, fakeSetInternalUI);
-        RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
-        RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
-        RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
-        EXPECT_EQ(0, stubMain((int)astrWords.size(), apszArgs.data()));
-    }
+    EXPECT_EQ(0, run(std::string("--silent -c --wait-busy 30 --path ") + g_szDir, {}, ERROR_SUCCESS,
+                     otherCopyEndsAfterThreePauses));
     EXPECT_EQ(nullptr, g_hOtherCopy);
     EXPECT_EQ(3u, g_acMsPauses.size());
     EXPECT_EQ(2u, g_Msi.cInstalls);

@@ -377,7 +377,8 @@ inline FARPROC WINAPI fakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
 }
 
 /** Runs the installer's main routine on the blank-separated words of pszArgs, with the fake
- *  Windows Installer answering auResults in turn (then success) and pauses recorded. The
+ *  Windows Installer answering auResults in turn (then success) and pauses recorded (by
+ *  pfnPause). The
  *  container carries two cabinets, plain.msi, two packages for no host and other.msi. */
 class StubDriver : public StubUnit
 {
@@ -391,7 +392,7 @@ protected:
     }
 
     static int run(const std::string &strArgs, std::vector<UINT> auResults = {},
-                   UINT uLogResult = ERROR_SUCCESS)
+                   UINT uLogResult = ERROR_SUCCESS, decltype(&recordPause) pfnPause = recordPause)
     {
         g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, uLogResult, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
         g_Msi.auResults = std::move(auResults);
@@ -411,7 +412,7 @@ protected:
         RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
         RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
         RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
-        RTSysCallOverride Pause(g_rtWinCalls.Sleep, recordPause);
+        RTSysCallOverride Pause(g_rtWinCalls.Sleep, pfnPause);
         return stubMain((int)astrWords.size(), apszArgs.data());
     }
 };
