@@ -1760,6 +1760,13 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
 {
     checkHostArchitecture(this, false);
+    // A product only for 64-bit Windows installs nothing here, and says so.
+    std::wstring wstr64 =
+        installer({{STUBARCH_AMD64, "props.msi", package("props.msi")}}, L"only64");
+    STUBLAUNCHRESULT Res64 = runStub(wstr64, L"/qn --msi-exit-codes");
+    EXPECT_EQ(1633u, Res64.uExitCode);
+    EXPECT_EQ(errLines({"No package of this installer fits this Windows (32-bit)."}), Res64.strErr);
+    EXPECT_EQ(0u, runStub(wstr64, L"/qn --extract --path " + path(L"x64")).uExitCode);
     std::wstring wstrExe = installer({}, L"interactive");
     expectOneBox(wstrExe, L"", L"32-bit Windows hosts are not supported by this Tolvane release.",
                  1);
