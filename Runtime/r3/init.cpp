@@ -16,7 +16,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -167,7 +166,7 @@ int rtR3InitEntry(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *ps
         // A call while the first one runs (from another thread) shares its outcome.
         int rcFirst;
         while ((rcFirst = g_rcFirstInit.load(std::memory_order_acquire)) == kRcInitPending)
-            std::this_thread::yield();
+            rtThreadNativeYield();
         if (RT_FAILURE(rcFirst)) {
             g_rtProcInfo.cInitUsers.fetch_sub(1, std::memory_order_seq_cst);
             return rcFirst;
