@@ -24,7 +24,8 @@ void checkGroupTable()
     for (const auto &Check : kaLogDefaultGroupChecks) {
         const char *pszHave = kapszLogDefaultGroups[Check.iGroup];
         if (strcmp(pszHave, Check.pszName) != 0) {
-            rtStrFilePrintf(stdout, "%s='%s' expects '%s'\n", Check.pszId, pszHave, Check.pszName);
+            rtStrFilePrintf(stdout, "LOG_GROUP_%s='%s' expects '%s'\n", Check.pszName, pszHave,
+                            Check.pszName);
             fMismatch = true;
         }
     }
