@@ -25,8 +25,30 @@ endforeach()
 # then puts zero-filled variables in initialised sections, 106 KiB of zeros in the file. No code
 # of the installer or the runtime throws or catches, so neither needs unwind tables (the debug
 # file still gets frame information for debuggers).
-add_compile_options(-ffunction-sections -fno-asynchronous-unwind-tables
+set(zema_release_codegen -ffunction-sections -fno-asynchronous-unwind-tables)
+add_compile_options(${zema_release_codegen}
                     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
                     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/tolvstub
                     -ffile-prefix-map=${CMAKE_BINARY_DIR}=/tolvstub/build)
 add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
+# Link-time optimisation: the whole image is compiled once more at the link, across units (about
+# 16 KiB less code). The code generation flags above must be given to that compilation too, or
+# it emits unwind tables again. One partition: with the default partitioning this compiler
+# (mingw-w64 GCC 12) stops with an internal error in binds_to_current_def_p, and a single
+# partition also keeps the output independent of how the work is split.
+# The linker's default script with the two small data sections folded into .data (8 KiB of file
+# alignment less); see cmake/pe-data-script.py.
+set(zema_release_script ${CMAKE_BINARY_DIR}/release-image.ld)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pe-data-script.py
+                        ${CMAKE_LINKER} ${zema_release_script}
+                RESULT_VARIABLE zema_script_rc)
+if(NOT zema_script_rc EQUAL 0)
+    message(FATAL_ERROR "cmake/pe-data-script.py could not write the release linker script")
+endif()
+add_link_options(-Wl,-T,${zema_release_script})
+option(ZEMA_RELEASE_LTO "Link the release stub with link-time optimisation" ON)
+if(ZEMA_RELEASE_LTO)
+    add_compile_options(-flto -flto-partition=one)
+    add_link_options(-flto -flto-partition=one ${zema_release_codegen}
+                     $<$<LINK_LANGUAGE:CXX>:-fno-exceptions>)
+endif()

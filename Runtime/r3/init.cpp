@@ -83,7 +83,7 @@ int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
     if (!RT_VALID_PTR(ppapszArgs) || !RT_VALID_PTR(*ppapszArgs))
         return ERR_BAD_POINTER;
     char **papszArgs = *ppapszArgs;
-    if (g_rtProcInfo.cArgsConverted != -1)
+    if (g_rtProcInfo.papszArgsUtf8)
         return cArgs == g_rtProcInfo.cArgsConverted && papszArgs == g_rtProcInfo.papszArgsUtf8
                    ? SUCCESS
                    : ERR_WRONG_STATE;
