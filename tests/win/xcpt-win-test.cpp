@@ -4,6 +4,7 @@
 // process whose frame was overrun; Windows only, under Wine.
 #include "internal/xcpt-win.h"
 #include "internal/assert.h"
+#include "internal/stackguard-win.h"
 #include "../assert/logcapture.h"
 #include "../childrun-win.h"
 #include "../testfile.h"
@@ -620,6 +621,25 @@ TEST(XcptProcess, StackGuardIsSeededAnewInEveryProcess)
         EXPECT_NE("guard: bb40e64e\n", strGuard);
         EXPECT_TRUE(Seen.insert(strGuard).second) << "the same guard twice: " << strGuard;
     }
+}
+
+TEST(StackGuardSources, EachGivesWordsThatDiffer)
+{
+    // The process's own seed came from the first source that answered; each is checked here,
+    // the fallbacks included, which this machine's start-up may never reach.
+    uintptr_t u1 = 0, u2 = 0;
+    if (rtStackGuardFromProcessor(&u1)) {
+        ASSERT_TRUE(rtStackGuardFromProcessor(&u2));
+        EXPECT_NE(u1, u2);
+        EXPECT_NE(0u, u1);
+        EXPECT_NE(~(uintptr_t)0, u1);
+    }
+    ASSERT_TRUE(rtStackGuardFromSystem(&u1));
+    ASSERT_TRUE(rtStackGuardFromSystem(&u2));
+    EXPECT_NE(u1, u2);
+    u1 = rtStackGuardFromState();
+    Sleep(1); // the clocks move on
+    EXPECT_NE(u1, rtStackGuardFromState());
 }
 
 TEST(XcptProcess, AnOverrunFrameEndsTheProcessAtItsReturn)

@@ -1,7 +1,7 @@
 // Runtime/r3/win/stackguard-win.cpp: the stack protector's guard (the value every function built
-// with -fstack-protector-strong keeps in its frame and checks before it returns), seeded from the
-// system's random generator before the program's first protected function runs, and the failed
-// check's end of the process; Win32 back end.
+// with -fstack-protector-strong keeps in its frame and checks before it returns), seeded from a
+// random generator before the program's first protected function runs, and the failed check's end
+// of the process; Win32 back end.
 //
 // The compiler's own support library would bring a guard seeded in a constructor through
 // advapi32's old CryptoAPI (a load-time import) and a failure path that opens the console. This
@@ -14,10 +14,17 @@
 // built with the protector, and the seeding function below is marked so. Every protected function
 // therefore stores the seeded guard on entry and compares against the same value when it
 // returns. Seeding any later (in the runtime's initialisation, say) would fail the check of
-// WinMain, which is protected and running then. The seeding cannot use the runtime's own loader
-// for the same reason: the loader needs the runtime's bootstrap, which runs inside WinMain; it
-// takes the library from the system directory by its full path itself, as that loader would.
+// WinMain, which is protected and running then.
+//
+// Where the value comes from: the processor's generator (RDRAND) where there is one, which costs
+// nothing at start-up; else the system's, RtlGenRandom, whose library (advapi32) costs about 2 ms
+// of start-up under Wine to load; else a mix of clocks and ids. The system's generator cannot be
+// reached through the runtime's own loader: that needs the runtime's bootstrap, which runs inside
+// WinMain. The library is taken from the system directory by its full path, as that loader would.
+#include "internal/stackguard-win.h"
 #include "internal/win.h"
+
+#include <cpuid.h>
 
 namespace {
 
@@ -42,7 +49,29 @@ typedef BOOLEAN WINAPI FNRTLGENRANDOM(PVOID pvBuffer, ULONG cbBuffer);
 
 constexpr wchar_t kwszRandomLibrary[] = L"\\advapi32.dll";
 
-/** A random word from RtlGenRandom; false when the library or the call is not there. */
+/** Tries of RDRAND: it fails only while the generator reseeds, which takes far fewer. */
+constexpr int kcRdRandTries = 10;
+
+} // namespace
+
+// All zeros and all ones are refused: some processors' faulty generators return them after a
+// resume.
+__attribute__((no_stack_protector, target("rdrnd"))) bool
+rtStackGuardFromProcessor(uintptr_t *puValue)
+{
+    unsigned uEax, uEbx, uEcx, uEdx;
+    if (!__get_cpuid(1, &uEax, &uEbx, &uEcx, &uEdx) || !(uEcx & bit_RDRND))
+        return false;
+    for (int i = 0; i < kcRdRandTries; i++) {
+        unsigned uValue;
+        if (__builtin_ia32_rdrand32_step(&uValue) && uValue != 0 && uValue != ~0u) {
+            *puValue = uValue;
+            return true;
+        }
+    }
+    return false;
+}
+
 __attribute__((no_stack_protector)) bool rtStackGuardFromSystem(uintptr_t *puValue)
 {
     WCHAR wszPath[MAX_PATH + RT_ELEMENTS(kwszRandomLibrary)];
@@ -61,9 +90,7 @@ __attribute__((no_stack_protector)) bool rtStackGuardFromSystem(uintptr_t *puVal
     return pfnGenRandom && pfnGenRandom(puValue, sizeof(*puValue));
 }
 
-/** Without the system's generator: what differs between processes and runs (the clocks, the ids
- *  and where the system placed this thread's stack), mixed so that every input bit spreads. */
-__attribute__((no_stack_protector)) uintptr_t rtStackGuardFromState()
+__attribute__((no_stack_protector)) uintptr_t rtStackGuardFromState(void)
 {
     LARGE_INTEGER Counter;
     QueryPerformanceCounter(&Counter);
@@ -73,7 +100,7 @@ __attribute__((no_stack_protector)) uintptr_t rtStackGuardFromState()
                  ^ Now.dwLowDateTime ^ ((uint64_t)GetCurrentProcessId() << 40)
                  ^ ((uint64_t)GetCurrentThreadId() << 20) ^ GetTickCount()
                  ^ (uint64_t)(uintptr_t)&Counter;
-    u ^= u >> 33; // the finaliser of a well-known 64-bit mixer
+    u ^= u >> 33; // a 64-bit finalising mix: every input bit reaches every output bit
     u *= 0xFF51AFD7ED558CCDull;
     u ^= u >> 33;
     u *= 0xC4CEB9FE1A85EC53ull;
@@ -81,13 +108,15 @@ __attribute__((no_stack_protector)) uintptr_t rtStackGuardFromState()
     return (uintptr_t)u;
 }
 
+namespace {
+
 __attribute__((no_stack_protector)) int __cdecl rtStackGuardSeed(void)
 {
     // No other thread exists yet: plain accesses.
     uintptr_t uGuard = __stack_chk_guard;
     // A value the Windows loader already put there is random: it stays.
     if (uGuard == kuStackGuardUnseeded) {
-        if (!rtStackGuardFromSystem(&uGuard))
+        if (!rtStackGuardFromProcessor(&uGuard) && !rtStackGuardFromSystem(&uGuard))
             uGuard = rtStackGuardFromState();
         if (uGuard == kuStackGuardUnseeded || uGuard == 0)
             uGuard = ~uGuard;
