@@ -17,8 +17,6 @@
 #include "internal/thread.h"
 #include <zema/assert.h>
 
-#include <thread>
-
 namespace {
 
 /** How long a woken contender that found the section taken again watches it for a hand-off
@@ -369,7 +367,7 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
             continue;
         }
         RTSemEventSignal(hEvent);
-        std::this_thread::yield();
+        rtThreadNativeYield();
     }
     // The caller's own entries go; a contender arriving now adds and takes back its own count.
     cContenders.fetch_sub(cOwnEntries, std::memory_order_seq_cst);
