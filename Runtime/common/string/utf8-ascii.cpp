@@ -52,6 +52,18 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
     return (unsigned)_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
+/** Loads the four aligned blocks of a 64-aligned round at pb into av; true when a byte in them
+ *  ends an ASCII run. */
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline bool loadRoundSse2(const uint8_t *pb, __m128i av[4])
+{
+    const __m128i *pv = reinterpret_cast<const __m128i *>(pb);
+    for (unsigned i = 0; i < 4; i++)
+        av[i] = _mm_load_si128(pv + i);
+    __m128i vOr = _mm_or_si128(_mm_or_si128(av[0], av[1]), _mm_or_si128(av[2], av[3]));
+    __m128i vMin = _mm_min_epu8(_mm_min_epu8(av[0], av[1]), _mm_min_epu8(av[2], av[3]));
+    return _mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))) != 0;
+}
+
 // The blocks are loaded aligned, so a load never crosses into a page the text does not touch;
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
@@ -69,12 +81,8 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_
         // Four blocks per round once 64-aligned: all four lie in the same page.
         if (((uintptr_t)(pb + off) & 63) == 0) {
             while (cbMax - off >= 64) {
-                const __m128i *pv = reinterpret_cast<const __m128i *>(pb + off);
-                __m128i v0 = _mm_load_si128(pv), v1 = _mm_load_si128(pv + 1);
-                __m128i v2 = _mm_load_si128(pv + 2), v3 = _mm_load_si128(pv + 3);
-                __m128i vOr = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-                __m128i vMin = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
+                __m128i av[4];
+                if (loadRoundSse2(pb + off, av))
                     break;
                 off += 64;
             }
@@ -141,17 +149,11 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t widenAsciiRunSse2(const uint8_t *pb, 
     for (;;) {
         if (((uintptr_t)(pb + off) & 63) == 0)
             while (cbMax - off >= 64) {
-                const __m128i *pv = reinterpret_cast<const __m128i *>(pb + off);
-                __m128i v0 = _mm_load_si128(pv), v1 = _mm_load_si128(pv + 1);
-                __m128i v2 = _mm_load_si128(pv + 2), v3 = _mm_load_si128(pv + 3);
-                __m128i vOr = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-                __m128i vMin = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
+                __m128i av[4];
+                if (loadRoundSse2(pb + off, av))
                     break;
-                storeWidenedSse2(pwc + off, v0);
-                storeWidenedSse2(pwc + off + 16, v1);
-                storeWidenedSse2(pwc + off + 32, v2);
-                storeWidenedSse2(pwc + off + 48, v3);
+                for (unsigned i = 0; i < 4; i++)
+                    storeWidenedSse2(pwc + off + 16 * i, av[i]);
                 off += 64;
             }
         if (cbMax - off < 16)
@@ -343,6 +345,20 @@ bool haveAvx2()
     return iHave != 0;
 }
 
+/** Whether a byte in the 128-aligned round of four 32-byte blocks at pb ends an ASCII run. */
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) inline bool
+roundHasRunEndAvx2(const uint8_t *pb)
+{
+    const __m256i *pv = reinterpret_cast<const __m256i *>(pb);
+    __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
+    __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
+    __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
+    return _mm256_movemask_epi8(
+               _mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, _mm256_setzero_si256())))
+           != 0;
+}
+
 /** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
 RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb,
                                                                             size_t cbMax)
@@ -359,12 +375,7 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
             return cbMax;
         if (((uintptr_t)(pb + off) & 127) == 0) {
             while (cbMax - off >= 128) {
-                const __m256i *pv = reinterpret_cast<const __m256i *>(pb + off);
-                __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
-                __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
-                __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
-                __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
-                if (_mm256_movemask_epi8(_mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, vZero))))
+                if (roundHasRunEndAvx2(pb + off))
                     break;
                 off += 128;
             }
@@ -409,19 +420,13 @@ widenAsciiRunAvx2(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
     if (!widenBlockAvx2(pb, &off, pwc, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pb))))
         return off;
     off = 32 - ((uintptr_t)pb & 31);
-    const __m256i vZero = _mm256_setzero_si256();
     for (;;) {
         if (((uintptr_t)(pb + off) & 127) == 0)
             while (cbMax - off >= 128) {
-                const __m256i *pv = reinterpret_cast<const __m256i *>(pb + off);
-                __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
-                __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
-                __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
-                __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
-                if (_mm256_movemask_epi8(_mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, vZero))))
+                if (roundHasRunEndAvx2(pb + off))
                     break;
                 // Widened from memory: the load folds into the widening instruction.
-                const __m128i *pvHalf = reinterpret_cast<const __m128i *>(pv);
+                const __m128i *pvHalf = reinterpret_cast<const __m128i *>(pb + off);
                 __m256i *pvOut = reinterpret_cast<__m256i *>(pwc + off);
                 for (unsigned i = 0; i < 8; i++)
                     _mm256_storeu_si256(pvOut + i,
