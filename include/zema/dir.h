@@ -43,11 +43,13 @@
 
 /** @name What RTDirQueryTrust found about a directory.
  *  @{ */
-#define RTDIRTRUST_PRIVATE 0u          ///< none of the reasons below: only trusted accounts control it
-#define RTDIRTRUST_REPARSE_POINT 1u    ///< a symbolic link, junction or other reparse point
-#define RTDIRTRUST_FOREIGN_OWNER 2u    ///< owned by an account other than the caller, SYSTEM, Administrators
-#define RTDIRTRUST_OTHERS_MAY_WRITE 3u ///< another account may add, remove or rename entries, or
-                                       ///< change its access (also: no access list at all)
+#define RTDIRTRUST_PRIVATE 0u       ///< none of the reasons below: only trusted accounts control it
+#define RTDIRTRUST_REPARSE_POINT 1u ///< a symbolic link, junction or other reparse point
+#define RTDIRTRUST_FOREIGN_OWNER                                                                   \
+    2u ///< owned by an account other than the caller, SYSTEM, Administrators
+#define RTDIRTRUST_OTHERS_MAY_WRITE                                                                \
+    3u ///< another account may add, remove or rename entries, or
+       ///< change its access (also: no access list at all)
 /** @} */
 
 /** The bytes a directory entry record needs for a name of cchName bytes. */

@@ -204,8 +204,8 @@ int stubMakeExtractDir(STUBEXTRACTDIR *pDir, const STUBCONTAINERVIEW *pView, boo
                 return 0;
             // A unique name taken between the look and the make gets another try.
             if (rc != ERR_EXISTS_ALREADY || !pDir->fUnique || iTry >= kcUniqueTries)
-                return stubReportError("Failed to create extraction path '%s': %Rrc",
-                                       pDir->szPath, rc);
+                return stubReportError("Failed to create extraction path '%s': %Rrc", pDir->szPath,
+                                       rc);
         } else if (!pDir->fUnique && !pszReason) {
             if (!fExtractOnly && !pDir->fDefault)
                 return stubCheckNoTargetExists(pDir, pView);

@@ -96,7 +96,8 @@ uint32_t judgeSecurity(PSECURITY_DESCRIPTOR pSecDesc, const TRUSTEDSIDS &Trusted
         if (pHdr->AceType == ACCESS_DENIED_ACE_TYPE || pHdr->AceType == SYSTEM_AUDIT_ACE_TYPE)
             continue;
         if (pHdr->AceType != ACCESS_ALLOWED_ACE_TYPE)
-            return RTDIRTRUST_OTHERS_MAY_WRITE; // object and callback entries: not weighed, not trusted
+            return RTDIRTRUST_OTHERS_MAY_WRITE; // object and callback entries: not weighed, not
+                                                // trusted
         ACCESS_ALLOWED_ACE const *pAce = (const ACCESS_ALLOWED_ACE *)pvAce;
         if ((pAce->Mask & kfDirWriteRights) && !Trusted.contains((PSID)&pAce->SidStart))
             return RTDIRTRUST_OTHERS_MAY_WRITE;
@@ -255,8 +256,8 @@ int RTDirQueryAccountTemp(char *pszPath, size_t cbPath, bool *pfSystemTemp)
             if (fAttr != INVALID_FILE_ATTRIBUTES && (fAttr & FILE_ATTRIBUTE_DIRECTORY)) {
                 rc = RTUtf16ConvToUtf8Ex((const RTUTF16 *)wszWinDir, RTSTR_MAX, &pszPath, cbPath,
                                          nullptr, kDirTag);
-                if (RT_SUCCESS(rc) && pfSystemTemp)
-                    *pfSystemTemp = true;
+                if (pfSystemTemp)
+                    *pfSystemTemp = RT_SUCCESS(rc);
                 return rc;
             }
         }
