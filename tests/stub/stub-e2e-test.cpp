@@ -1327,6 +1327,23 @@ TEST_F(StubTest, Wow64HostInstallsOnlyWhatFits)
     checkHostArchitecture(this, true);
 }
 
+/** With a hash table, each package that fits is checked against its own digest, also when a
+ *  package before it does not fit and is skipped (the checks follow the run's order, not the
+ *  container's). */
+TEST_F(StubTest, VerifiedContainerChecksEveryFittingPackageAgainstItsOwnDigest)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_X86, "a.msi", package("hello.msi")},
+                              {STUBARCH_AMD64, "b.msi", package("props.msi")},
+                              {STUBARCH_ANY, "c.cab", std::string(70000, 'c')}};
+    STUBLAUNCHRESULT Res =
+        runStub(verifiedInstaller(aPkgs, L"setup"), L"--silent --msiparams P=fits");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ("fits", regString(L"Software\\Tolvane\\TestProps", L"P"));
+    EXPECT_FALSE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
+}
+
 /* --- Clean-up and custom files --------------------------------------------------------------- */
 
 TEST_F(StubTest, LoggingKeepsTheDirectoryWithTheLog)
@@ -1591,6 +1608,10 @@ TEST_F(StubTest, RecordsOutsideTheImageAreABrokenContainerNeverACrash)
          "Internal error: Could not find package header #1: ERR_BAD_EXECUTABLE_FORMAT"},
         {L"BIN_00", 0, 0x40000000u, "Error extracting package #0: ERR_BAD_EXECUTABLE_FORMAT"},
         {L"BIN_01", 4, 0x7fffffffu, "Error extracting package #1: ERR_BAD_EXECUTABLE_FORMAT"},
+        // A table of size zero (the resource update calls cannot write one) is there and
+        // broken, never a container without a table.
+        {L"HASHES", 4, 0,
+         "Internal package error: Package hashes are malformed (ERR_NO_DATA_AVAILABLE)"},
     };
     int iCase = 0;
     for (const auto &c : s_aCases) {
@@ -1755,6 +1776,18 @@ TEST_F(StubTest, HeldPackagesCannotBeRewrittenRenamedOrDeleted)
 }
 
 /* --- Uninstall ------------------------------------------------------------------------------- */
+
+TEST_F(StubTest, UninstallNeverAddsTheCertificates)
+{
+    // A fresh machine: the store has none of them, and a silent removal adds none.
+    ASSERT_EQ(0u, trustedPublisherCount());
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "props.msi", package("props.msi")}});
+    for (const wchar_t *pwszArgs : {L"--silent --uninstall", L"/qn /x"}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwszArgs) << Res.strErr;
+        EXPECT_EQ(0u, trustedPublisherCount()) << toUtf8(pwszArgs);
+    }
+}
 
 TEST_F(StubTest, UninstallRemovesInReverseOrder)
 {
