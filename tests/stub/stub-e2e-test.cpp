@@ -1026,6 +1026,48 @@ TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
     FreeConsole();
 }
 
+TEST_F(StubTest, OneRedirectedStreamLeavesTheOtherOnTheConsole)
+{
+    // A deployment tool that captures one stream and leaves the other to the console it started
+    // the installer on: each stream's lines go where that stream leads, errors included.
+    std::wstring wstrExe = installer({});
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    auto run = [&](TestChildStreams enmStreams, const std::wstring &wstrArgs) {
+        TESTCHILDRESULT Res = testRunChild({.wstrCmdLine = L"\"" + wstrExe + L"\" " + wstrArgs,
+                                            .cMsTimeout = s_cMsRun,
+                                            .enmStreams = enmStreams});
+        EXPECT_TRUE(Res.fStarted && !Res.fTimedOut) << toUtf8(wstrArgs);
+        Res.strOut = fromTextMode(Res.strOut);
+        Res.strErr = fromTextMode(Res.strErr);
+        return Res;
+    };
+    std::string const strFirstError = "TolvSetup.exe: error: Unknown option: '--bogus'\n";
+    // Standard output captured: the errors reach the console, the information the capture.
+    TESTCHILDRESULT Res = run(TestChildStreams::OutOnly, L"--silent --bogus");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut);
+    Res = run(TestChildStreams::OutOnly, L"--silent -x --path C:\\o1");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("Files were extracted to: C:\\o1\n", Res.strOut);
+    // Standard error captured: the errors reach the capture, the information the console.
+    Res = run(TestChildStreams::ErrOnly, L"--silent --bogus");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(strFirstError, Res.strErr.substr(0, Res.strErr.find('\n') + 1));
+    Res = run(TestChildStreams::ErrOnly, L"--silent -x --path C:\\o2");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("", Res.strErr);
+    std::vector<std::string> aExpected = {
+        "TolvSetup.exe: error: Unknown option: '--bogus'",
+        "TolvSetup.exe: error: Unknown option \"--bogus\"",
+        "TolvSetup.exe: error: Please refer to the command line help by specifying \"/?\"",
+        "TolvSetup.exe: error: to get more information.",
+        "Files were extracted to: C:\\o2",
+    };
+    EXPECT_EQ(aExpected, currentConsoleLines());
+    FreeConsole();
+}
+
 /* --- Extraction ------------------------------------------------------------------------------ */
 
 TEST_F(StubTest, ExtractOnlyWritesEveryPackageByteForByte)
