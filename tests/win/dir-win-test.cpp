@@ -479,11 +479,24 @@ TEST(DirTrust, WhatWineShowsOfRealDirectories)
         return trustOf("C:\\work\\trust\\open") == (int)RTDIRTRUST_OTHERS_MAY_WRITE;
     }));
 
+    // A host-side symbolic link to each: Windows would show a reparse point; Wine shows the
+    // directory it leads to, so the verdict is that directory's (the reparse-point verdict is
+    // tested through the system-call table below).
+    for (const char *pszTo : {"private", "open"}) {
+        std::string const strLink = std::string("C:\\work\\trust\\link-") + pszTo;
+        std::string const strTo = strOpen.substr(0, strOpen.size() - 4) + pszTo;
+        ASSERT_TRUE(testRunOnHost("/bin/ln",
+                                  "-s " + strTo + " " + strOpen.substr(0, strOpen.size() - 4)
+                                      + "link-" + pszTo,
+                                  [&] { return RTDirIsPresent(strLink.c_str()); }));
+    }
     static const struct
     {
         const char *pszPath;
         int iExpected; // verdict, or the failure status
     } s_aCases[] = {
+        {"C:\\work\\trust\\link-private", RTDIRTRUST_PRIVATE}, // Wine: what the link leads to
+        {"C:\\work\\trust\\link-open", RTDIRTRUST_OTHERS_MAY_WRITE},
         {"C:\\work\\trust\\private", RTDIRTRUST_PRIVATE}, // owner-only: the user and SYSTEM
         {"C:\\work\\trust\\plain", RTDIRTRUST_PRIVATE},   // 0755: Everyone reads and lists only
         {"C:\\work\\trust\\open", RTDIRTRUST_OTHERS_MAY_WRITE}, // 0777: Everyone may write
