@@ -5,69 +5,9 @@
 
 #include "../../Installer/win/Stub/TolvStubExtractDir.h"
 
-#include <sddl.h>
+#include "../win/secfakes-win.h"
 
 namespace {
-
-/** The descriptor the fake security query hands back, as SDDL text. */
-const wchar_t *g_pwszSddl = L"";
-
-NTSTATUS NTAPI fakeQuerySecurity(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR pSd, ULONG cb,
-                                 PULONG pcbNeeded)
-{
-    PSECURITY_DESCRIPTOR pSdMade = nullptr;
-    ULONG cbMade = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(g_pwszSddl, SDDL_REVISION_1, &pSdMade,
-                                                              &cbMade))
-        return STATUS_INVALID_PARAMETER;
-    *pcbNeeded = cbMade;
-    NTSTATUS rcNt = STATUS_BUFFER_TOO_SMALL;
-    if (cbMade <= cb) {
-        memcpy(pSd, pSdMade, cbMade);
-        rcNt = STATUS_SUCCESS;
-    }
-    LocalFree(pSdMade);
-    return rcNt;
-}
-
-/** The directory's basic information with the reparse-point attribute: a junction. */
-NTSTATUS NTAPI fakeJunction(HANDLE h, PIO_STATUS_BLOCK pIos, PVOID pv, ULONG cb,
-                            FILE_INFORMATION_CLASS enmClass)
-{
-    NTSTATUS rcNt = g_rtNtCallsNative.NtQueryInformationFile(h, pIos, pv, cb, enmClass);
-    if (NT_SUCCESS(rcNt) && enmClass == FileBasicInformation)
-        ((FILE_BASIC_INFORMATION *)pv)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return rcNt;
-}
-
-/** A token whose user is SYSTEM (S-1-5-18). */
-NTSTATUS NTAPI fakeSystemToken(HANDLE h, TOKEN_INFORMATION_CLASS enmClass, PVOID pv, ULONG cb,
-                               PULONG pcbRet)
-{
-    if (enmClass != TokenUser)
-        return g_rtNtCallsNative.NtQueryInformationToken(h, enmClass, pv, cb, pcbRet);
-    struct
-    {
-        TOKEN_USER User;
-        SID Sid;
-    } Answer = {};
-    Answer.Sid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID}};
-    if (cb < sizeof(Answer))
-        return STATUS_BUFFER_TOO_SMALL;
-    memcpy(pv, &Answer, sizeof(Answer));
-    ((TOKEN_USER *)pv)->User.Sid = (PSID)((uint8_t *)pv + offsetof(decltype(Answer), Sid));
-    *pcbRet = sizeof(Answer);
-    return STATUS_SUCCESS;
-}
-
-UINT WINAPI fakeWindowsDir(LPWSTR pwsz, UINT cwc)
-{
-    static const wchar_t s_wszDir[] = L"C:\\work\\extract\\windows";
-    if (cwc < RT_ELEMENTS(s_wszDir))
-        return RT_ELEMENTS(s_wszDir);
-    wcscpy(pwsz, s_wszDir);
-    return RT_ELEMENTS(s_wszDir) - 1;
-}
 
 /** The run's default directory lies under g_szDir\tmp, which stands in for %TEMP%. */
 class StubExtractDir : public StubUnit
@@ -101,8 +41,9 @@ TEST_F(StubExtractDir, SystemRunsUseSystemTempAndNeverTheVariables)
     EXPECT_EQ(path("tmp\\Tolvane"), Dir.szPath);
     EXPECT_TRUE(Dir.fDefault);
 
-    RTSysCallOverride Token(g_rtNtCalls.NtQueryInformationToken, fakeSystemToken);
-    RTSysCallOverride WinDir(g_rtWinCalls.GetSystemWindowsDirectoryW, fakeWindowsDir);
+    RTSysCallOverride Token(g_rtNtCalls.NtQueryInformationToken, secfakes::fakeSystemToken);
+    secfakes::g_pwszWindowsDir = L"C:\\work\\extract\\windows";
+    RTSysCallOverride WinDir(g_rtWinCalls.GetSystemWindowsDirectoryW, secfakes::fakeWindowsDir);
     // Where Windows has no SystemTemp, SYSTEM keeps the temporary directory.
     ASSERT_EQ(0, stubResolveExtractDir("", &Dir));
     EXPECT_EQ(path("tmp\\Tolvane"), Dir.szPath);
@@ -133,17 +74,18 @@ TEST_F(StubExtractDir, UnsafeDirectoryIsLeftAloneOrStopsTheRun)
         {nullptr, "it is a link or another reparse point"},
     };
     for (const auto &c : s_aCases) {
-        g_pwszSddl = c.pwszSddl ? c.pwszSddl : L"";
+        secfakes::g_wstrSddl = c.pwszSddl ? c.pwszSddl : L"";
         TestStream Err{"unsafe-err"};
         StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
         STUBEXTRACTDIR Dir, DirMine;
         int rcDefault, rcMine;
         {
             RTSysCallOverride Security(g_rtNtCalls.NtQuerySecurityObject,
-                                       c.pwszSddl ? fakeQuerySecurity
+                                       c.pwszSddl ? secfakes::fakeQuerySecurity
                                                   : g_rtNtCalls.NtQuerySecurityObject);
             RTSysCallOverride Attr(g_rtNtCalls.NtQueryInformationFile,
-                                   c.pwszSddl ? g_rtNtCalls.NtQueryInformationFile : fakeJunction);
+                                   c.pwszSddl ? g_rtNtCalls.NtQueryInformationFile
+                                              : secfakes::fakeReparsePoint);
             rcDefault = stubResolveExtractDir("", &Dir);
             rcMine = stubResolveExtractDir(strMine.c_str(), &DirMine);
         }

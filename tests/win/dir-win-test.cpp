@@ -11,6 +11,7 @@
 #include "internal/win.h"
 
 #include "../winhostpath.h"
+#include "secfakes-win.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -511,40 +512,8 @@ TEST(DirTrust, WhatWineShowsOfRealDirectories)
     EXPECT_EQ(ERR_BAD_POINTER, RTDirQueryTrust("C:\\work", nullptr));
 }
 
-/** The descriptor the fake security query hands back, as SDDL text; the buffer size the caller
- *  gave on each call. */
-std::wstring g_wstrSddl;
-std::vector<ULONG> g_acbAsked;
-
-NTSTATUS NTAPI fakeQuerySecurity(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR pSd, ULONG cb,
-                                 PULONG pcbNeeded)
-{
-    g_acbAsked.push_back(cb);
-    PSECURITY_DESCRIPTOR pSdMade = nullptr;
-    ULONG cbMade = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(g_wstrSddl.c_str(), SDDL_REVISION_1,
-                                                              &pSdMade, &cbMade))
-        return STATUS_INVALID_PARAMETER;
-    *pcbNeeded = cbMade;
-    NTSTATUS rcNt = STATUS_BUFFER_TOO_SMALL;
-    if (cbMade <= cb) {
-        memcpy(pSd, pSdMade, cbMade);
-        rcNt = STATUS_SUCCESS;
-    }
-    LocalFree(pSdMade);
-    return rcNt;
-}
-
-/** Answers the basic information query with the reparse-point attribute added: the entry is a
- *  junction or link, which Wine cannot make. */
-NTSTATUS NTAPI fakeReparseAttr(HANDLE h, PIO_STATUS_BLOCK pIos, PVOID pv, ULONG cb,
-                               FILE_INFORMATION_CLASS enmClass)
-{
-    NTSTATUS rcNt = g_rtNtCallsNative.NtQueryInformationFile(h, pIos, pv, cb, enmClass);
-    if (NT_SUCCESS(rcNt) && enmClass == FileBasicInformation)
-        ((FILE_BASIC_INFORMATION *)pv)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return rcNt;
-}
+using secfakes::g_acbAsked;
+using secfakes::g_wstrSddl;
 
 DWORD g_fOpenFlagsSeen;
 HANDLE WINAPI recordOpenFlags(LPCWSTR pwsz, DWORD fAccess, DWORD fShare, LPSECURITY_ATTRIBUTES pSa,
@@ -599,7 +568,7 @@ TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
         if (c.pwszDacl)
             g_wstrSddl += L"D:" + std::wstring(c.pwszDacl) + wstrMine;
         // "P" alone is the protected flag, then the trusted entries.
-        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, fakeQuerySecurity);
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
         std::string const strSddl(g_wstrSddl.begin(), g_wstrSddl.end());
         EXPECT_EQ((int)c.uExpected, trustOf("C:\\work\\synthetic")) << strSddl;
     }
@@ -608,7 +577,7 @@ TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
     g_wstrSddl = L"O:" + wstrUser + L"D:P" + wstrMine + wstrMany;
     g_acbAsked.clear();
     {
-        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, fakeQuerySecurity);
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
         EXPECT_EQ((int)RTDIRTRUST_PRIVATE, trustOf("C:\\work\\synthetic"));
     }
     ASSERT_EQ(2u, g_acbAsked.size());
@@ -616,14 +585,14 @@ TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
     // ... and a descriptor that cannot be had is a failure, not a verdict.
     g_wstrSddl = L"not a descriptor";
     {
-        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, fakeQuerySecurity);
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
         EXPECT_GT(0, trustOf("C:\\work\\synthetic"));
     }
 
     // A reparse point (a junction, a link) is refused whatever it leads to; the entry itself is
     // what is opened.
     {
-        RTSysCallOverride Fake(g_rtNtCalls.NtQueryInformationFile, fakeReparseAttr);
+        RTSysCallOverride Fake(g_rtNtCalls.NtQueryInformationFile, secfakes::fakeReparsePoint);
         RTSysCallOverride Record(g_rtWinCalls.CreateFileW, recordOpenFlags);
         EXPECT_EQ((int)RTDIRTRUST_REPARSE_POINT, trustOf("C:\\work\\synthetic"));
         EXPECT_TRUE(g_fOpenFlagsSeen & FILE_FLAG_OPEN_REPARSE_POINT);
@@ -632,39 +601,6 @@ TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
 
 /* --- The account's temporary directory ---------------------------------------------------------
  */
-
-/** The token user the fake token query reports: SYSTEM (S-1-5-18). */
-NTSTATUS NTAPI fakeSystemToken(HANDLE h, TOKEN_INFORMATION_CLASS enmClass, PVOID pv, ULONG cb,
-                               PULONG pcbRet)
-{
-    if (enmClass != TokenUser)
-        return g_rtNtCallsNative.NtQueryInformationToken(h, enmClass, pv, cb, pcbRet);
-    struct
-    {
-        TOKEN_USER User;
-        SID Sid;
-    } Answer = {};
-    Answer.Sid.Revision = SID_REVISION;
-    Answer.Sid.SubAuthorityCount = 1;
-    Answer.Sid.IdentifierAuthority = SECURITY_NT_AUTHORITY;
-    Answer.Sid.SubAuthority[0] = SECURITY_LOCAL_SYSTEM_RID;
-    if (cb < sizeof(Answer))
-        return STATUS_BUFFER_TOO_SMALL;
-    memcpy(pv, &Answer, sizeof(Answer));
-    ((TOKEN_USER *)pv)->User.Sid = (PSID)((uint8_t *)pv + offsetof(decltype(Answer), Sid));
-    *pcbRet = sizeof(Answer);
-    return STATUS_SUCCESS;
-}
-
-/** The Windows directory the fake reports: one the test made. */
-UINT WINAPI fakeWindowsDir(LPWSTR pwsz, UINT cwc)
-{
-    static const wchar_t s_wszDir[] = L"C:\\work\\fakewin\\";
-    if (cwc < RT_ELEMENTS(s_wszDir))
-        return RT_ELEMENTS(s_wszDir);
-    wcscpy(pwsz, s_wszDir);
-    return RT_ELEMENTS(s_wszDir) - 1;
-}
 
 TEST(DirAccountTemp, SystemTempForSystemOnlyAndNeverFromVariables)
 {
@@ -677,8 +613,8 @@ TEST(DirAccountTemp, SystemTempForSystemOnlyAndNeverFromVariables)
     EXPECT_STREQ(szExpected, szTemp);
     EXPECT_FALSE(fSystemTemp);
 
-    RTSysCallOverride Token(g_rtNtCalls.NtQueryInformationToken, fakeSystemToken);
-    RTSysCallOverride WinDir(g_rtWinCalls.GetSystemWindowsDirectoryW, fakeWindowsDir);
+    RTSysCallOverride Token(g_rtNtCalls.NtQueryInformationToken, secfakes::fakeSystemToken);
+    RTSysCallOverride WinDir(g_rtWinCalls.GetSystemWindowsDirectoryW, secfakes::fakeWindowsDir);
     // SYSTEM without a SystemTemp (older Windows): the variables, as for everybody.
     ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
     EXPECT_STREQ(szExpected, szTemp);
