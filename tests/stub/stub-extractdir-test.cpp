@@ -18,13 +18,16 @@ protected:
         StubUnit::SetUp();
         ASSERT_TRUE(CreateDirectoryA(g_szDir, nullptr));
         ASSERT_TRUE(CreateDirectoryA(path("tmp").c_str(), nullptr));
-        SetEnvironmentVariableA("ZEMA_TMPDIR", path("tmp").c_str());
+        setTempDir(path("tmp"));
     }
     void TearDown() override
     {
-        SetEnvironmentVariableA("ZEMA_TMPDIR", nullptr);
+        setTempDir("");
         StubUnit::TearDown();
     }
+    /** The runtime reads the C runtime's copy of the environment, which SetEnvironmentVariable
+     *  does not change once it is built; _putenv changes both. Empty: unset. */
+    static void setTempDir(const std::string &str) { _putenv(("ZEMA_TMPDIR=" + str).c_str()); }
     static STUBCONTAINERVIEW *view()
     {
         static STUBCONTAINERVIEW s_View;
@@ -170,6 +173,35 @@ TEST_F(StubExtractDir, TargetsStandingInTheUsersDirectoryStopAnInstall)
     }
     EXPECT_EQ("stub-unit-test.exe: error: '" + strMine
                   + "\\second.cab' already exists; choose an empty directory with --path.\n",
+              m_Err.contents());
+}
+
+TEST_F(StubExtractDir, WhatStandsAtTheNameInsteadOfADirectory)
+{
+    auto makeFile = [](const std::string &str) {
+        CloseHandle(CreateFileA(str.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    };
+    // A file at the default's name would block every run: a unique directory instead.
+    makeFile(path("tmp\\Tolvane"));
+    STUBEXTRACTDIR Dir;
+    ASSERT_EQ(0, stubResolveExtractDir("", &Dir));
+    EXPECT_TRUE(Dir.fUnique);
+    ASSERT_EQ(0, stubMakeExtractDir(&Dir, view(), false));
+    EXPECT_TRUE(RTDirIsPresent(Dir.szPath));
+    // A file at the user's name fails to be made, as it always did.
+    makeFile(path("file"));
+    ASSERT_EQ(0, stubResolveExtractDir(path("file").c_str(), &Dir));
+    EXPECT_EQ(1, stubMakeExtractDir(&Dir, view(), false));
+    // The default is made alone, in the temporary directory as found.
+    setTempDir(path("missing"));
+    ASSERT_EQ(0, stubResolveExtractDir("", &Dir));
+    EXPECT_EQ(path("missing\\Tolvane"), Dir.szPath);
+    EXPECT_EQ(1, stubMakeExtractDir(&Dir, view(), false)) << Dir.szPath;
+    EXPECT_FALSE(exists(path("missing")));
+    EXPECT_EQ("stub-unit-test.exe: error: Failed to create extraction path '" + path("file")
+                  + "': ERR_EXISTS_ALREADY\nstub-unit-test.exe: error: Failed to create extraction "
+                    "path '"
+                  + path("missing\\Tolvane") + "': ERR_NO_SUCH_PATH\n",
               m_Err.contents());
 }
 

@@ -604,9 +604,11 @@ TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
 
 TEST(DirAccountTemp, SystemTempForSystemOnlyAndNeverFromVariables)
 {
-    ASSERT_TRUE(SetEnvironmentVariableW(L"ZEMA_TMPDIR", L"C:\\work\\from-variable"));
+    // The runtime reads the C runtime's copy of the environment: _putenv changes it.
+    ASSERT_EQ(0, _putenv("ZEMA_TMPDIR=C:\\work\\from-variable"));
     char szExpected[RT_PATH_BUFFER_SIZE], szTemp[RT_PATH_BUFFER_SIZE];
     ASSERT_EQ(SUCCESS, RTPathTempDir(szExpected, sizeof(szExpected)));
+    EXPECT_STREQ("C:\\work\\from-variable", szExpected);
     bool fSystemTemp = true;
     // Wine runs as the prefix's user, never as SYSTEM: the variables decide.
     ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
@@ -633,7 +635,7 @@ TEST(DirAccountTemp, SystemTempForSystemOnlyAndNeverFromVariables)
     makeFile("C:\\work\\fakewin\\SystemTemp");
     ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
     EXPECT_STREQ(szExpected, szTemp);
-    SetEnvironmentVariableW(L"ZEMA_TMPDIR", nullptr);
+    _putenv("ZEMA_TMPDIR=");
 }
 
 } // namespace

@@ -33,28 +33,32 @@ const char *stubTrustReason(uint32_t uVerdict)
     }
 }
 
-/** Whether an existing pszDir may be used: *ppszReason is null when it may. Returns the status
- *  of the judgement: SUCCESS, ERR_NO_SUCH_FILE or ERR_NO_SUCH_PATH when there is nothing (then
- *  *ppszReason stays null), or a failure, which makes the directory unusable. */
-int stubJudgeDir(const char *pszDir, const char **ppszReason)
+/** Whether the directory of pDir, if it exists, may be used: *ppszReason is null when it may.
+ *  Returns whether there is a directory (or, for the default, anything) at its name. */
+bool stubJudgeDir(const STUBEXTRACTDIR *pDir, const char **ppszReason)
 {
     *ppszReason = nullptr;
     uint32_t uVerdict = RTDIRTRUST_PRIVATE;
-    int rc = RTDirQueryTrust(pszDir, &uVerdict);
+    int rc = RTDirQueryTrust(pDir->szPath, &uVerdict);
     if (rc == ERR_NO_SUCH_FILE || rc == ERR_NO_SUCH_PATH)
-        return rc;
+        return false;
+    // Anything else at the default's name would block every run; a file at the user's name
+    // fails to be made, as it always did.
+    if (rc == ERR_EXPECTED_DIRECTORY && !pDir->fDefault)
+        return false;
     if (rc == ERR_EXPECTED_DIRECTORY)
         *ppszReason = "it is not a directory";
     else if (RT_FAILURE(rc))
         *ppszReason = "its owner and access cannot be read";
     else if (uVerdict != RTDIRTRUST_PRIVATE)
         *ppszReason = stubTrustReason(uVerdict);
-    return rc;
+    return true;
 }
 
 /** A name beside the default directory that nothing has yet: "Tolvane-" and eight hex digits
- *  that another account cannot know in advance. Returns 0, or 1 after reporting. */
-int stubUniqueName(STUBEXTRACTDIR *pDir, char *pszBase, unsigned iTry)
+ *  that another account would have to guess (a name taken gets another try). Returns 0, or 1
+ *  after reporting. */
+int stubUniqueName(STUBEXTRACTDIR *pDir, const char *pszBase, unsigned iTry)
 {
     static uint32_t s_uMix = 0;
     LARGE_INTEGER Now;
@@ -103,10 +107,13 @@ int stubMakeTree(STUBEXTRACTDIR *pDir)
     RTPathTrimSeparators(szPath);
     size_t const cchPath = strlen(szPath);
     size_t const cchRoot = RTPathRootLength(szPath);
-    // The deepest level that stands already; the levels below it are missing.
+    // The deepest level that stands already; the levels below it are missing. The default
+    // directory is made alone, in the temporary directory as found.
     size_t cchExisting = 0;
     RTStrCopyBounded(szLevel, sizeof(szLevel), szPath);
-    for (;;) {
+    if (pDir->fDefault)
+        RTPathSplitOffsets(szLevel, &cchExisting, nullptr, nullptr);
+    while (!pDir->fDefault) {
         size_t cchDir = 0;
         RTPathSplitOffsets(szLevel, &cchDir, nullptr, nullptr);
         if (cchDir <= cchRoot || cchDir >= strlen(szLevel))
@@ -182,8 +189,7 @@ int stubResolveExtractDir(const char *pszOption, STUBEXTRACTDIR *pDir)
     RTPathToBackslashes(pDir->szPath);
 
     const char *pszReason = nullptr;
-    stubJudgeDir(pDir->szPath, &pszReason);
-    if (!pszReason)
+    if (!stubJudgeDir(pDir, &pszReason) || !pszReason)
         return 0;
     if (!pDir->fDefault)
         return stubReportError("The extraction directory '%s' is not safe to use (%s); remove it "
@@ -197,9 +203,8 @@ int stubMakeExtractDir(STUBEXTRACTDIR *pDir, const STUBCONTAINERVIEW *pView, boo
 {
     for (unsigned iTry = 1;; iTry++) {
         const char *pszReason = nullptr;
-        int rc = stubJudgeDir(pDir->szPath, &pszReason);
-        if (rc == ERR_NO_SUCH_FILE || rc == ERR_NO_SUCH_PATH) {
-            rc = stubMakeTree(pDir);
+        if (!stubJudgeDir(pDir, &pszReason)) {
+            int rc = stubMakeTree(pDir);
             if (RT_SUCCESS(rc))
                 return 0;
             // A unique name taken between the look and the make gets another try.
