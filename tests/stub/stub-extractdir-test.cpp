@@ -115,8 +115,22 @@ TEST_F(StubExtractDir, UnsafeDirectoryIsLeftAloneOrStopsTheRun)
     }
 }
 
+/** CreateDirectoryW as Windows answers it for a level the caller may pass but not write in (a
+ *  share's root, a profile's parent): access denied, though the directory exists. */
+BOOL WINAPI deniedWhereItExists(LPCWSTR pwszPath, LPSECURITY_ATTRIBUTES pSa)
+{
+    DWORD const fAttr = GetFileAttributesW(pwszPath);
+    if (fAttr != INVALID_FILE_ATTRIBUTES && (fAttr & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return g_rtWinCallsNative.CreateDirectoryW(pwszPath, pSa);
+}
+
 TEST_F(StubExtractDir, PathTreeIsMadeOwnerOnlyAndOnlyItsLevelsRemoved)
 {
+    // Only the missing levels are made: the ones that stand are never created again.
+    RTSysCallOverride Denied(g_rtWinCalls.CreateDirectoryW, deniedWhereItExists);
     static const struct
     {
         const char *pszGiven;   // under g_szDir
