@@ -1,5 +1,7 @@
 // Installer/Packer/tolvpack.cpp: the packer's command line.
-#include "Container.h"
+#include "ContainerReader.h"
+#include "Listing.h"
+#include "PackWriter.h"
 
 #include "TolvStubContainer.h"
 

@@ -3,7 +3,9 @@
 // package's bytes.
 #include "fuzz.h"
 
-#include "Container.h"
+#include "ContainerReader.h"
+#include "Listing.h"
+#include "PackWriter.h"
 
 #include <zema/sha256.h>
 

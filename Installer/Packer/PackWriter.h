@@ -1,0 +1,32 @@
+// Installer/Packer/PackWriter.h: making an installer from the bare stub and its packages.
+#pragma once
+
+#include "PackageArgs.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvpack {
+
+struct PackRequest
+{
+    std::string strStub;
+    std::string strOutput;
+    std::vector<PackageArg> aPackages;
+};
+
+/** Progress while the packages are copied: bytes done of the total. */
+using PackProgress = std::function<void(uint64_t cbDone, uint64_t cbTotal)>;
+
+/** Writes the installer: a temporary file beside the output, renamed into place when complete.
+ *  Each package's SHA-256 goes into the container's hash table as it is copied. On failure no
+ *  output is left and strError is a one-line message naming the offending argument. */
+bool packInstaller(const PackRequest &req, const PackProgress &progress, std::string &strError);
+
+/** A one-line warning when the packages would install nothing on 32-bit Windows or on 64-bit
+ *  Windows (no .msi fits the host; cabinets are only extracted); empty otherwise. */
+std::string packWarning(const PackRequest &req);
+
+} // namespace tolvpack
