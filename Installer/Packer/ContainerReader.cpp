@@ -7,6 +7,7 @@
 #include "PackageArgs.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
+#include "VersionBlock.h"
 
 #include "TolvStubContainerView.h"
 #include "TolvStubHashes.h"
@@ -253,8 +254,15 @@ bool readContainer(ByteSource &src, bool fHash, ContainerListing &listing, std::
 
     std::vector<uint8_t> ab;
     if (const ResLeaf *pVersion = findLeaf(aLeaves, ResName::id(kRtVersion), ResName::id(1));
-        pVersion && loadLeaf(src, img, *pVersion, ab))
+        pVersion && loadLeaf(src, img, *pVersion, ab)) {
         listing.strStubVersion = versionFromBlock(ab);
+        if (VersionNode root; parseVersionBlock(ab, root)) {
+            VersionFacts version = versionFactsOf(root);
+            listing.strProductName = version.strProductName;
+            listing.strProductVersion = version.strProductVersionText;
+            listing.strProductFixed = version.strProductVersion;
+        }
+    }
 
     LeafFinder finder{src, img, aLeaves, {}};
     // The view is too large for the stack of a fuzzing thread.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PackIo.h"
+#include "ProductFacts.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +25,19 @@ struct ListedPackage
     /** Against the container's hash table: "ok", "DAMAGED", or empty when the package was not
      *  checked (no table, or nothing hashed): "-" in the text listing, null in JSON. */
     std::string strHashCheck;
+    /** What the package says of itself (readContainerFacts); fFacts false: not read. */
+    bool fFacts = false;
+    PackageFacts facts;
 };
 
 struct ContainerListing
 {
-    std::string strStubVersion; // "1.0.0.0", empty when the image has no version block
+    std::string strStubVersion;    // "1.0.0.0", empty when the image has no version block
+    std::string strProductName;    // the version block's ProductName string, when it has one
+    std::string strProductVersion; // its ProductVersion string
+    std::string strProductFixed;   // its fixed product version, "a.b.c.d"
+    /** Whether the packages' facts were read (readContainerFacts in a build that reads them). */
+    bool fFactsRead = false;
     bool fHasContainer = false; // a MANIFEST resource exists
     std::string strSignature;   // the manifest's, printable
     uint32_t uFormatVersion = 0;

@@ -7,6 +7,7 @@
 #include "PackageCopier.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
+#include "VersionBlock.h"
 
 #include "TolvStubContainer.h"
 #include "TolvStubHashes.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -236,6 +238,45 @@ template <typename T> void assignBytes(NewLeaf &leaf, const T &record)
     leaf.abData.assign(pb, pb + sizeof(record));
 }
 
+/** The stub's version block with the product set; false when the leaf is no version block
+ *  (it is then kept as it is). */
+bool stampProduct(StubImage &stub, const ResLeaf &leaf, const PackProduct &product,
+                  std::vector<uint8_t> &abOut)
+{
+    std::vector<uint8_t> ab;
+    VersionNode root;
+    if (!loadLeaf(stub.file, stub.img, leaf, ab) || !parseVersionBlock(ab, root))
+        return false;
+    setVersionProduct(root, product.strName, product.strVersion,
+                      product.fFixed ? product.auVersion : nullptr);
+    abOut = writeVersionBlock(root);
+    return true;
+}
+
+/** The raw bytes of the stub's debug sections; a name longer than eight bytes is "/offset"
+ *  into the COFF string table after the symbols. */
+uint64_t debugSectionBytes(StubImage &stub)
+{
+    constexpr size_t kSymbolSize = 18;
+    const PeImage &img = stub.img;
+    uint64_t cb = 0;
+    for (const PeSection &sect : img.aSections) {
+        std::string strName(sect.achName, strnlen(sect.achName, sizeof(sect.achName)));
+        if (strName.size() > 1 && strName[0] == '/' && img.offSymbolTable) {
+            char szLong[32] = {};
+            uint64_t off = uint64_t(img.offSymbolTable) + uint64_t(img.cSymbols) * kSymbolSize
+                           + std::strtoul(strName.c_str() + 1, nullptr, 10);
+            uint64_t cbRead = std::min<uint64_t>(
+                sizeof(szLong) - 1, stub.file.size() - std::min(off, stub.file.size()));
+            if (cbRead && stub.file.read(off, szLong, static_cast<size_t>(cbRead)))
+                strName = szLong;
+        }
+        if (strName.compare(0, 6, ".debug") == 0)
+            cb += sect.cbRaw;
+    }
+    return cb;
+}
+
 /** The stub's resources but an earlier container, byte for byte, then the new container. */
 bool buildLeaves(const PackRequest &req, const PackagePlan &packages, StubImage &stub,
                  SectionPlan &plan, std::vector<NewLeaf> &aLeaves, std::string &strError)
@@ -253,6 +294,11 @@ bool buildLeaves(const PackRequest &req, const PackagePlan &packages, StubImage 
         // lives in that section is copied into the new one.
         uint64_t offData;
         bool fInFile = img.rvaToFileOffset(old.uDataRva, old.cbData, offData);
+        if (fInFile && req.product.isSet() && old.type == ResName::id(kRtVersion)
+            && stampProduct(stub, old, req.product, leaf.abData)) {
+            aLeaves.push_back(std::move(leaf));
+            continue;
+        }
         if (fInFile && old.cbData
             && (!plan.fReplace || img.sectionOfRva(old.uDataRva) != plan.iRsrc)) {
             leaf.uInPlaceRva = old.uDataRva;
@@ -469,6 +515,16 @@ bool writeInstaller(const PackRequest &req, const PackagePlan &packages, StubIma
 }
 
 } // namespace
+
+bool checkPackRequest(const PackRequest &req, StubFacts &stubFacts, std::string &strError)
+{
+    PackagePlan packages;
+    StubImage stub;
+    if (!checkInputs(req, packages, strError) || !loadStub(req.strStub, stub, strError))
+        return false;
+    stubFacts.cbDebugSections = debugSectionBytes(stub);
+    return true;
+}
 
 bool packInstaller(const PackRequest &req, const PackProgress &progress, std::string &strError)
 {

@@ -16,6 +16,16 @@ namespace {
 
 constexpr size_t kMaxTargetName = STUB_NAME_FIELD_SIZE - 1;
 
+/** A word that can only be meant as an architecture: not a one-letter drive, no path
+ *  characters. */
+bool isPrefixWord(const std::string &strWord)
+{
+    return strWord.size() > 1 && std::all_of(strWord.begin(), strWord.end(), [](char ch) {
+               return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
+                      || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+           });
+}
+
 } // namespace
 
 PackageArg parsePackageArg(const std::string &strArg)
@@ -41,15 +51,16 @@ PackageArg parsePackageArg(const std::string &strArg)
         if (RTStrCompareAsciiNoCase(strWord.c_str(), p.pszWord) == 0) {
             arg.uArch = p.uArch;
             arg.strPath = strArg.substr(offColon + 1);
+            // "any:x64:F.msi": a second word is no part of a file name either.
+            if (size_t offNext = arg.strPath.find(':');
+                offNext != std::string::npos && isPrefixWord(arg.strPath.substr(0, offNext)))
+                arg.strProblem = "unknown architecture '" + strArg.substr(0, offColon + 1 + offNext)
+                                 + "' (one prefix per package: x86:, amd64: or any:)";
             return arg;
         }
     // A drive ("C:\pkg.msi") or a path with a colon further on stays a path; a word of its own
     // before the colon can only be a mistyped architecture.
-    bool fWord = strWord.size() > 1 && std::all_of(strWord.begin(), strWord.end(), [](char ch) {
-                     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
-                            || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
-                 });
-    if (fWord)
+    if (isPrefixWord(strWord))
         arg.strProblem = "unknown architecture '" + strWord + "' (use x86:, amd64: or any:)";
     return arg;
 }

@@ -1,0 +1,228 @@
+// Installer/Packer/ProductFacts-libmsi.cpp: product facts through libmsi (Windows Installer
+// databases) and libgcab (cabinets); the packer on Linux.
+#include "ProductFacts.h"
+
+#include <libgcab.h>
+#include <libmsi.h>
+
+#include <memory>
+
+namespace tolvpack {
+
+namespace {
+
+/** GLib objects and errors released on every path. */
+struct GObjectUnref
+{
+    void operator()(void *pv) const
+    {
+        if (pv)
+            g_object_unref(pv);
+    }
+};
+template <typename T> using GRef = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree
+{
+    void operator()(GError *pError) const { g_error_free(pError); }
+};
+using GErrorRef = std::unique_ptr<GError, GErrorFree>;
+
+/** A GError's message on one line (a listing shows one line per problem). */
+std::string errorText(const GError *pError, const char *pszFallback)
+{
+    std::string str = pError && pError->message && *pError->message ? pError->message : pszFallback;
+    for (char &ch : str)
+        if (static_cast<unsigned char>(ch) < 0x20)
+            ch = ' ';
+    return str;
+}
+
+/** The rows of a one-column query; false with strProblem when it fails. A table the database
+ *  lacks gives no rows when fOptional. */
+bool queryColumn(LibmsiDatabase *pDb, const char *pszSql, bool fOptional,
+                 std::vector<std::string> &aValues, std::string &strProblem)
+{
+    GError *pError = nullptr;
+    GRef<LibmsiQuery> query(libmsi_query_new(pDb, pszSql, &pError));
+    GErrorRef error(pError);
+    if (!query) {
+        if (fOptional)
+            return true;
+        strProblem = errorText(pError, "the query fails");
+        return false;
+    }
+    pError = nullptr;
+    if (!libmsi_query_execute(query.get(), nullptr, &pError)) {
+        error.reset(pError);
+        strProblem = errorText(pError, "the query fails");
+        return false;
+    }
+    for (;;) {
+        pError = nullptr;
+        GRef<LibmsiRecord> rec(libmsi_query_fetch(query.get(), &pError));
+        error.reset(pError);
+        if (!rec)
+            break; // the end of the rows, or an error: a fetch failure ends them too
+        gchar *psz =
+            libmsi_record_is_null(rec.get(), 1) ? nullptr : libmsi_record_get_string(rec.get(), 1);
+        aValues.push_back(psz ? psz : "");
+        g_free(psz);
+    }
+    libmsi_query_close(query.get(), nullptr);
+    return true;
+}
+
+/** A property's value; empty when the package does not set it. */
+bool queryProperty(LibmsiDatabase *pDb, const char *pszName, std::string &strValue,
+                   std::string &strProblem)
+{
+    std::string strSql =
+        std::string("SELECT `Value` FROM `Property` WHERE `Property` = '") + pszName + "'";
+    std::vector<std::string> aValues;
+    if (!queryColumn(pDb, strSql.c_str(), false, aValues, strProblem))
+        return false;
+    strValue = aValues.empty() ? std::string() : aValues.front();
+    return true;
+}
+
+/** "platform;lang,lang" into its parts; a Template without ';' is only languages. */
+void splitTemplate(MsiFacts &facts)
+{
+    const std::string &str = facts.strTemplate;
+    size_t offSemi = str.find(';');
+    std::string strLangs = offSemi == std::string::npos ? str : str.substr(offSemi + 1);
+    facts.strPlatform = offSemi == std::string::npos ? std::string() : str.substr(0, offSemi);
+    for (size_t off = 0; off <= strLangs.size() && !strLangs.empty();) {
+        size_t offComma = strLangs.find(',', off);
+        size_t offEnd = offComma == std::string::npos ? strLangs.size() : offComma;
+        if (offEnd > off)
+            facts.aLanguages.push_back(strLangs.substr(off, offEnd - off));
+        off = offEnd + 1;
+    }
+}
+
+bool readMsi(const std::string &strPath, MsiFacts &facts)
+{
+    GError *pError = nullptr;
+    GRef<LibmsiDatabase> db(
+        libmsi_database_new(strPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &pError));
+    GErrorRef error(pError);
+    if (!db) {
+        facts.strProblem = errorText(pError, "libmsi cannot open it");
+        return false;
+    }
+    static constexpr struct
+    {
+        const char *pszName;
+        std::string MsiFacts::*pstr;
+    } kProperties[] = {
+        {"ProductName", &MsiFacts::strProductName},
+        {"ProductVersion", &MsiFacts::strProductVersion},
+        {"ProductCode", &MsiFacts::strProductCode},
+        {"UpgradeCode", &MsiFacts::strUpgradeCode},
+        {"Manufacturer", &MsiFacts::strManufacturer},
+    };
+    for (const auto &p : kProperties)
+        if (!queryProperty(db.get(), p.pszName, facts.*p.pstr, facts.strProblem))
+            return false;
+    if (facts.strProductCode.empty()) {
+        facts.strProblem = "it has no ProductCode property";
+        return false;
+    }
+
+    pError = nullptr;
+    GRef<LibmsiSummaryInfo> si(libmsi_summary_info_new(db.get(), 0, &pError));
+    error.reset(pError);
+    if (!si) {
+        facts.strProblem = "no summary information: " + errorText(pError, "libmsi cannot read it");
+        return false;
+    }
+    if (libmsi_summary_info_get_property_type(si.get(), LIBMSI_PROPERTY_TEMPLATE, nullptr)
+        == LIBMSI_PROPERTY_TYPE_STRING) {
+        pError = nullptr;
+        const gchar *pszTemplate =
+            libmsi_summary_info_get_string(si.get(), LIBMSI_PROPERTY_TEMPLATE, &pError);
+        error.reset(pError);
+        facts.strTemplate = pszTemplate ? pszTemplate : "";
+    }
+    splitTemplate(facts);
+
+    // A package without a Media table installs from its own source tree: no cabinet.
+    std::vector<std::string> aCabinets;
+    if (!queryColumn(db.get(), "SELECT `Cabinet` FROM `Media`", true, aCabinets, facts.strProblem))
+        return false;
+    for (const std::string &strCab : aCabinets) {
+        if (strCab.empty())
+            continue; // files stored uncompressed beside the package
+        if (strCab[0] == '#')
+            facts.aEmbeddedCabinets.push_back(strCab.substr(1));
+        else
+            facts.aExternalCabinets.push_back(strCab);
+    }
+    return true;
+}
+
+} // namespace
+
+bool productFactsAvailable()
+{
+    return true;
+}
+
+const char *productFactsUnavailableText()
+{
+    return "";
+}
+
+MsiFacts readMsiFacts(const std::string &strPath)
+{
+    MsiFacts facts;
+    if (!readMsi(strPath, facts)) {
+        std::string strProblem = facts.strProblem;
+        facts = MsiFacts();
+        facts.strProblem = strProblem;
+    }
+    return facts;
+}
+
+CabFacts readCabFacts(const std::string &strPath)
+{
+    CabFacts facts;
+    GRef<GFile> file(g_file_new_for_path(strPath.c_str()));
+    GError *pError = nullptr;
+    GRef<GFileInputStream> stream(g_file_read(file.get(), nullptr, &pError));
+    GErrorRef error(pError);
+    if (!stream) {
+        facts.strProblem = errorText(pError, "cannot open it");
+        return facts;
+    }
+    GRef<GCabCabinet> cab(gcab_cabinet_new());
+    pError = nullptr;
+    if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(stream.get()), nullptr, &pError)) {
+        error.reset(pError);
+        facts.strProblem = errorText(pError, "libgcab cannot read it");
+        return facts;
+    }
+    GPtrArray *paFolders = gcab_cabinet_get_folders(cab.get());
+    for (guint i = 0; paFolders && i < paFolders->len; i++) {
+        GSList *pFiles = gcab_folder_get_files(GCAB_FOLDER(g_ptr_array_index(paFolders, i)));
+        for (GSList *p = pFiles; p; p = p->next)
+            facts.aFiles.push_back(gcab_file_get_name(GCAB_FILE(p->data)));
+        g_slist_free(pFiles);
+    }
+    return facts;
+}
+
+PackageFacts readPackageFacts(const std::string &strPath, bool fMsi)
+{
+    PackageFacts facts;
+    facts.fMsi = fMsi;
+    if (fMsi)
+        facts.msi = readMsiFacts(strPath);
+    else
+        facts.cab = readCabFacts(strPath);
+    return facts;
+}
+
+} // namespace tolvpack
