@@ -6,6 +6,7 @@
 #include <libmsi.h>
 
 #include <memory>
+#include <mutex>
 
 namespace tolvpack {
 
@@ -36,6 +37,17 @@ std::string errorText(const GError *pError, const char *pszFallback)
         if (static_cast<unsigned char>(ch) < 0x20)
             ch = ' ';
     return str;
+}
+
+/** The libraries report on standard error what they also return as a failure, which becomes the
+ *  packer's own one line: their messages are dropped. */
+void quietLibraries()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        g_log_set_default_handler([](const gchar *, GLogLevelFlags, const gchar *, gpointer) {},
+                                  nullptr);
+    });
 }
 
 /** The rows of a one-column query; false with strProblem when it fails. A table the database
@@ -104,12 +116,13 @@ void splitTemplate(MsiFacts &facts)
 
 bool readMsi(const std::string &strPath, MsiFacts &facts)
 {
+    quietLibraries();
     GError *pError = nullptr;
     GRef<LibmsiDatabase> db(
         libmsi_database_new(strPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &pError));
     GErrorRef error(pError);
     if (!db) {
-        facts.strProblem = errorText(pError, "libmsi cannot open it");
+        facts.strProblem = errorText(pError, "it does not open as a database");
         return false;
     }
     static constexpr struct
@@ -188,6 +201,7 @@ MsiFacts readMsiFacts(const std::string &strPath)
 
 CabFacts readCabFacts(const std::string &strPath)
 {
+    quietLibraries();
     CabFacts facts;
     GRef<GFile> file(g_file_new_for_path(strPath.c_str()));
     GError *pError = nullptr;

@@ -68,7 +68,7 @@ int fail(const std::string &strMsg)
 /** The release stub: beside the program, where the package installs it (<prefix>/bin/tolvpack,
  *  <prefix>/share/tolvpack/TolvStub.exe), else the release build's beside this build
  *  (build/host/bin and build/release/bin; build/win32/native/bin and build/win32/release/bin).
- *  Empty with strError naming every place tried when there is none. */
+ *  With none there, strError names every place tried, for when the stub is read. */
 std::string defaultStub(const std::string &strArgv0, std::string &strError)
 {
     std::string strDir = programDirectory(strArgv0);
@@ -83,8 +83,9 @@ std::string defaultStub(const std::string &strArgv0, std::string &strError)
             return strPath;
         strTried += (strTried.empty() ? "'" : ", '") + strPath + "'";
     }
+    // The packages are still checked first: their problems come before the stub's.
     strError = "no stub found (tried " + strTried + "): give --stub STUB.exe";
-    return std::string();
+    return normalPath(strDir + "/../../release/bin/TolvStub.exe");
 }
 
 class Progress
@@ -150,6 +151,7 @@ struct PackOptions
     bool fStrict = false;
     std::string strProductName;
     std::string strProductVersion;
+    std::string strNoStub; // why no default stub was found, empty when one was or --stub given
 };
 
 /** The product of the version block: the options, else the first readable .msi's. */
@@ -185,8 +187,11 @@ int packOrRefuse(PackRequest &req, const PackOptions &opts)
 {
     std::string strError;
     StubFacts stub;
-    if (!checkPackRequest(req, stub, strError))
+    if (!checkPackRequest(req, stub, strError)) {
+        if (!opts.strNoStub.empty() && strError.rfind("'" + req.strStub + "': cannot read", 0) == 0)
+            strError = opts.strNoStub;
         return fail(strError);
+    }
     std::vector<std::string> aWarnings;
     std::vector<PackageFacts> aFacts;
     if (productFactsAvailable()) {
@@ -377,12 +382,8 @@ int run(const std::string &strArgv0, std::vector<std::string> aArgs)
         !opts.strProductVersion.empty() && !parseVersionNumber(opts.strProductVersion, au))
         return fail("'--product-version " + opts.strProductVersion
                     + "': not X.Y.Z[.W] (numbers up to 65535)");
-    if (req.strStub.empty()) {
-        std::string strError;
-        req.strStub = defaultStub(strArgv0, strError);
-        if (req.strStub.empty())
-            return fail(strError);
-    }
+    if (req.strStub.empty())
+        req.strStub = defaultStub(strArgv0, opts.strNoStub);
     return packOrRefuse(req, opts);
 }
 
