@@ -1,10 +1,18 @@
 // Installer/Packer/ProductFacts-libmsi.cpp: product facts through libmsi (Windows Installer
-// databases) and libgcab (cabinets); the packer on Linux.
+// databases) and libgcab (cabinets), each read in a child process; the packer on Linux.
 #include "ProductFacts.h"
 
 #include <libgcab.h>
 #include <libmsi.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -188,7 +196,9 @@ const char *productFactsUnavailableText()
     return "";
 }
 
-MsiFacts readMsiFacts(const std::string &strPath)
+namespace {
+
+MsiFacts readMsiHere(const std::string &strPath)
 {
     MsiFacts facts;
     if (!readMsi(strPath, facts)) {
@@ -199,7 +209,7 @@ MsiFacts readMsiFacts(const std::string &strPath)
     return facts;
 }
 
-CabFacts readCabFacts(const std::string &strPath)
+CabFacts readCabHere(const std::string &strPath)
 {
     quietLibraries();
     CabFacts facts;
@@ -225,6 +235,180 @@ CabFacts readCabFacts(const std::string &strPath)
             facts.aFiles.push_back(gcab_file_get_name(GCAB_FILE(p->data)));
         g_slist_free(pFiles);
     }
+    return facts;
+}
+
+/** The facts as bytes through the pipe: every text with its length before it. */
+class Wire
+{
+public:
+    void put(const std::string &str)
+    {
+        uint32_t cb = static_cast<uint32_t>(str.size());
+        m_str.append(reinterpret_cast<const char *>(&cb), sizeof(cb)).append(str);
+    }
+    void put(const std::vector<std::string> &a)
+    {
+        put(std::to_string(a.size()));
+        for (const std::string &str : a)
+            put(str);
+    }
+    bool get(std::string &str)
+    {
+        uint32_t cb;
+        if (m_str.size() - m_off < sizeof(cb))
+            return false;
+        memcpy(&cb, m_str.data() + m_off, sizeof(cb));
+        m_off += sizeof(cb);
+        if (m_str.size() - m_off < cb)
+            return false;
+        str.assign(m_str, m_off, cb);
+        m_off += cb;
+        return true;
+    }
+    bool get(std::vector<std::string> &a)
+    {
+        std::string strCount;
+        if (!get(strCount))
+            return false;
+        for (unsigned long i = std::strtoul(strCount.c_str(), nullptr, 10); i; i--)
+            if (!get(a.emplace_back()))
+                return false;
+        return true;
+    }
+    std::string &bytes() { return m_str; }
+
+private:
+    std::string m_str;
+    size_t m_off = 0;
+};
+
+void wireMsi(Wire &w, MsiFacts &f, bool fPut)
+{
+    std::string *apstr[] = {&f.strProblem,     &f.strProductName, &f.strProductVersion,
+                            &f.strProductCode, &f.strUpgradeCode, &f.strManufacturer,
+                            &f.strTemplate,    &f.strPlatform};
+    std::vector<std::string> *apa[] = {&f.aLanguages, &f.aEmbeddedCabinets, &f.aExternalCabinets};
+    bool fOk = true;
+    for (std::string *pstr : apstr)
+        fPut ? w.put(*pstr) : void(fOk = fOk && w.get(*pstr));
+    for (std::vector<std::string> *pa : apa)
+        fPut ? w.put(*pa) : void(fOk = fOk && w.get(*pa));
+    if (!fOk) {
+        f = MsiFacts();
+        f.strProblem = "its reader's answer was cut short";
+    }
+}
+
+void wireCab(Wire &w, CabFacts &f, bool fPut)
+{
+    if (fPut) {
+        w.put(f.strProblem);
+        w.put(f.aFiles);
+    } else if (!w.get(f.strProblem) || !w.get(f.aFiles)) {
+        f = CabFacts();
+        f.strProblem = "its reader's answer was cut short";
+    }
+}
+
+/** A reader's time in its child; libmsi and libgcab do not run away on any file we met, but a
+ *  listing must end. */
+constexpr unsigned kReaderSeconds = 30;
+
+/** Runs read in a child process and returns what it wrote, or why there is nothing: the
+ *  libraries are C code reading untrusted files, and one that crashes or hangs must cost the
+ *  package its facts, never the packer its run. */
+bool runIsolated(const std::function<void(Wire &)> &readFacts, Wire &answer, std::string &strWhy)
+{
+    int afd[2];
+    if (pipe(afd) != 0) {
+        strWhy = std::string("cannot start its reader: ") + strerror(errno);
+        return false;
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(afd[0]);
+        // The child dies quietly: its crash is reported by the parent as the package's problem.
+        for (int iSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+            signal(iSignal, SIG_DFL);
+        alarm(kReaderSeconds);
+        Wire w;
+        readFacts(w);
+        const std::string &str = w.bytes();
+        for (size_t off = 0; off < str.size();) {
+            ssize_t cb = write(afd[1], str.data() + off, str.size() - off);
+            if (cb <= 0)
+                _exit(1);
+            off += size_t(cb);
+        }
+        _exit(0);
+    }
+    close(afd[1]);
+    if (pid < 0) {
+        close(afd[0]);
+        strWhy = std::string("cannot start its reader: ") + strerror(errno);
+        return false;
+    }
+    char ab[4096];
+    for (;;) {
+        ssize_t cb = read(afd[0], ab, sizeof(ab));
+        if (cb > 0)
+            answer.bytes().append(ab, size_t(cb));
+        else if (cb == 0 || errno != EINTR)
+            break;
+    }
+    close(afd[0]);
+    int iStatus = 0;
+    while (waitpid(pid, &iStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(iStatus)) {
+        strWhy =
+            WTERMSIG(iStatus) == SIGALRM
+                ? "its reader did not finish in " + std::to_string(kReaderSeconds) + " seconds"
+                : "its reader crashed on it (signal " + std::to_string(WTERMSIG(iStatus)) + ")";
+        return false;
+    }
+    if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0) {
+        strWhy = "its reader failed";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+MsiFacts readMsiFacts(const std::string &strPath)
+{
+    Wire answer;
+    MsiFacts facts;
+    std::string strWhy;
+    if (!runIsolated(
+            [&](Wire &w) {
+                MsiFacts mine = readMsiHere(strPath);
+                wireMsi(w, mine, true);
+            },
+            answer, strWhy))
+        facts.strProblem = strWhy;
+    else
+        wireMsi(answer, facts, false);
+    return facts;
+}
+
+CabFacts readCabFacts(const std::string &strPath)
+{
+    Wire answer;
+    CabFacts facts;
+    std::string strWhy;
+    if (!runIsolated(
+            [&](Wire &w) {
+                CabFacts mine = readCabHere(strPath);
+                wireCab(w, mine, true);
+            },
+            answer, strWhy))
+        facts.strProblem = strWhy;
+    else
+        wireCab(answer, facts, false);
     return facts;
 }
 
