@@ -108,6 +108,38 @@ bool makeDatabase(const fs::path &path, unsigned uIndex)
     return fOk;
 }
 
+/** The best of alternating rounds of a peer and our program: both see the same page cache and
+ *  disk state. ours.cKiBMaxRss is the peak of our rounds. */
+struct Race
+{
+    ChildRun peer, ours;
+    bool fOk = false;
+    const char *pszFailed = nullptr;
+};
+
+Race race(const std::vector<std::string> &aPeer, const std::vector<std::string> &aOurs,
+          bool fQuietOurs, const fs::path &dir, bool fRemoveOutput)
+{
+    Race best;
+    for (int iRound = 0; iRound < kRounds; iRound++) {
+        ChildRun peer = runChild(aPeer);
+        ChildRun ours = runChild(aOurs, fQuietOurs);
+        if (!peer.fOk || !ours.fOk) {
+            best.pszFailed = peer.fOk ? aOurs[0].c_str() : aPeer[0].c_str();
+            return best;
+        }
+        best.peer.dSeconds = std::min(best.peer.dSeconds, peer.dSeconds);
+        best.ours.dSeconds = std::min(best.ours.dSeconds, ours.dSeconds);
+        best.ours.cKiBMaxRss = std::max(best.ours.cKiBMaxRss, ours.cKiBMaxRss);
+        fs::remove_all(dir / "cp");
+        fs::create_directories(dir / "cp");
+        if (fRemoveOutput)
+            fs::remove(dir / "TolvSetup.exe");
+    }
+    best.fOk = true;
+    return best;
+}
+
 bool writeFile(const fs::path &path, const std::vector<uint8_t> &ab)
 {
     FILE *pFile = fopen(path.c_str(), "wb");
@@ -171,45 +203,23 @@ int main()
     aCp.push_back((dir / "cp").string());
     aPack.insert(aPack.end(), aPackages.begin(), aPackages.end());
 
-    // Alternating rounds, best of each: both see the same page cache and disk state.
-    ChildRun bestCp, bestPack;
-    long cKiBPeak = 0;
-    for (int iRound = 0; iRound < kRounds; iRound++) {
-        ChildRun cp = runChild(aCp);
-        ChildRun pack = runChild(aPack);
-        if (!cp.fOk || !pack.fOk) {
-            fprintf(stderr, "pack-bench: %s failed\n", cp.fOk ? "tolvpack" : "cp");
-            fs::remove_all(dir);
-            return 1;
-        }
-        bestCp.dSeconds = std::min(bestCp.dSeconds, cp.dSeconds);
-        bestPack.dSeconds = std::min(bestPack.dSeconds, pack.dSeconds);
-        cKiBPeak = std::max(cKiBPeak, pack.cKiBMaxRss);
-        fs::remove_all(dir / "cp");
-        fs::create_directories(dir / "cp");
-        fs::remove(dir / "TolvSetup.exe");
-    }
-    // --list of the installer against cp of it.
-    ChildRun bestCpInstaller, bestList;
-    ChildRun pack = runChild(aPack);
-    for (int iRound = 0; pack.fOk && iRound < kRounds; iRound++) {
-        ChildRun cp = runChild({"cp", (dir / "TolvSetup.exe").string(), (dir / "cp").string()});
-        ChildRun list = runChild({TOLVPACK_PATH, "--list", (dir / "TolvSetup.exe").string()}, true);
-        if (!cp.fOk || !list.fOk) {
-            fprintf(stderr, "pack-bench: %s failed\n", cp.fOk ? "tolvpack --list" : "cp");
-            fs::remove_all(dir);
-            return 1;
-        }
-        bestCpInstaller.dSeconds = std::min(bestCpInstaller.dSeconds, cp.dSeconds);
-        bestList.dSeconds = std::min(bestList.dSeconds, list.dSeconds);
-        fs::remove_all(dir / "cp");
-        fs::create_directories(dir / "cp");
-    }
+    // Packing against cp of the packages, then --list of the installer against cp of it.
+    Race pack = race(aCp, aPack, false, dir, true);
+    Race list;
+    if (pack.fOk && runChild(aPack).fOk)
+        list = race({"cp", (dir / "TolvSetup.exe").string(), (dir / "cp").string()},
+                    {TOLVPACK_PATH, "--list", (dir / "TolvSetup.exe").string()}, true, dir, false);
     fs::remove_all(dir);
-    if (!pack.fOk) {
-        fprintf(stderr, "pack-bench: tolvpack failed\n");
+    if (!pack.fOk || !list.fOk) {
+        fprintf(stderr, "pack-bench: %s failed\n",
+                !pack.fOk        ? pack.pszFailed
+                : list.pszFailed ? list.pszFailed
+                                 : "tolvpack");
         return 1;
     }
+    const ChildRun &bestCp = pack.peer, &bestPack = pack.ours;
+    const long cKiBPeak = pack.ours.cKiBMaxRss;
+    const ChildRun &bestCpInstaller = list.peer, &bestList = list.ours;
 
     double dMiBBeyondStub = cKiBPeak / 1024.0 - abStub.size() / 1048576.0;
     printf("pack.512m: cp %.3f s, tolvpack %.3f s; tolvpack peak RSS %.1f MiB, %.1f MiB beyond the "

@@ -378,49 +378,38 @@ bool runIsolated(const std::function<void(Wire &)> &readFacts, Wire &answer, std
 
 } // namespace
 
-MsiFacts readMsiFacts(const std::string &strPath)
+namespace {
+
+/** Facts read by readHere in a child, carried back by wire. */
+template <typename Facts>
+Facts readIsolated(const std::string &strPath, Facts (*readHere)(const std::string &),
+                   void (*wire)(Wire &, Facts &, bool))
 {
     Wire answer;
-    MsiFacts facts;
+    Facts facts;
     std::string strWhy;
     if (!runIsolated(
             [&](Wire &w) {
-                MsiFacts mine = readMsiHere(strPath);
-                wireMsi(w, mine, true);
+                Facts mine = readHere(strPath);
+                wire(w, mine, true);
             },
             answer, strWhy))
         facts.strProblem = strWhy;
     else
-        wireMsi(answer, facts, false);
+        wire(answer, facts, false);
     return facts;
+}
+
+} // namespace
+
+MsiFacts readMsiFacts(const std::string &strPath)
+{
+    return readIsolated(strPath, readMsiHere, wireMsi);
 }
 
 CabFacts readCabFacts(const std::string &strPath)
 {
-    Wire answer;
-    CabFacts facts;
-    std::string strWhy;
-    if (!runIsolated(
-            [&](Wire &w) {
-                CabFacts mine = readCabHere(strPath);
-                wireCab(w, mine, true);
-            },
-            answer, strWhy))
-        facts.strProblem = strWhy;
-    else
-        wireCab(answer, facts, false);
-    return facts;
-}
-
-PackageFacts readPackageFacts(const std::string &strPath, bool fMsi)
-{
-    PackageFacts facts;
-    facts.fMsi = fMsi;
-    if (fMsi)
-        facts.msi = readMsiFacts(strPath);
-    else
-        facts.cab = readCabFacts(strPath);
-    return facts;
+    return readIsolated(strPath, readCabHere, wireCab);
 }
 
 } // namespace tolvpack

@@ -28,15 +28,4 @@ CabFacts readCabFacts(const std::string &)
     return facts;
 }
 
-PackageFacts readPackageFacts(const std::string &strPath, bool fMsi)
-{
-    PackageFacts facts;
-    facts.fMsi = fMsi;
-    if (fMsi)
-        facts.msi = readMsiFacts(strPath);
-    else
-        facts.cab = readCabFacts(strPath);
-    return facts;
-}
-
 } // namespace tolvpack

@@ -50,6 +50,15 @@ MsiFacts readMsiFacts(const std::string &strPath);
 CabFacts readCabFacts(const std::string &strPath);
 
 /** The facts of the package file strPath: a .msi's when fMsi, else a cabinet's. */
-PackageFacts readPackageFacts(const std::string &strPath, bool fMsi);
+inline PackageFacts readPackageFacts(const std::string &strPath, bool fMsi)
+{
+    PackageFacts facts;
+    facts.fMsi = fMsi;
+    if (fMsi)
+        facts.msi = readMsiFacts(strPath);
+    else
+        facts.cab = readCabFacts(strPath);
+    return facts;
+}
 
 } // namespace tolvpack

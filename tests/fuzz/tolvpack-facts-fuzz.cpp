@@ -32,11 +32,9 @@ std::string fuzzPath(const char *pszName)
 
 bool writeAll(const std::string &strPath, const void *pv, size_t cb)
 {
-    FILE *pFile = fopen(strPath.c_str(), "wb");
-    if (!pFile)
-        return false;
-    bool fOk = fwrite(pv, 1, cb, pFile) == cb;
-    return fclose(pFile) == 0 && fOk;
+    File file;
+    std::string strWhy;
+    return file.open(strPath, "wb", strWhy) && file.write(pv, cb) && file.close();
 }
 
 /** Whether a package's facts say something: its problem, or what it is. */
