@@ -18,7 +18,7 @@ std::string why64BitRefused(const PackageArg &arg, const MsiFacts &msi)
     std::string strWhere = arg.strPath == arg.strArg
                                ? "with no prefix"
                                : "under " + std::string(archName(arg.uArch)) + ":";
-    std::string strFate = arg.uArch == STUBARCH_X86 ? "can only fail on 32-bit Windows"
+    std::string strFate = arg.uArch == STUBARCH_X86 ? "would be tried on 32-bit Windows only"
                                                     : "would be tried on 32-bit Windows";
     return quoted(arg.strArg) + ": a 64-bit package (Template " + quoted(msi.strTemplate) + ") "
            + strWhere + " " + strFate + ", where it can only fail: give it the amd64: prefix";

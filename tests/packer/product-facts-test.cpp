@@ -104,8 +104,8 @@ TEST_F(ProductFacts, InstallersThatCannotWorkAreRefusedWithTheirLine)
          "tolvpack: 'ANY:hello64.msi': a 64-bit package (Template 'x64;1033') under any: would "
          "be tried on 32-bit Windows, where it can only fail: give it the amd64: prefix"},
         {"x86:hello64.msi",
-         "tolvpack: 'x86:hello64.msi': a 64-bit package (Template 'x64;1033') under x86: can "
-         "only fail on 32-bit Windows, where it can only fail: give it the amd64: prefix"},
+         "tolvpack: 'x86:hello64.msi': a 64-bit package (Template 'x64;1033') under x86: would "
+         "be tried on 32-bit Windows only, where it can only fail: give it the amd64: prefix"},
         // Two builds of one product that one Windows would both install.
         {"product1.msi product2.msi",
          "tolvpack: 'product2.msi': the same ProductCode " + kProductCode
