@@ -251,6 +251,42 @@ TEST_F(ProductFacts, UnreadablePackagesInAnInstallerAreListedNotBroken)
         EXPECT_NE(std::string::npos, r.strOut.find(psz)) << psz << "\nin:\n" << r.strOut;
 }
 
+TEST_F(ProductFacts, AReaderThatCrashesCostsOnlyThePackagesFacts)
+{
+    // One byte of hello.msi changed where libmsi follows it without a check: it crashes on the
+    // file. The packer reads every package in a child process, so the crash is the package's
+    // problem: the pack is refused with its line, the listing of an installer that carries it
+    // shows it and ends as any other.
+    std::string strMsi = readText(fs::path(ZEMA_PACKAGE_DIR) / "hello.msi");
+    ASSERT_GT(strMsi.size(), 6273u);
+    strMsi[6273] = char(204);
+    std::ofstream(m_dir / "crash.msi", std::ios::binary) << strMsi;
+    const std::string strWhy = "its reader crashed on it (signal 11)";
+    CliRun r = run(packArgs(fake("crash.msi")));
+    EXPECT_EQ(1, r.iExit);
+    EXPECT_EQ("tolvpack: " + fake("crash.msi")
+                  + ": not a Windows Installer database libmsi can "
+                    "read ("
+                  + strWhy + "): pack the package Windows Installer is to install\n",
+              r.strErr);
+
+    PackRequest req;
+    req.strStub = (m_dir / "TolvStub.exe").string();
+    req.strOutput = (m_dir / "out.exe").string();
+    req.aPackages.push_back(parsePackageArg((m_dir / "crash.msi").string()));
+    req.aPackages.push_back(parsePackageArg(ZEMA_PACKAGE_DIR "/data1.cab"));
+    std::string strError;
+    ASSERT_TRUE(packInstaller(req, nullptr, strError)) << strError;
+    r = run("--list --json '" + (m_dir / "out.exe").string()
+            + "' | python3 -c '"
+              "import json, sys\n"
+              "d = json.load(sys.stdin)\n"
+              "print(d[\"problems\"], d[\"packages\"][0][\"msi\"][\"problem\"], "
+              "d[\"packages\"][1][\"cab\"][\"files\"])\n"
+              "'");
+    EXPECT_EQ("[] " + strWhy + " ['CabTxt']\n", r.strOut) << r.strErr;
+}
+
 TEST_F(ProductFacts, VersionBlockCarriesTheProduct)
 {
     const struct
