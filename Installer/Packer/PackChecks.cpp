@@ -86,11 +86,26 @@ PackVerdict checkPackageFacts(const PackRequest &req, const std::vector<PackageF
                 + msi.strProblem + "): pack the package Windows Installer is to install");
             continue;
         }
-        for (const std::string &strCab : msi.aExternalCabinets)
-            if (!isPacked(strCab))
+        for (const std::string &strCab : msi.aExternalCabinets) {
+            if (!isPacked(strCab)) {
                 verdict.aRefusals.push_back(
                     quoted(arg.strArg) + ": its Media table names the external cabinet "
                     + quoted(strCab) + ", which is not packed: add " + strCab + " to the packages");
+                continue;
+            }
+            // The installer extracts only the packages that fit the host: a cabinet of another
+            // prefix is missing where the package installs from it.
+            for (size_t j = 0; j < aTargets.size(); j++)
+                for (bool fWow64 : {false, true})
+                    if (sameTargetName(aTargets[j], strCab) && stubArchFitsHost(arg.uArch, fWow64)
+                        && !stubArchFitsHost(req.aPackages[j].uArch, fWow64))
+                        verdict.aWarnings.push_back(
+                            "warning: " + quoted(req.aPackages[j].strArg) + ": "
+                            + quoted(arg.strArg) + " installs from this cabinet on "
+                            + (fWow64 ? "64-bit" : "32-bit")
+                            + " Windows, which does not get it: give the cabinet any: or the "
+                              "package's prefix");
+        }
         if (is64BitPlatform(msi.strPlatform) && arg.uArch != STUBARCH_AMD64)
             verdict.aRefusals.push_back(why64BitRefused(arg, msi));
         for (size_t j = 0; j < i; j++) {

@@ -159,6 +159,9 @@ TEST_F(ProductFacts, WarningsPackAndStrictRefuses)
         {"hello.msi spare.cab",
          "'spare.cab': no packed .msi names this cabinet in its Media table (it is extracted "
          "and never used)"},
+        {"hello.msi amd64:extcab.msi x86:data1.cab",
+         "'x86:data1.cab': 'amd64:extcab.msi' installs from this cabinet on 64-bit Windows, "
+         "which does not get it: give the cabinet any: or the package's prefix"},
         {"hello.msi " + fake("fake.cab"),
          fake("fake.cab") + ": not a cabinet libgcab can read (Unexpected early end-of-stream)"},
     };
