@@ -20,7 +20,7 @@ struct ListedPackage
     std::string strResName;
     std::string strTargetName;
     uint64_t cbData = 0;
-    uint64_t offData = 0;  // where its data starts in the file (cbData bytes), when cbData
+    uint64_t offData = 0;  // where its cbData bytes of data start in the file (cbData non-zero)
     std::string strSha256; // empty when the data is missing or hashing was not asked for
     /** Against the container's hash table: "ok", "DAMAGED", or empty when the package was not
      *  checked (no table, or nothing hashed): "-" in the text listing, null in JSON. */
