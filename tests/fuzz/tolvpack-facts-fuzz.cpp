@@ -48,6 +48,28 @@ bool saysSomething(const ListedPackage &pkg)
     return true; // a cabinet with no files and no problem is an empty cabinet
 }
 
+/** The two packages packed onto the test stub and listed with their facts. */
+ContainerListing listPacked(const std::string &strStub, const std::string &strOut,
+                            const std::string &strMsi, const std::string &strCab)
+{
+    PackRequest req;
+    req.strStub = strStub;
+    req.strOutput = strOut;
+    req.aPackages.push_back(parsePackageArg(strMsi));
+    req.aPackages.push_back(parsePackageArg("x86:" + strCab));
+    std::string strError;
+    if (!packInstaller(req, nullptr, strError))
+        __builtin_trap(); // the packer takes any bytes behind the signatures
+
+    FileSource src;
+    ContainerListing listing;
+    if (!src.open(strOut, strError) || !readContainerFacts(src, listing, strError)
+        || !listing.aProblems.empty() || listing.aPackages.size() != 2 || !listing.fFactsRead)
+        __builtin_trap(); // a sound container, whatever its packages hold
+    removeQuietly(strOut);
+    return listing;
+}
+
 } // namespace
 
 ZEMA_FUZZ_TARGET(pbData, cbData)
@@ -61,37 +83,33 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     cbData = std::min<size_t>(cbData, 1u << 18);
     if (!s_fStub || cbData < 2)
         return 0;
-    size_t cbMsi = std::min<size_t>(pbData[0] | pbData[1] << 8, cbData - 2);
-    const uint8_t *pbMsi = pbData + 2, *pbCab = pbMsi + cbMsi;
-    size_t cbCab = cbData - 2 - cbMsi;
-    // The packer checks the signatures, and a package is never empty: the rest is arbitrary.
-    static const uint8_t s_abMsiSig[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
-    std::vector<uint8_t> abMsi(s_abMsiSig, s_abMsiSig + sizeof(s_abMsiSig)),
-        abCab = {'M', 'S', 'C', 'F'};
-    if (cbMsi >= sizeof(s_abMsiSig) && std::equal(s_abMsiSig, s_abMsiSig + 8, pbMsi))
-        abMsi.clear();
-    if (cbCab >= 4 && std::equal(abCab.begin(), abCab.end(), pbCab))
-        abCab.clear();
-    abMsi.insert(abMsi.end(), pbMsi, pbMsi + cbMsi);
-    abCab.insert(abCab.end(), pbCab, pbCab + cbCab);
-    if (!writeAll(s_strMsi, abMsi.data(), abMsi.size())
-        || !writeAll(s_strCab, abCab.data(), abCab.size()))
-        return 0;
-
-    PackRequest req;
-    req.strStub = s_strStub;
-    req.strOutput = s_strOut;
-    req.aPackages.push_back(parsePackageArg(s_strMsi));
-    req.aPackages.push_back(parsePackageArg("x86:" + s_strCab));
-    std::string strError;
-    if (!packInstaller(req, nullptr, strError))
-        __builtin_trap(); // the packer takes any bytes behind the signatures
-
-    FileSource src;
-    ContainerListing listing;
-    if (!src.open(s_strOut, strError) || !readContainerFacts(src, listing, strError)
-        || !listing.aProblems.empty() || listing.aPackages.size() != 2 || !listing.fFactsRead)
-        __builtin_trap(); // a sound container, whatever its packages hold
+    // The body runs once per text path on the same input: the packing and the libraries'
+    // reading are the same each time, only the rendering below meets another path.
+    static std::vector<uint8_t> s_abLast;
+    static ContainerListing s_listing;
+    if (s_abLast.size() != cbData || !std::equal(s_abLast.begin(), s_abLast.end(), pbData)) {
+        s_abLast.assign(pbData, pbData + cbData);
+        size_t cbMsi = std::min<size_t>(pbData[0] | pbData[1] << 8, cbData - 2);
+        const uint8_t *pbMsi = pbData + 2, *pbCab = pbMsi + cbMsi;
+        size_t cbCab = cbData - 2 - cbMsi;
+        // The packer checks the signatures, and a package is never empty: the rest is arbitrary.
+        static const uint8_t s_abMsiSig[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+        std::vector<uint8_t> abMsi(s_abMsiSig, s_abMsiSig + sizeof(s_abMsiSig)),
+            abCab = {'M', 'S', 'C', 'F'};
+        if (cbMsi >= sizeof(s_abMsiSig) && std::equal(s_abMsiSig, s_abMsiSig + 8, pbMsi))
+            abMsi.clear();
+        if (cbCab >= 4 && std::equal(abCab.begin(), abCab.end(), pbCab))
+            abCab.clear();
+        abMsi.insert(abMsi.end(), pbMsi, pbMsi + cbMsi);
+        abCab.insert(abCab.end(), pbCab, pbCab + cbCab);
+        if (!writeAll(s_strMsi, abMsi.data(), abMsi.size())
+            || !writeAll(s_strCab, abCab.data(), abCab.size())) {
+            s_abLast.clear();
+            return 0;
+        }
+        s_listing = listPacked(s_strStub, s_strOut, s_strMsi, s_strCab);
+    }
+    const ContainerListing &listing = s_listing;
     for (const ListedPackage &pkg : listing.aPackages)
         if (!saysSomething(pkg) || pkg.facts.fMsi != (pkg.uIndex == 0))
             __builtin_trap(); // every package is read, and says what it is or why not
@@ -107,6 +125,5 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         for (const std::string *pstr : {&pkg.facts.msi.strProblem, &pkg.facts.cab.strProblem})
             if (pstr->find('\n') != std::string::npos)
                 __builtin_trap();
-    removeQuietly(s_strOut);
     return 0;
 }
