@@ -520,16 +520,20 @@ const char s_szHelp[] =
     "--silent                 - Enables silent mode installation\n"
     "--version                - Print version number and exit\n"
     "--log <file>             - Writes every package's verbose installer log to <file> (also "
-    "/l*v <file>)\n"
+    "/l*v <file>, or /l with any of msiexec's logging letters)\n"
     "--msi-exit-codes         - Exits with the Windows Installer result of a failed package, "
     "1618 if another copy runs\n"
     "--wait-busy <seconds>    - Retries a package while another installation is in progress, "
     "up to <seconds>\n"
-    "/quiet, /qn, /q          - Same as --silent\n"
-    "/passive                 - Silent mode with Windows Installer's progress bar\n"
+    "/quiet, /qn, /q, /qn+, /qn- - Same as --silent\n"
+    "/passive, /qb, /qb-, /qb!, /qb+, /qr - Silent mode with Windows Installer's progress bar\n"
+    "/qf                      - The normal interactive run\n"
     "/norestart               - Passes REBOOT=ReallySuppress to the MSI installers\n"
-    "NAME=VALUE               - Passes the public property NAME to the MSI installers\n"
-    "--uninstall              - Removes the products of the packages instead of installing them\n"
+    "NAME=VALUE               - Passes the public property NAME to the MSI installers (quoted "
+    "for them when VALUE holds blanks or quotes)\n"
+    "--uninstall, /x          - Removes the products of the packages instead of installing "
+    "them\n"
+    "Every /word is read without regard to case.\n"
     "\n"
     "Examples:\n"
     "%s --msiparams INSTALLDIR=C:\\Tolv\n"
@@ -640,8 +644,31 @@ TEST_F(StubTest, CommandLine)
                           "Logging enabled          : false\n"
                           "Certificate installation : true\n"
                           "Additional MSI parameters: <None>\n"
+                          "Action                   : extract\n"
+                          "Installs certificates    : false\n"
+                          "Extraction directory     : C:\\v\n"
+                          "Log file                 : <None>\n"
+                          "Exit codes               : 0, 1, 3010\n"
+                          "Wait while busy          : 0 s\n"
                               + extracted("C:\\v"),
                           ""});
+    // The report tells what the run will do: a log file of the user's is logging, the
+    // certificate line of an extraction or an uninstall is the option, not what happens.
+    aCases.push_back({"--silent --verbose -x --path C:/vl --log C:\\vl.log --msi-exit-codes "
+                      "--wait-busy 7 P=1",
+                      0,
+                      "Silent installation      : true\n"
+                      "Logging enabled          : true\n"
+                      "Certificate installation : true\n"
+                      "Additional MSI parameters: P=1\n"
+                      "Action                   : extract\n"
+                      "Installs certificates    : false\n"
+                      "Extraction directory     : C:\\vl\n"
+                      "Log file                 : C:\\vl.log\n"
+                      "Exit codes               : Windows Installer's results\n"
+                      "Wait while busy          : 7 s\n"
+                          + extracted("C:\\vl"),
+                      ""});
 
     for (const CASE &c : aCases) {
         STUBLAUNCHRESULT Res = runStub(wstrExe, toWide(c.strArgs));
@@ -864,16 +891,70 @@ TEST_F(StubTest, ExitCodesForDeploymentTools)
             << toUtf8(c.pwszArgs) << ": " << Res.strErr;
     }
 
-    // Another copy holds the single-instance mutex: quiet either way, 1618 only when asked.
+    // Another copy holds the single-instance mutex: 1618 only when asked, and then a silent run
+    // says why; quiet without the option.
     HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
     ASSERT_NE(nullptr, hMutex);
     STUBLAUNCHRESULT Res = runStub(wstrRefuse, L"--silent --msi-exit-codes");
     EXPECT_EQ(1618u, Res.uExitCode);
-    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strOut + Res.strErr);
     Res = runStub(wstrRefuse, L"--silent");
     EXPECT_EQ(1u, Res.uExitCode);
     EXPECT_EQ("", Res.strOut + Res.strErr);
-    CloseHandle(hMutex);
+    // With --wait-busy the second copy waits for the first: the whole time when it stays...
+    ULONGLONG const uStart = GetTickCount64();
+    Res = runStub(wstrRefuse, L"--silent --wait-busy 2 --msi-exit-codes");
+    EXPECT_EQ(1618u, Res.uExitCode);
+    EXPECT_GE(GetTickCount64() - uStart, 1900u);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strErr);
+    // ...and goes on as the first copy when it ends in time (this package then fails, 1603).
+    std::thread Holder([hMutex] {
+        Sleep(500);
+        CloseHandle(hMutex);
+    });
+    Res = runStub(wstrRefuse, L"--silent -c --wait-busy 60 --msi-exit-codes");
+    Holder.join();
+    EXPECT_EQ(1603u, Res.uExitCode) << Res.strErr;
+}
+
+TEST_F(StubTest, PropertyValuesWithBlanksAndQuotesReachThePackage)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "record.msi", package("record.msi")}});
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestRecord";
+    static const struct
+    {
+        const wchar_t *pwszArgs;
+        const char *pszP, *pszMode, *pszDir;
+    } s_aCases[] = {
+        // Two properties, one a directory with blanks, as an administrator writes them.
+        {L"/qn -c \"INSTALLDIR=C:\\Program Files\\Acme Test\" \"P=a b\"", "a b", "",
+         "C:\\Program Files\\Acme Test\\"},
+        {L"/qn -c --reinstall \"ACMEMODE=two words\" P=1", "1", "two words", nullptr},
+        {L"/qn -c --reinstall \"P=say \\\"hi\\\" now\"", "say \"hi\" now", "", nullptr},
+        {L"/qn -c --reinstall --msiparams A=1 \"P=c\td\"", "c\td", "", nullptr},
+        // The value of --msiparams is the caller's own quoting, passed as it is.
+        {L"/qn -c --reinstall --msiparams \"P=\"\"a b\"\"\"", "a b", "", nullptr},
+    };
+    for (const auto &c : s_aCases) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.pwszArgs);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(c.pwszArgs) << ": " << Res.strErr;
+        EXPECT_EQ(c.pszP, regString(pwszKey, L"P")) << toUtf8(c.pwszArgs);
+        EXPECT_EQ(c.pszMode, regString(pwszKey, L"ACMEMODE")) << toUtf8(c.pwszArgs);
+        if (c.pszDir)
+            EXPECT_EQ(c.pszDir, regString(pwszKey, L"INSTALLDIR")) << toUtf8(c.pwszArgs);
+    }
+    // A switch that is no option is refused before anything is extracted, wherever it stands.
+    for (const wchar_t *pwszArgs : {L"/qn /forcerestart P=1", L"/qn P=1 /forcerestart"}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs);
+        EXPECT_EQ(1u, Res.uExitCode) << toUtf8(pwszArgs);
+        EXPECT_EQ(errLines({"Invalid parameter: /forcerestart",
+                            "Parameter parsing error: INF_NOT_AN_OPTION",
+                            "Please refer to the command line help by specifying \"/?\"",
+                            "to get more information."}),
+                  Res.strErr)
+            << toUtf8(pwszArgs);
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << toUtf8(pwszArgs);
+    }
 }
 
 TEST_F(StubTest, WindowsInstallerWordsReachThePackage)
@@ -943,6 +1024,12 @@ TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
         "Logging enabled          : false",
         "Certificate installation : true",
         "Additional MSI parameters: <None>",
+        "Action                   : extract",
+        "Installs certificates    : false",
+        "Extraction directory     : C:\\cv",
+        "Log file                 : <None>",
+        "Exit codes               : 0, 1, 3010",
+        "Wait while busy          : 0 s",
         "Files were extracted to: C:\\cv",
     };
     EXPECT_EQ(aExpected, currentConsoleLines());
@@ -1221,6 +1308,97 @@ TEST_F(StubTest, BrokenContainersAreRefused)
     }
 }
 
+/** The file offset of the resource data entry of the RCDATA record pwszName in the image
+ *  strImage, or 0. */
+size_t rcDataEntryOffset(const std::string &strImage, const wchar_t *pwszName)
+{
+    auto at = [&](size_t off) { return reinterpret_cast<const uint8_t *>(strImage.data()) + off; };
+    const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(at(0));
+    const IMAGE_NT_HEADERS32 *pNt =
+        reinterpret_cast<const IMAGE_NT_HEADERS32 *>(at(pDos->e_lfanew));
+    uint32_t const uRsrcRva =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_RESOURCE].VirtualAddress;
+    const IMAGE_SECTION_HEADER *paSect = IMAGE_FIRST_SECTION(pNt);
+    size_t offRsrc = 0;
+    for (unsigned i = 0; i < pNt->FileHeader.NumberOfSections; i++)
+        if (uRsrcRva >= paSect[i].VirtualAddress
+            && uRsrcRva < paSect[i].VirtualAddress + paSect[i].SizeOfRawData)
+            offRsrc = paSect[i].PointerToRawData + (uRsrcRva - paSect[i].VirtualAddress);
+    if (!offRsrc)
+        return 0;
+    // Root -> RT_RCDATA -> the name -> the first language -> the data entry.
+    auto find = [&](uint32_t offDir, auto fnMatch) -> uint32_t {
+        const IMAGE_RESOURCE_DIRECTORY *pDir =
+            reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(at(offRsrc + offDir));
+        const IMAGE_RESOURCE_DIRECTORY_ENTRY *paEntries =
+            reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY_ENTRY *>(pDir + 1);
+        for (unsigned i = 0; i < pDir->NumberOfNamedEntries + pDir->NumberOfIdEntries; i++)
+            if (fnMatch(paEntries[i]))
+                return paEntries[i].OffsetToData & 0x7fffffffu;
+        return 0;
+    };
+    uint32_t offType = find(0, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
+        return !(e.Name & 0x80000000u) && e.Name == (ULONG_PTR)RT_RCDATA;
+    });
+    uint32_t offName =
+        offType
+            ? find(offType,
+                   [&](const IMAGE_RESOURCE_DIRECTORY_ENTRY &e) {
+                       if (!(e.Name & 0x80000000u))
+                           return false;
+                       const uint16_t *pu =
+                           reinterpret_cast<const uint16_t *>(at(offRsrc + (e.Name & 0x7fffffffu)));
+                       return std::wstring(reinterpret_cast<const wchar_t *>(pu + 1), pu[0])
+                              == pwszName;
+                   })
+            : 0;
+    uint32_t offLang =
+        offName ? find(offName, [](const IMAGE_RESOURCE_DIRECTORY_ENTRY &) { return true; }) : 0;
+    return offLang ? offRsrc + offLang : 0;
+}
+
+TEST_F(StubTest, RecordsOutsideTheImageAreABrokenContainerNeverACrash)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "a.cab", std::string(5000, 'a')},
+                              {STUBARCH_ANY, "b.cab", std::string(3000, 'b')}};
+    std::wstring wstrGood = verifiedInstaller(aPkgs, L"good");
+    std::string strGood = readFile(wstrGood);
+    static const struct
+    {
+        const wchar_t *pwszRecord;
+        size_t offField; ///< in the data entry: 0 the address, 4 the size
+        uint32_t uValue;
+        const char *pszErr;
+    } s_aCases[] = {
+        {L"MANIFEST", 0, 0x7fff0000u,
+         "Internal package error: Manifest not found (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {L"HASHES", 0, 0x00010000u,
+         "Internal package error: Package hashes are malformed (ERR_BAD_EXECUTABLE_FORMAT)"},
+        {L"HDR_01", 0, 0x80001000u,
+         "Internal error: Could not find package header #1: ERR_BAD_EXECUTABLE_FORMAT"},
+        {L"BIN_00", 0, 0x40000000u, "Error extracting package #0: ERR_BAD_EXECUTABLE_FORMAT"},
+        {L"BIN_01", 4, 0x7fffffffu, "Error extracting package #1: ERR_BAD_EXECUTABLE_FORMAT"},
+    };
+    int iCase = 0;
+    for (const auto &c : s_aCases) {
+        size_t offEntry = rcDataEntryOffset(strGood, c.pwszRecord);
+        ASSERT_NE(0u, offEntry) << toUtf8(c.pwszRecord);
+        std::string strBad = strGood;
+        memcpy(&strBad[offEntry + c.offField], &c.uValue, sizeof(c.uValue));
+        std::wstring wstrSub = path(L"outside" + std::to_wstring(iCase++));
+        CreateDirectoryW(wstrSub.c_str(), nullptr);
+        ASSERT_TRUE(writeFile(wstrSub + L"\\TolvSetup.exe", strBad));
+        for (const wchar_t *pwszMode : {L"--silent", L"--silent --extract"}) {
+            STUBLAUNCHRESULT Res =
+                runStub(wstrSub + L"\\TolvSetup.exe",
+                        std::wstring(pwszMode) + L" --path " + wstrSub + L"\\out");
+            EXPECT_EQ(1u, Res.uExitCode) << toUtf8(c.pwszRecord) << " " << toUtf8(pwszMode);
+            EXPECT_EQ(errLines({c.pszErr}), Res.strErr) << toUtf8(c.pwszRecord);
+            EXPECT_FALSE(exists(wstrSub + L"\\out")) << toUtf8(c.pwszRecord);
+        }
+    }
+}
+
 /* --- Verified packages ----------------------------------------------------------------------- */
 
 TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
@@ -1250,6 +1428,31 @@ TEST_F(StubTest, VerifiedPackagesInstallAndDamagedOnesAreRefused)
     EXPECT_EQ(errLines({"Package #1 (hello.msi) is damaged: SHA-256 mismatch."}), Res.strErr);
     EXPECT_EQ(aPkgs[0].strData, readFile(wstrOut + L"\\props.msi"));
     EXPECT_FALSE(exists(wstrOut + L"\\hello.msi"));
+
+    // Extract-only leaves every good package, whichever one is damaged.
+    std::vector<PKG> aFive;
+    for (char ch = 'a'; ch <= 'e'; ch++)
+        aFive.push_back({STUBARCH_ANY, std::string(1, ch) + ".cab", std::string(4096, ch)});
+    std::string strFiveTable = hashTable(aFive);
+    for (size_t iDamaged : {size_t(0), size_t(2)}) {
+        std::vector<PKG> aFiveDamaged = aFive;
+        aFiveDamaged[iDamaged].strData[100] ^= 0x01;
+        std::wstring wstrSub = L"five" + std::to_wstring(iDamaged);
+        std::wstring wstrFiveOut = path(wstrSub + L"-out");
+        Res = runStub(verifiedInstaller(aFiveDamaged, wstrSub, strFiveTable),
+                      L"--silent --extract --path " + wstrFiveOut);
+        EXPECT_EQ(1u, Res.uExitCode) << iDamaged;
+        std::string strLine = "Package #" + std::to_string(iDamaged) + " ("
+                              + aFive[iDamaged].strTarget + ") is damaged: SHA-256 mismatch.";
+        EXPECT_EQ(errLines({strLine.c_str()}), Res.strErr) << iDamaged;
+        for (size_t i = 0; i < aFive.size(); i++) {
+            std::wstring wstrFile = wstrFiveOut + L"\\" + toWide(aFive[i].strTarget.c_str());
+            if (i == iDamaged)
+                EXPECT_FALSE(exists(wstrFile)) << iDamaged << " " << i;
+            else
+                EXPECT_EQ(aFive[i].strData, readFile(wstrFile)) << iDamaged << " " << i;
+        }
+    }
 
     // A table that is not exactly the table of this container is a broken container.
     std::string strShort = strTable.substr(0, strTable.size() - 1);
@@ -1370,12 +1573,21 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
     EXPECT_LT(offProps, offHello);
     EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
 
-    // Products that are not installed count as removed, in every spelling of the option.
-    for (const wchar_t *pwsz : {L"--uninstall", L"-uninstall", L"/uninstall", L"/x", L"-u"}) {
+    // Products that are not installed count as removed, in every spelling of the option; a
+    // silent run says so for each package, and with the msiexec exit codes the run is 1605.
+    for (const wchar_t *pwsz :
+         {L"--uninstall", L"-uninstall", L"/uninstall", L"/x", L"/X", L"-u"}) {
         Res = runStub(wstrExe, std::wstring(L"--silent ") + pwsz);
         EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwsz) << ": " << Res.strErr;
-        EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(pwsz);
+        EXPECT_EQ(
+            "TolvSetup.exe: info: Package #1 (props.msi): not installed, nothing to remove.\n"
+            "TolvSetup.exe: info: Package #0 (hello.msi): not installed, nothing to remove.\n",
+            Res.strOut)
+            << toUtf8(pwsz);
+        EXPECT_EQ("", Res.strErr) << toUtf8(pwsz);
     }
+    Res = runStub(wstrExe, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(1605u, Res.uExitCode) << Res.strErr;
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
 
     // Extracting only and removing do not go together, in either order.
@@ -1393,6 +1605,8 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
         {L"--silent --extract --uninstall", "--uninstall"},
         {L"--silent /x -x", "--extract"}, // a letter is named by the option's first name
         {L"--silent -uninstall /extract --help", "/extract"}, // parsing stops at the error
+        {L"--silent --reinstall --uninstall", "--uninstall"}, // nor do reinstalling and removing
+        {L"--silent /x -f", "--reinstall"},
     };
     for (const auto &c : s_aRefused) {
         Res = runStub(wstrExe, c.pwszArgs);
@@ -1400,6 +1614,78 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
         EXPECT_EQ("", Res.strOut) << toUtf8(c.pwszArgs);
         EXPECT_EQ(refused(c.pszRefused), Res.strErr) << toUtf8(c.pwszArgs);
     }
+}
+
+TEST_F(StubTest, UninstallRemovesOtherBuildsAndGoesOnAfterAFailure)
+{
+    const std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    const std::wstring wstrStubborn = programFiles() + L"\\TolvaneTestStubborn\\stubborn.txt";
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestProps";
+    // Build A installed; the installer of build B (new product code, same upgrade code) removes
+    // it: a removal front-end removes the product, whichever of its builds is there.
+    STUBLAUNCHRESULT Res = runStub(
+        installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}}, L"buildA"), L"/qn -c");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    ASSERT_TRUE(exists(wstrHello));
+    std::wstring wstrB = installer({{STUBARCH_ANY, "hello.msi", package("hello2.msi")}}, L"buildB");
+    Res = runStub(wstrB, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_FALSE(exists(wstrHello));
+    // Nothing is left of either build: a second removal finds nothing.
+    Res = runStub(wstrB, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(1605u, Res.uExitCode) << Res.strErr;
+
+    // Three packages, the middle one's removal fails: the other two are removed all the same,
+    // and the run's code is the failure's.
+    std::vector<PKG> aThree = {{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                               {STUBARCH_ANY, "stubborn.msi", package("stubborn.msi")},
+                               {STUBARCH_ANY, "props.msi", package("props.msi")}};
+    std::wstring wstrThree = installer(aThree, L"three");
+    Res = runStub(wstrThree, L"/qn -c --msiparams P=three");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    ASSERT_TRUE(exists(wstrHello) && exists(wstrStubborn));
+    Res = runStub(wstrThree, L"/qn /x --msi-exit-codes");
+    EXPECT_NE(0u, Res.uExitCode);
+    EXPECT_NE(1u, Res.uExitCode); // Windows Installer's own result
+    EXPECT_EQ(0u, Res.strErr.find("TolvSetup.exe: error: Removal failed! Error: ")) << Res.strErr;
+    EXPECT_NE(std::string::npos,
+              Res.strErr.find("TolvSetup.exe: error: Package #1 (stubborn.msi) failed with Windows "
+                              "Installer result "
+                              + std::to_string(Res.uExitCode) + "."))
+        << Res.strErr;
+    EXPECT_FALSE(exists(wstrHello));
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+    // Without the option the failure is 1, as every reported failure (Wine has removed the
+    // stubborn package's registration with its file, so it is installed again first).
+    Res = runStub(wstrThree, L"/qn -c --msiparams P=again");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    Res = runStub(wstrThree, L"/qn /x");
+    EXPECT_EQ(1u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+}
+
+TEST_F(StubTest, NoPackageForThisWindowsIsAFailure)
+{
+    // A 64-bit host, and only a 32-bit .msi: nothing would be installed.
+    std::wstring wstrExe = installer({{STUBARCH_X86, "hello.msi", package("hello.msi")},
+                                      {STUBARCH_ANY, "data1.cab", package("data1.cab")}});
+    for (const auto &c :
+         {std::make_pair(L"/qn", 1u), std::make_pair(L"/qn --msi-exit-codes", 1633u),
+          std::make_pair(L"/qn /x --msi-exit-codes", 1633u)}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.first);
+        EXPECT_EQ(c.second, Res.uExitCode) << toUtf8(c.first);
+        EXPECT_EQ(errLines({"No package of this installer fits this Windows (64-bit)."}),
+                  Res.strErr)
+            << toUtf8(c.first);
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << toUtf8(c.first);
+    }
+    // Extracting only still writes every package; a container without a .msi still passes.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"/qn -x --path " + path(L"x"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(path(L"x\\hello.msi")));
+    Res = runStub(installer({{STUBARCH_X86, "data1.cab", package("data1.cab")}}, L"cab"), L"/qn");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
 }
 
 /* --- Message boxes --------------------------------------------------------------------------- */
@@ -1437,10 +1723,17 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
     const CASE aCases[] = {
         {L"--verbose --extract --path C:\\vb --msiparams A=ü B=2",
          {"Silent installation      : false", "Logging enabled          : false",
-          "Certificate installation : true", "Additional MSI parameters: A=ü B=2"}},
+          "Certificate installation : true", "Additional MSI parameters: A=ü B=2",
+          "Action                   : extract", "Installs certificates    : false",
+          "Extraction directory     : C:\\vb", "Log file                 : <None>",
+          "Exit codes               : 0, 1, 3010", "Wait while busy          : 0 s"}},
         {L"-vv -x -l -c --path C:\\vb",
          {"Silent installation      : false", "Logging enabled          : true",
-          "Certificate installation : false", "Additional MSI parameters: <None>"}},
+          "Certificate installation : false", "Additional MSI parameters: <None>",
+          "Action                   : extract", "Installs certificates    : false",
+          "Extraction directory     : C:\\vb",
+          "Log file                 : C:\\vb\\TolvInstallLog.txt",
+          "Exit codes               : 0, 1, 3010", "Wait while busy          : 0 s"}},
     };
     for (const CASE &c : aCases) {
         std::vector<std::string> aLines;
@@ -1467,6 +1760,13 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
 {
     checkHostArchitecture(this, false);
+    // A product only for 64-bit Windows installs nothing here, and says so.
+    std::wstring wstr64 =
+        installer({{STUBARCH_AMD64, "props.msi", package("props.msi")}}, L"only64");
+    STUBLAUNCHRESULT Res64 = runStub(wstr64, L"/qn --msi-exit-codes");
+    EXPECT_EQ(1633u, Res64.uExitCode);
+    EXPECT_EQ(errLines({"No package of this installer fits this Windows (32-bit)."}), Res64.strErr);
+    EXPECT_EQ(0u, runStub(wstr64, L"/qn --extract --path " + path(L"x64")).uExitCode);
     std::wstring wstrExe = installer({}, L"interactive");
     expectOneBox(wstrExe, L"", L"32-bit Windows hosts are not supported by this Tolvane release.",
                  1);

@@ -1,5 +1,6 @@
 // Installer/win/Stub/TolvStub.cpp: the installer's GUI entry point.
 #include "TolvStub.h"
+#include "TolvStubDriver.h"
 
 #include <stdlib.h>
 

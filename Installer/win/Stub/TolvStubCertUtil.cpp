@@ -1,6 +1,9 @@
 // Installer/win/Stub/TolvStubCertUtil.cpp: the publisher's code-signing certificates and their
 // installation into a system certificate store before the packages of a silent run install.
+#include "TolvStubCertUtil.h"
+
 #include "TolvStub.h"
+#include "TolvStubMessages.h"
 
 #include <wincrypt.h>
 
@@ -61,4 +64,13 @@ bool stubInstallCert(uint32_t fStoreLocation, const char *pszStoreName, const ui
     if (!fAdded)
         RTProgMsgError("Unable to install certificate: %d", (int)GetLastError());
     return fAdded;
+}
+
+int stubInstallCerts(void)
+{
+    for (const STUBCERT &Cert : g_aStubCerts)
+        if (!stubInstallCert(STUB_CERT_STORE_LOCATION, STUB_CERT_STORE_NAME, Cert.pbCert,
+                             Cert.cbCert))
+            return stubReportError("Failed to construct install certificate.");
+    return 0;
 }

@@ -1,61 +1,113 @@
-// Installer/win/Stub/TolvStubContainer.cpp: the installer's side of the package container, the
-// raw-data resources of its own image, and the host query that picks the packages that fit.
+// Installer/win/Stub/TolvStubContainer.cpp: the installer's side of the package container: the
+// raw-data resources of its own image read into the view, checked against the image's sections,
+// and the host query that picks the packages that fit.
+#include "TolvStubContainer.h"
+
 #include "TolvStub.h"
-
-#include "TolvStubHashes.h"
-
-#include <stddef.h>
-#include <string.h>
+#include "TolvStubMessages.h"
 
 namespace {
 
-constexpr const char *s_pszContainerTag = "Installer/win/Stub/TolvStubContainer";
+constexpr const char *kContainerTag = "Installer/win/Stub/TolvStubContainer";
 
 /** Language 0: the system picks whatever language the record is stored under. */
-constexpr WORD s_idLangNeutral = 0;
+constexpr WORD kLangNeutral = 0;
+
+/** Whether the cb bytes at pv lie inside one section of the loaded image hModule. A resource's
+ *  data entry is an address the loader takes as it is: one flipped bit points it anywhere. */
+bool stubImageHolds(HMODULE hModule, const void *pv, uint32_t cb)
+{
+    const uint8_t *pbBase = reinterpret_cast<const uint8_t *>(hModule);
+    const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(pbBase);
+    const IMAGE_NT_HEADERS32 *pNt =
+        reinterpret_cast<const IMAGE_NT_HEADERS32 *>(pbBase + pDos->e_lfanew);
+    const IMAGE_SECTION_HEADER *paSections = IMAGE_FIRST_SECTION(pNt);
+    uintptr_t const uStart = reinterpret_cast<uintptr_t>(pv) - reinterpret_cast<uintptr_t>(pbBase);
+    if (reinterpret_cast<uintptr_t>(pv) < reinterpret_cast<uintptr_t>(pbBase))
+        return false;
+    for (unsigned i = 0; i < pNt->FileHeader.NumberOfSections; i++) {
+        const IMAGE_SECTION_HEADER &Sect = paSections[i];
+        uint32_t const cbSect = Sect.Misc.VirtualSize ? Sect.Misc.VirtualSize : Sect.SizeOfRawData;
+        if (uStart >= Sect.VirtualAddress && uStart - Sect.VirtualAddress <= cbSect
+            && cb <= cbSect - (uStart - Sect.VirtualAddress))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
-int stubFindPackageResource(const char *pszName, const void **ppvData, DWORD *pcbData)
+int stubFindImageRecord(void *pvUser, const char *pszName, bool fPackageData, STUBRECORD *pRecord)
 {
+    (void)pvUser;
+    (void)fPackageData; // package data is used in place like every other record
     if (!pszName)
         return ERR_BAD_ARGUMENT;
-    RTUTF16 *pwszName = nullptr;
-    int rc = RTStrToUtf16(pszName, &pwszName, s_pszContainerTag);
+    ScopedUtf16 pwszName;
+    int rc = RTStrToUtf16(pszName, pwszName.addressOf(), kContainerTag);
     if (RT_FAILURE(rc))
         return rc;
-    HRSRC hRes = FindResourceExW(nullptr, RT_RCDATA, pwszName, s_idLangNeutral);
-    RTUtf16Free(pwszName);
+    HRSRC hRes = FindResourceExW(nullptr, RT_RCDATA, pwszName.get(), kLangNeutral);
     if (!hRes)
         return ERR_GENERAL_IO_FAILURE;
-    DWORD cbRes = SizeofResource(nullptr, hRes);
+    DWORD const cbRes = SizeofResource(nullptr, hRes);
     if (cbRes == 0)
         return ERR_NO_DATA_AVAILABLE;
-    if (pcbData)
-        *pcbData = cbRes;
     HGLOBAL hData = LoadResource(nullptr, hRes);
-    if (!hData)
+    const void *pvData = hData ? LockResource(hData) : nullptr;
+    if (!pvData)
         return ERR_GENERAL_IO_FAILURE;
-    const void *pvData = LockResource(hData);
-    *ppvData = pvData;
-    return pvData ? SUCCESS : ERR_GENERAL_IO_FAILURE;
+    if (!stubImageHolds(GetModuleHandleW(nullptr), pvData, cbRes))
+        return ERR_BAD_EXECUTABLE_FORMAT;
+    pRecord->pvData = pvData;
+    pRecord->cbData = cbRes;
+    pRecord->pvReader = nullptr;
+    return SUCCESS;
 }
 
-const STUBPACKAGEHDR *stubGetPackageHeader(unsigned iPackage)
+void stubOpenContainerView(STUBCONTAINERVIEW *pView)
 {
-    char szName[32];
-    RTStrBufPrintf(szName, sizeof(szName), STUB_RESNAME_HDR_FMT, iPackage);
-    const void *pvHdr = nullptr;
-    DWORD cbHdr = 0;
-    int rc = stubFindPackageResource(szName, &pvHdr, &cbHdr);
-    // A shorter record would have its names read past its end.
-    if (RT_SUCCESS(rc) && cbHdr < sizeof(STUBPACKAGEHDR))
-        rc = ERR_BAD_EXECUTABLE_FORMAT;
-    if (RT_FAILURE(rc)) {
-        stubReportError("Internal error: Could not find package header #%u: %Rrc", iPackage, rc);
-        return nullptr;
+    stubContainerViewInit(pView, stubFindImageRecord, nullptr, stubHostIsWow64());
+}
+
+int stubCheckContainerView(const STUBCONTAINERVIEW *pView, bool fExtractOnly)
+{
+    int rc = SUCCESS;
+    unsigned iPackage = 0;
+    switch (stubContainerViewProblem(pView, fExtractOnly, &rc, &iPackage)) {
+    case STUBVIEWPROBLEM_NONE:
+        return 0;
+    case STUBVIEWPROBLEM_MANIFEST:
+        return stubReportError("Internal package error: Manifest not found (%Rrc)", rc);
+    case STUBVIEWPROBLEM_HASHES:
+        return stubReportError("Internal package error: Package hashes are malformed (%Rrc)", rc);
+    case STUBVIEWPROBLEM_HEADER:
+        return stubReportError("Internal error: Could not find package header #%u: %Rrc", iPackage,
+                               rc);
+    case STUBVIEWPROBLEM_NAMES:
+    case STUBVIEWPROBLEM_DATA:
+        break;
     }
-    return static_cast<const STUBPACKAGEHDR *>(pvHdr);
+    return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
+}
+
+int stubCheckHostFit(const STUBCONTAINERVIEW *pView, bool fMsiExitCodes)
+{
+    bool fAnyMsi = false;
+    for (unsigned i = 0; i < pView->cPackages; i++) {
+        const STUBVIEWPACKAGE *pPkg = &pView->aPackages[i];
+        const char *pszExt = RTPathExtension(pPkg->pHdr->szTargetName);
+        if (!pszExt || RTStrCompareAsciiNoCase(pszExt, ".msi") != 0)
+            continue;
+        if (pPkg->fFitsHost)
+            return 0;
+        fAnyMsi = true;
+    }
+    if (!fAnyMsi)
+        return 0;
+    stubReportError("No package of this installer fits this Windows (%s).",
+                    pView->fHostIsWow64 ? "64-bit" : "32-bit");
+    return fMsiExitCodes ? (int)ERROR_INSTALL_PLATFORM_UNSUPPORTED : STUB_EXIT_FAILURE;
 }
 
 bool stubHostIsWow64(void)
@@ -64,9 +116,9 @@ bool stubHostIsWow64(void)
     HMODULE hKernel32 = GetModuleHandleA("kernel32");
     // Through the system-call table, so a test can take the query away.
     PFNISWOW64PROCESS pfnIsWow64Process =
-        hKernel32 ? reinterpret_cast<PFNISWOW64PROCESS>(
-                        RTLdrGetNativeSymbol(hKernel32, "IsWow64Process"))
-                  : nullptr;
+        hKernel32
+            ? reinterpret_cast<PFNISWOW64PROCESS>(RTLdrGetNativeSymbol(hKernel32, "IsWow64Process"))
+            : nullptr;
     // Every 64-bit Windows has the query; a system without it is 32-bit, and taking it for
     // 64-bit would install the 64-bit packages there.
     if (!pfnIsWow64Process)
@@ -75,31 +127,4 @@ bool stubHostIsWow64(void)
     if (!pfnIsWow64Process(GetCurrentProcess(), &fIsWow64))
         return false;
     return fIsWow64 != FALSE;
-}
-
-int stubGetPackageHashes(const uint8_t **ppabHashes, unsigned *pcHashes)
-{
-    *ppabHashes = nullptr;
-    *pcHashes = 0;
-    // Absent is a container as older packers wrote it; anything else must be the table exactly.
-    if (!FindResourceExW(nullptr, RT_RCDATA, L"" STUB_RESNAME_HASHES, s_idLangNeutral))
-        return SUCCESS;
-    const void *pvTable = nullptr;
-    DWORD cbTable = 0;
-    int rc = stubFindPackageResource(STUB_RESNAME_HASHES, &pvTable, &cbTable);
-    if (RT_FAILURE(rc))
-        return rc;
-    // The table is the manifest's, whatever number of packages a caller extracts.
-    const void *pvManifest = nullptr;
-    DWORD cbManifest = 0;
-    rc = stubFindPackageResource(STUB_RESNAME_MANIFEST, &pvManifest, &cbManifest);
-    if (RT_FAILURE(rc))
-        return rc;
-    if (cbManifest <= offsetof(STUBMANIFEST, cPackages))
-        return ERR_BAD_EXECUTABLE_FORMAT;
-    unsigned const cListed = static_cast<const STUBMANIFEST *>(pvManifest)->cPackages;
-    if (stubCheckHashes(pvTable, cbTable, cListed, ppabHashes) != STUBHASHESCHECK_OK)
-        return ERR_BAD_EXECUTABLE_FORMAT;
-    *pcHashes = cListed;
-    return SUCCESS;
 }

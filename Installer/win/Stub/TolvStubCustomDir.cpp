@@ -1,6 +1,10 @@
 // Installer/win/Stub/TolvStubCustomDir.cpp: the deployment's ".custom" directory beside the
 // installer, copied next to the extracted packages for the length of the run.
+#include "TolvStubCustomDir.h"
+
 #include "TolvStub.h"
+#include "TolvStubMessages.h"
+#include "TolvStubTempItems.h"
 
 #include <shellapi.h>
 
@@ -62,7 +66,7 @@ int stubCopyCustomDir(const char *pszExtractDir)
     char *pszCopy = RTPathJoinA(pszExtractDir, s_pszCustomDirName);
     if (!pszCopy)
         return stubReportError("Out of memory!");
-    bool fRegistered = stubRegisterTempItem(pszCopy, false);
+    bool fRegistered = stubRegisterTempItem(pszCopy, false) != nullptr;
     RTStrRelease(pszCopy);
     return fRegistered ? 0 : 1;
 }

@@ -1,6 +1,11 @@
-// Installer/win/Stub/TolvStubInstall.cpp: handing one extracted package to Windows Installer and
-// turning its result into the installer's exit-code language.
-#include "TolvStub.h"
+// Installer/win/Stub/TolvStubInstall.cpp: handing the extracted packages to Windows Installer one
+// by one and turning their results into the installer's exit-code language.
+#include "TolvStubInstall.h"
+
+#include "TolvStubContainer.h"
+#include "TolvStubMessages.h"
+#include "TolvStubMsiLog.h"
+#include "TolvStubUninstall.h"
 
 #include <commctrl.h>
 #include <msi.h>
@@ -8,7 +13,6 @@
 namespace {
 
 constexpr const char *kInstallTag = "Installer/win/Stub/TolvStubInstall";
-constexpr const char *kLogName = "TolvInstallLog.txt";
 
 /** Results from the network range, whose texts live in netmsg.dll. */
 constexpr UINT kNetMsgFirst = 2100;
@@ -34,7 +38,7 @@ typedef RTNullHandleTraits<wchar_t *, LocalFree> STUBLOCALTRAITS;
 typedef RTNullHandleTraits<HMODULE, FreeLibrary> STUBMODULETRAITS;
 
 /** The system's text for an installer result; netmsg.dll first for the network range. */
-int stubReportSystemText(UINT uResult)
+int stubReportSystemText(UINT uResult, bool fRemoval)
 {
     ScopedHandle<STUBMODULETRAITS> hNetMsg;
     if (uResult >= kNetMsgFirst && uResult <= kNetMsgLast)
@@ -48,27 +52,11 @@ int stubReportSystemText(UINT uResult)
         FormatMessageW(fFlags, hNetMsg.get(), uResult, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                        reinterpret_cast<wchar_t *>(pwszText.addressOf()), 0, nullptr);
     if (cwcText && pwszText.isValid())
-        return stubReportError("Installation failed! Error: %ls", pwszText.get());
-    return stubReportError("Installation failed! Error: %u", uResult);
-}
-
-/** The path of the run's log: pRun's file, or TolvInstallLog.txt beside the package. Returns 0,
- *  or 1 after reporting. */
-int stubLogPath(const char *pszMsiPath, const STUBMSIRUN *pRun, char *pszLogPath, size_t cbLogPath)
-{
-    int rc;
-    if (pRun->pszLogFile)
-        rc = RTStrCopyBounded(pszLogPath, cbLogPath, pRun->pszLogFile);
-    else {
-        rc = RTStrCopyBounded(pszLogPath, cbLogPath, pszMsiPath);
-        if (RT_SUCCESS(rc)) {
-            RTPathCutToDir(pszLogPath);
-            rc = RTPathAddTail(pszLogPath, cbLogPath, kLogName);
-        }
-    }
-    if (RT_FAILURE(rc))
-        return stubReportError("Internal error: Filename path too long.");
-    return 0;
+        return stubReportError(fRemoval ? "Removal failed! Error: %ls"
+                                        : "Installation failed! Error: %ls",
+                               pwszText.get());
+    return stubReportError(
+        fRemoval ? "Removal failed! Error: %u" : "Installation failed! Error: %u", uResult);
 }
 
 /** Points the service's verbose log at pwszLogPath; the run's first package starts the file
@@ -83,107 +71,18 @@ int stubEnableMsiLog(const RTUTF16 *pwszLogPath, const STUBMSIRUN *pRun)
     return 0;
 }
 
-/** Where the earlier packages' sessions wait while a later package logs: some Windows
- *  Installer implementations (Wine's) start the file afresh whatever the attributes say. The
- *  first free name of LOG.earlier, LOG.earlier-2, ... up to kEarlierLogNames: a file of that
- *  name beside a log the user chose may be anybody's. */
-constexpr const char *kEarlierLogSuffix = ".earlier";
-constexpr unsigned kEarlierLogNames = 99;
-
-/** Moves the log aside under the first free side name (the move never replaces a file, so a
- *  name taken meanwhile is skipped too). Returns true with the name in pszEarlier. */
-bool stubPutLogAside(const char *pszLogPath, char *pszEarlier, size_t cbEarlier)
-{
-    for (unsigned iName = 1; iName <= kEarlierLogNames; iName++) {
-        char szSuffix[32];
-        if (iName == 1)
-            RTStrCopyBounded(szSuffix, sizeof(szSuffix), kEarlierLogSuffix);
-        else
-            RTStrPrintf(szSuffix, sizeof(szSuffix), "%s-%u", kEarlierLogSuffix, iName);
-        if (RT_FAILURE(RTStrCopyBounded(pszEarlier, cbEarlier, pszLogPath))
-            || RT_FAILURE(RTStrCatBounded(pszEarlier, cbEarlier, szSuffix)))
-            return false;
-        int rc = RTFileMoveName(pszLogPath, pszEarlier, 0);
-        if (rc != ERR_EXISTS_ALREADY)
-            return RT_SUCCESS(rc);
-    }
-    return false;
-}
-
-/** Appends all of the file hSrc to hDst. Returns SUCCESS or the first read or write failure. */
-int stubAppendFile(RTFILE hDst, RTFILE hSrc)
-{
-    // The buffer is the call's own: hashing threads run beside the installer. Logs are small,
-    // so a modest stack chunk does.
-    uint8_t abBuf[16384];
-    for (;;) {
-        size_t cbRead = 0;
-        int rc = RTFileReadBytes(hSrc, abBuf, sizeof(abBuf), &cbRead);
-        if (RT_FAILURE(rc) || cbRead == 0)
-            return rc;
-        rc = RTFileWriteBytes(hDst, abBuf, cbRead, nullptr);
-        if (RT_FAILURE(rc))
-            return rc;
-    }
-}
-
-/** Puts the earlier sessions back in front of the one just logged. A failure loses nothing:
- *  the log is left as the service wrote it, the earlier sessions stay in the side file, and the
- *  report names it. */
-void stubJoinLogs(const char *pszLogPath, const char *pszEarlier)
-{
-    RTFILE hEarlier = NIL_RTFILE, hLog = NIL_RTFILE;
-    int rc = RTFileOpenPath(&hEarlier, pszEarlier,
-                            RTFOPEN_WRITE | RTFOPEN_APPEND | RTFOPEN_OPEN_EXISTING
-                                | RTFOPEN_DENY_READWRITE);
-    if (RT_SUCCESS(rc)) {
-        // No new log at all leaves only the earlier sessions to put back; one that cannot be
-        // read must not be replaced by them.
-        rc = RTFileOpenPath(&hLog, pszLogPath,
-                            RTFOPEN_READ | RTFOPEN_OPEN_EXISTING | RTFOPEN_SHARE_DELETE);
-        if (RT_SUCCESS(rc))
-            rc = stubAppendFile(hEarlier, hLog);
-        else if (rc == ERR_NO_SUCH_FILE)
-            rc = SUCCESS;
-    }
-    RTFileCloseHandle(hLog);
-    int const rcClose = RTFileCloseHandle(hEarlier);
-    if (RT_SUCCESS(rc))
-        rc = rcClose;
-    if (RT_SUCCESS(rc))
-        rc = RTFileMoveName(pszEarlier, pszLogPath, RTFILEMOVE_REPLACE);
-    if (RT_FAILURE(rc))
-        stubReportError("Failed to join the installer logs: the earlier ones are in '%s' (%Rrc)",
-                        pszEarlier, rc);
-}
-
-/** Joins the logs once, when armed: at join() or on the way out of the scope. */
-struct STUBLOGJOIN
-{
-    const char *pszLogPath = nullptr, *pszEarlier = nullptr;
-    void arm(const char *pszLog, const char *pszSide)
-    {
-        pszLogPath = pszLog;
-        pszEarlier = pszSide;
-    }
-    void join()
-    {
-        if (pszEarlier)
-            stubJoinLogs(pszLogPath, pszEarlier);
-        pszEarlier = nullptr;
-    }
-    ~STUBLOGJOIN() { join(); }
-};
-
-/** MsiInstallProductW, tried again after growing pauses while another installation is in
- *  progress, until the run's waiting time is used up. */
-UINT stubInstallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszMsiProps,
-                          const char *pszMsiPath, uint32_t cSecWaitBusy)
+/** MsiInstallProductW on the package, or the removal of pwszProductCode, tried again after
+ *  growing pauses while another installation is in progress, until the run's waiting time is
+ *  used up. */
+UINT stubCallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszProductCode,
+                       const RTUTF16 *pwszMsiProps, const char *pszMsiPath, uint32_t cSecWaitBusy)
 {
     uint64_t cMsLeft = (uint64_t)cSecWaitBusy * 1000;
     uint32_t cMsPause = kBusyPauseFirstMs;
     for (;;) {
-        UINT uResult = MsiInstallProductW(pwszMsiPath, pwszMsiProps);
+        UINT uResult = pwszProductCode ? MsiConfigureProductExW(
+                           pwszProductCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, pwszMsiProps)
+                                       : MsiInstallProductW(pwszMsiPath, pwszMsiProps);
         if (uResult != ERROR_INSTALL_ALREADY_RUNNING || cMsLeft == 0)
             return uResult;
         uint32_t const cMsThis = cMsLeft < cMsPause ? (uint32_t)cMsLeft : cMsPause;
@@ -196,9 +95,10 @@ UINT stubInstallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszMsiProp
     }
 }
 
-} // namespace
-
-int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
+/** Hands the package at pszMsiPath to Windows Installer, or with pwszProductCode removes that
+ *  product (another build of the package's), as pRun says; the log goes beside the package. */
+int stubCallWindowsInstaller(const char *pszMsiPath, const RTUTF16 *pwszProductCode,
+                             STUBMSIRUN *pRun)
 {
     pRun->uMsiResult = ERROR_SUCCESS;
     INSTALLUILEVEL uLevel = INSTALLUILEVEL_FULL;
@@ -208,23 +108,23 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         uLevel = INSTALLUILEVEL_NONE;
     if (MsiSetInternalUI(uLevel, nullptr) == INSTALLUILEVEL_NOCHANGE)
         return stubReportError("Internal error: MsiSetInternalUI failed.");
-    char szLogPath[RT_PATH_BUFFER_SIZE];
-    char szEarlier[RT_PATH_BUFFER_SIZE];
-    ScopedUtf16 pwszLogPath;
-    STUBLOGJOIN Join; // after the paths it uses: it joins before they go
+    static STUBMSILOGSESSION s_Log; // 8 KiB of paths: kept off the stack
+    STUBMSILOGSESSION &Log = s_Log;
     if (pRun->fLogging) {
-        if (stubLogPath(pszMsiPath, pRun, szLogPath, sizeof(szLogPath)) != 0)
+        if (Log.setPath(pRun->pszLogFile, pszMsiPath) != 0)
             return 1;
-        int rc = RTStrToUtf16(szLogPath, pwszLogPath.addressOf(), kInstallTag);
+        ScopedUtf16 pwszLogPath;
+        int rc = RTStrToUtf16(Log.path(), pwszLogPath.addressOf(), kInstallTag);
         if (RT_FAILURE(rc))
-            return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", szLogPath, rc);
+            return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", Log.path(), rc);
         // The earlier sessions go aside before the service opens the log, and come back in
-        // front of the new one on every way out; without a side file the service's appending
-        // is trusted.
-        if (pRun->fAppendLog && stubPutLogAside(szLogPath, szEarlier, sizeof(szEarlier)))
-            Join.arm(szLogPath, szEarlier);
-        if (stubEnableMsiLog(pwszLogPath.get(), pRun) != 0)
+        // front of the new one on every way out below.
+        if (pRun->fAppendLog)
+            Log.putEarlierAside();
+        if (stubEnableMsiLog(pwszLogPath.get(), pRun) != 0) {
+            Log.end();
             return 1;
+        }
     }
 
     INITCOMMONCONTROLSEX Icc;
@@ -234,18 +134,22 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
 
     ScopedUtf16 pwszMsiPath;
     int rc = RTStrToUtf16(pszMsiPath, pwszMsiPath.addressOf(), kInstallTag);
-    if (RT_FAILURE(rc))
+    if (RT_FAILURE(rc)) {
+        Log.end();
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pszMsiPath, rc);
+    }
     ScopedUtf16 pwszMsiProps;
     rc = RTStrToUtf16(pRun->pszProps, pwszMsiProps.addressOf(), kInstallTag);
-    if (RT_FAILURE(rc))
+    if (RT_FAILURE(rc)) {
+        Log.end();
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pRun->pszProps, rc);
-    UINT uResult =
-        stubInstallWhileBusy(pwszMsiPath.get(), pwszMsiProps.get(), pszMsiPath, pRun->cSecWaitBusy);
+    }
+    UINT uResult = stubCallWhileBusy(pwszMsiPath.get(), pwszProductCode, pwszMsiProps.get(),
+                                     pszMsiPath, pRun->cSecWaitBusy);
     pwszMsiPath.reset();
     pwszMsiProps.reset();
     pRun->uMsiResult = uResult;
-    Join.join();
+    Log.end();
 
     switch (uResult) {
     case ERROR_SUCCESS:
@@ -263,6 +167,103 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
     case ERROR_INSTALL_PLATFORM_UNSUPPORTED:
         return stubReportError("This installation package is not supported on this platform.");
     default:
-        return stubReportSystemText(uResult);
+        return stubReportSystemText(uResult, pRun->fRemoval);
     }
+}
+
+/** Removes what an uninstall removes for package pPkg at pszMsiPath: its own product through
+ *  the package, else the installed builds that share its upgrade code; *pfRemoved tells
+ *  whether anything was. Goes on through every build after a failure. Returns the first
+ *  failure (1), or 0 or 3010. */
+int stubRemovePackage(const STUBVIEWPACKAGE *pPkg, const char *pszMsiPath, STUBMSIRUN *pRun,
+                      bool *pfRemoved)
+{
+    static STUBREMOVALS s_Removals; // 2.5 KiB of product codes: kept off the stack
+    stubFindRemovals(pszMsiPath, &s_Removals);
+    *pfRemoved = false;
+    if (s_Removals.fOwnProduct) {
+        int rc = stubCallWindowsInstaller(pszMsiPath, nullptr, pRun);
+        *pfRemoved = rc == 0 || rc == STUB_EXIT_REBOOT;
+        return rc;
+    }
+    if (!s_Removals.cRelated && g_StubGlobals.fSilentMode)
+        RTProgMsgInfo("Package #%u (%s): not installed, nothing to remove.\n", pPkg->iPackage,
+                      pPkg->pHdr->szTargetName);
+    int rcFirst = 0;
+    UINT uFirstResult = ERROR_SUCCESS;
+    for (unsigned i = 0; i < s_Removals.cRelated; i++) {
+        int rc = stubCallWindowsInstaller(pszMsiPath, s_Removals.awszRelated[i], pRun);
+        *pfRemoved |= rc == 0 || rc == STUB_EXIT_REBOOT;
+        if (rc != 0 && (rcFirst == 0 || rcFirst == STUB_EXIT_REBOOT)) {
+            rcFirst = rc;
+            uFirstResult = pRun->uMsiResult;
+        }
+        // One log for the run: every removal after the first adds to it.
+        pRun->fAppendLog = true;
+    }
+    pRun->uMsiResult = uFirstResult;
+    return rcFirst;
+}
+
+} // namespace
+
+int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
+{
+    return stubCallWindowsInstaller(pszMsiPath, nullptr, pRun);
+}
+
+int stubInstallPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDir, STUBMSIRUN *pRun,
+                        bool fUninstall, bool fMsiExitCodes)
+{
+    int rcExit = 0;
+    bool fRemovedAny = false;
+    pRun->fRemoval = fUninstall;
+    unsigned const cPackages = pView->cPackages;
+    // An install stops at the first failure; a removal goes on, so one product that cannot be
+    // removed does not leave the others behind.
+    for (unsigned iStep = 0;
+         iStep < cPackages && (fUninstall || rcExit == 0 || rcExit == STUB_EXIT_REBOOT); iStep++) {
+        const STUBVIEWPACKAGE *pPkg = &pView->aPackages[fUninstall ? cPackages - 1 - iStep : iStep];
+        if (!pPkg->fFitsHost)
+            continue;
+        char szPath[RT_PATH_BUFFER_SIZE];
+        int rc = RTPathJoin(szPath, sizeof(szPath), pszExtractDir, pPkg->pHdr->szTargetName);
+        int rcPackage;
+        if (RT_FAILURE(rc))
+            rcPackage = stubReportError("Internal error: RTPathJoin failed: %Rrc", rc);
+        else {
+            RTPathToBackslashes(szPath);
+            const char *pszExt = RTPathExtension(szPath);
+            if (pszExt && RTStrCompareAsciiNoCase(pszExt, ".msi") == 0) {
+                if (fUninstall) {
+                    bool fRemoved = false;
+                    rcPackage = stubRemovePackage(pPkg, szPath, pRun, &fRemoved);
+                    fRemovedAny |= fRemoved;
+                } else
+                    rcPackage = stubInstallMsi(szPath, pRun);
+                // One log for the run: the first package starts it, the others add to it.
+                pRun->fAppendLog = true;
+                UINT const uResult = pRun->uMsiResult;
+                if (rcPackage == STUB_EXIT_FAILURE && uResult != ERROR_SUCCESS) {
+                    // The user's own cancel has no message, so it needs no package either.
+                    if (g_StubGlobals.fSilentMode && uResult != ERROR_INSTALL_USEREXIT)
+                        stubReportError("Package #%u (%s) failed with Windows Installer result %u.",
+                                        pPkg->iPackage, pPkg->pHdr->szTargetName, uResult);
+                    if (fMsiExitCodes)
+                        rcPackage = (int)uResult;
+                }
+            } else if (pszExt && RTStrCompareAsciiNoCase(pszExt, ".cab") == 0)
+                rcPackage = 0;
+            else
+                rcPackage = stubReportError("Internal error: Do not know how to handle file '%s'.",
+                                            pPkg->pHdr->szTargetName);
+        }
+        // The first failure is the run's, a reboot request unless one comes after it.
+        if (rcPackage != 0 && (rcExit == 0 || rcExit == STUB_EXIT_REBOOT))
+            rcExit = rcPackage;
+    }
+    // Nothing of the product was there to remove: say so as msiexec does, when asked.
+    if (fUninstall && fMsiExitCodes && rcExit == 0 && !fRemovedAny)
+        rcExit = ERROR_UNKNOWN_PRODUCT;
+    return rcExit;
 }
