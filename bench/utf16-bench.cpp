@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     } s_aFigures[] = {
         {"utf16.ascii.iconv", "BM_Iconv/0", "BM_ToUtf16/0", "10"},
         {"utf16.mixed.iconv", "BM_Iconv/1", "BM_ToUtf16/1", "2"},
-        {"utf16.ascii.widen", "BM_Widen/0", "BM_ToUtf16/0", "0.4"},
+        {"utf16.ascii.widen", "BM_Widen/0", "BM_ToUtf16/0", "0.8"},
         {"utf8.validate.ascii.memchr", "BM_Memchr/0", "BM_Validate/0", "0.5"},
     };
     for (const auto &f : s_aFigures) {

@@ -13,8 +13,10 @@ endif()
 
 set(ZEMA_RELEASE_OPT -Os CACHE STRING "Optimisation of the release stub")
 # -g: the debug file is made from the same link as the image, so its addresses are the image's.
+# DWARF 4: with link-time optimisation the code's compilation unit is named "<artificial>", and
+# addr2line (binutils 2.40) then names that as the file of the unit's DWARF 5 line entries.
 foreach(lang C CXX)
-    set(CMAKE_${lang}_FLAGS_RELEASE "${ZEMA_RELEASE_OPT} -g -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_RELEASE "${ZEMA_RELEASE_OPT} -gdwarf-4 -DNDEBUG")
 endforeach()
 # The source tree becomes /tolvstub, the build tree /tolvstub/build: in __FILE__ (assertion
 # texts), in the debug information and in its compilation directory, so debuggers print
@@ -25,8 +27,32 @@ endforeach()
 # then puts zero-filled variables in initialised sections, 106 KiB of zeros in the file. No code
 # of the installer or the runtime throws or catches, so neither needs unwind tables (the debug
 # file still gets frame information for debuggers).
-add_compile_options(-ffunction-sections -fno-asynchronous-unwind-tables
-                    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
-                    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/tolvstub
-                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=/tolvstub/build)
+set(zema_release_codegen -ffunction-sections -fno-asynchronous-unwind-tables
+                         -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/tolvstub
+                         -ffile-prefix-map=${CMAKE_BINARY_DIR}=/tolvstub/build)
+add_compile_options(${zema_release_codegen} $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 add_link_options(-Wl,--gc-sections -Wl,--no-insert-timestamp)
+
+# The linker's default script with the two small data sections folded into .data (8 KiB of file
+# alignment less); see cmake/pe-data-script.py.
+set(zema_release_script ${CMAKE_BINARY_DIR}/release-image.ld)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pe-data-script.py
+                        ${CMAKE_LINKER} ${zema_release_script}
+                RESULT_VARIABLE zema_script_rc)
+if(NOT zema_script_rc EQUAL 0)
+    message(FATAL_ERROR "cmake/pe-data-script.py could not write the release linker script")
+endif()
+add_link_options(-Wl,-T,${zema_release_script})
+
+# Link-time optimisation: the whole image is compiled once more at the link, across units (about
+# 16 KiB less code). The code generation flags above must be given to that compilation too, or
+# it emits unwind tables again and writes the build directory into the debug file. One
+# partition: with the default partitioning this compiler (mingw-w64 GCC 12) stops with an
+# internal error in binds_to_current_def_p, and a single partition also keeps the output
+# independent of how the work is split.
+option(ZEMA_RELEASE_LTO "Link the release stub with link-time optimisation" ON)
+if(ZEMA_RELEASE_LTO)
+    add_compile_options(-flto -flto-partition=one)
+    add_link_options(-flto -flto-partition=one ${zema_release_codegen}
+                     $<$<LINK_LANGUAGE:CXX>:-fno-exceptions>)
+endif()

@@ -74,6 +74,7 @@ void stubContainerViewInit(STUBCONTAINERVIEW *pView, FNSTUBFINDRECORD *pfnFind, 
                            bool fHostIsWow64)
 {
     memset(pView, 0, sizeof(*pView));
+    pView->fHostIsWow64 = fHostIsWow64;
     STUBRECORD Manifest;
     pView->rcManifest = stubFindSmallRecord(pfnFind, pvUser, STUB_RESNAME_MANIFEST, &Manifest);
     // A manifest too short to hold its count would be read past its end.

@@ -64,6 +64,7 @@ typedef struct STUBCONTAINERVIEW
      *  ERR_BAD_EXECUTABLE_FORMAT for a table that is not exactly this container's. */
     int rcHashes;
     STUBRECORD Hashes;
+    bool fHostIsWow64; /**< the host the packages' fit was judged for: 64-bit Windows */
     STUBVIEWPACKAGE aPackages[STUB_MAX_PACKAGES];
 } STUBCONTAINERVIEW;
 

@@ -349,8 +349,9 @@ STUBACTION stubParseCommandLine(int cArgs, char **papszArgs, STUBOPTIONS *pOpts)
         int rc = RTOptParseNext(&State, &Value);
         if (rc == 0)
             break;
-        // Extracting only and removing exclude each other, in either order.
-        if ((rc == 'u' && pOpts->fExtractOnly) || (rc == 'x' && pOpts->fUninstall))
+        // Removing excludes extracting only and reinstalling, in either order.
+        if ((rc == 'u' && (pOpts->fExtractOnly || pOpts->fReinstall))
+            || ((rc == 'x' || rc == 'f') && pOpts->fUninstall))
             rc = ERR_BAD_FLAGS;
         bool fOk = true;
         switch (rc) {
@@ -362,6 +363,7 @@ STUBACTION stubParseCommandLine(int cArgs, char **papszArgs, STUBOPTIONS *pOpts)
             pOpts->fInstallCerts = false;
             break;
         case 'f':
+            pOpts->fReinstall = true;
             fOk = stubAddProps(pOpts, kReinstallProps);
             break;
         case 'l':
@@ -407,6 +409,7 @@ STUBACTION stubParseCommandLine(int cArgs, char **papszArgs, STUBOPTIONS *pOpts)
             break;
         case STUBOPT_WAIT_BUSY:
             pOpts->cSecWaitBusy = Value.v32u;
+            pOpts->fWaitBusy = true;
             break;
         case STUBOPT_NORESTART:
             fOk = stubAddProps(pOpts, kNoRestartProps);

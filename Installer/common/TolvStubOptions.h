@@ -48,9 +48,11 @@ typedef struct STUBOPTIONS
     bool fLoggingWanted; /**< --logging: TolvInstallLog.txt in the extraction directory */
     bool fInstallCerts;  /**< cleared by --no-silent-cert */
     bool fIgnoreReboot;
+    bool fReinstall; /**< --reinstall seen (it excludes --uninstall) */
     bool fUninstall;
     bool fMsiExitCodes;    /**< exit with Windows Installer's results; 1618 for a second copy */
-    uint32_t cSecWaitBusy; /**< seconds to wait while Windows Installer is busy */
+    uint32_t cSecWaitBusy; /**< seconds to wait while Windows Installer or another copy is busy */
+    bool fWaitBusy;        /**< --wait-busy given (also with 0) */
     char szExtractDir[RT_PATH_BUFFER_SIZE]; /**< empty: the default directory */
     char szMsiProps[STUB_MSI_PROPS_SIZE];   /**< the property text for every package */
     char szLogFile[RT_PATH_BUFFER_SIZE];    /**< --log FILE as given; empty: none */

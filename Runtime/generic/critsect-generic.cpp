@@ -3,21 +3,25 @@
 // public structure are plain C; every one but the depth is reached through std::atomic_ref.
 //
 // A leaving owner never hands the section to one chosen waiter: with waiters counted it leaves
-// the section free in a hand-off state (idOwner kRtCritSectHandOff, its last entry still
-// counted), and whichever thread moves idOwner away from that value first takes the entry over,
-// as with a free section. A thread that leaves and enters again in a loop therefore keeps the
+// the section free in a hand-off state (kRtCritSectHandedOff in the request word, its last
+// entry still counted), and whichever thread clears that bit first takes the entry over, as with
+// a free section. A thread that leaves and enters again in a loop therefore keeps the
 // section and its cache line while the others sleep, and a leave wakes a sleeper only when one
 // has asked for it since the last wake-up (fWakeNeeded), so a section with sleepers costs its
 // owner no system call per leave.
 //
-// Every thread that may touch the wake-up event is counted first (a contender in cContenders,
-// a leave past its hand-off in the request word), and a tear-down waits until the counts hold
-// nothing but its own entries before it frees the event.
+// Every thread that may touch the section or its wake-up event is counted first (a contender in
+// cContenders, a leave past its hand-off in the request word), and a tear-down waits until the
+// counts hold nothing but its own entries before it frees the event; the caller frees the
+// section only after that. A leave is counted until its hand-off, as the owner, and after it
+// only when it has a wake-up to send: the hand-off, the look at the request and, when there is
+// one, the leave's count in its place are one atomic operation on the request word, so a leave
+// without a wake-up to send touches nothing after it. A request can then not slip in between
+// the look and the hand-off either: asking is an atomic operation on the same word, which sees
+// the hand-off if it comes later (and takes the section instead of sleeping), or is seen by it.
 #include "internal/critsect.h"
 #include "internal/thread.h"
 #include <zema/assert.h>
-
-#include <thread>
 
 namespace {
 
@@ -49,16 +53,25 @@ inline void rtCritSectRacePoint(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPo
         pfnHook(pCritSect, enmPoint);
 }
 
-/** Moves idOwner from the hand-off value to the caller, which then owns the entry the last
- *  leaver kept counted. Sequentially consistent with the tear-down, which stores the dead magic
- *  before it takes a hand-off itself: either the tear-down finds this owner and waits for it, or
- *  the look at the magic after this take sees it dead. */
+/** Whether the request word shows the section handed off. */
+inline bool rtCritSectIsHandedOff(RTCRITSECT *pCritSect)
+{
+    return std::atomic_ref(pCritSect->fWakeNeeded).load(std::memory_order_relaxed)
+           & kRtCritSectHandedOff;
+}
+
+/** Clears the hand-off bit; when this call cleared it, the caller owns the entry the last leaver
+ *  kept counted and becomes the owner. Sequentially consistent with the tear-down, which stores
+ *  the dead magic before it takes a hand-off itself: either the tear-down finds this owner and
+ *  waits for it, or the look at the magic after this take sees it dead. */
 inline bool rtCritSectTakeHandOff(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
 {
-    uint32_t idExpected = kRtCritSectHandOff;
-    return std::atomic_ref(pCritSect->idOwner)
-        .compare_exchange_strong(idExpected, idSelf, std::memory_order_seq_cst,
-                                 std::memory_order_relaxed);
+    if (!(std::atomic_ref(pCritSect->fWakeNeeded)
+              .fetch_and(~kRtCritSectHandedOff, std::memory_order_seq_cst)
+          & kRtCritSectHandedOff))
+        return false;
+    std::atomic_ref(pCritSect->idOwner).store(idSelf, std::memory_order_relaxed);
+    return true;
 }
 
 /** Watches the section for a hand-off with growing gaps and takes it; false when none came. */
@@ -70,9 +83,7 @@ bool rtCritSectWatch(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
     for (unsigned i = 0; i < kWokenSpinPauses; i += cGap) {
         for (unsigned j = 0; j < cGap; j++)
             rtCritSectPause();
-        if (std::atomic_ref(pCritSect->idOwner).load(std::memory_order_relaxed)
-                == kRtCritSectHandOff
-            && rtCritSectTakeHandOff(pCritSect, idSelf))
+        if (rtCritSectIsHandedOff(pCritSect) && rtCritSectTakeHandOff(pCritSect, idSelf))
             return true;
         if (std::atomic_ref(pCritSect->uMagic).load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
             return false;
@@ -111,22 +122,20 @@ __attribute__((noinline)) int rtCritSectContenderGone(RTCRITSECT *pCritSect)
  *  line so that the entry's fast paths need no saved registers. */
 __attribute__((noinline)) int rtCritSectContend(RTCRITSECT *pCritSect, RTNATIVETHREAD idSelf)
 {
-    auto idOwner = std::atomic_ref(pCritSect->idOwner);
     auto uMagic = std::atomic_ref(pCritSect->uMagic);
     RTTHREADINT *pThread = nullptr;
     bool fWoken = false;
     for (;;) {
-        if (idOwner.load(std::memory_order_relaxed) == kRtCritSectHandOff
-            && rtCritSectTakeHandOff(pCritSect, idSelf))
+        if (rtCritSectIsHandedOff(pCritSect) && rtCritSectTakeHandOff(pCritSect, idSelf))
             break;
         if (fWoken && rtCritSectWatch(pCritSect, idSelf))
             break;
-        // Asking comes before the last look, and a leave stores the hand-off before it looks at
-        // the request (all sequentially consistent): either this look sees the hand-off or that
-        // leave sees the request and signals.
-        std::atomic_ref(pCritSect->fWakeNeeded)
-            .fetch_or(kRtCritSectWakeNeeded, std::memory_order_seq_cst);
-        if (idOwner.load(std::memory_order_seq_cst) == kRtCritSectHandOff)
+        rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_CONTENDER_ASKS);
+        // The request and a leave's hand-off are atomic operations on one word: either this one
+        // sees the hand-off (and takes it) or the leave sees the request (and signals).
+        if (std::atomic_ref(pCritSect->fWakeNeeded)
+                .fetch_or(kRtCritSectWakeNeeded, std::memory_order_seq_cst)
+            & kRtCritSectHandedOff)
             continue;
         if (uMagic.load(std::memory_order_relaxed) != RTCRITSECT_MAGIC)
             return rtCritSectContenderGone(pCritSect);
@@ -169,27 +178,15 @@ __attribute__((noinline)) void rtCritSectWakeOne(RTCRITSECT *pCritSect)
                               "RTSemEventSignal -> %Rrc\n", rc);
 }
 
-/** The hand-off of a leave that signals the event: the leave counts itself in the request word
- *  first, and a tear-down waits for that count as for contenders, so the event and the section
- *  stay until the signal is done. Giving the count back is the last thing the leave touches. */
-__attribute__((noinline)) int rtCritSectLeaveAndWake(RTCRITSECT *pCritSect)
+/** The rest of a leave that took over a wake-up request with its hand-off and was counted in
+ *  the request word in the same operation: a tear-down waits for that count as for contenders,
+ *  so the event and the section stay until the signal is done. Giving the count back is the
+ *  last thing the leave touches. */
+__attribute__((noinline)) int rtCritSectWakeAfterHandOff(RTCRITSECT *pCritSect)
 {
-    auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
-    fWakeNeeded.fetch_add(kRtCritSectLeaveUnit, std::memory_order_relaxed);
-    std::atomic_ref(pCritSect->idOwner).store(kRtCritSectHandOff, std::memory_order_seq_cst);
-    if (fWakeNeeded.fetch_and(~kRtCritSectWakeNeeded, std::memory_order_seq_cst)
-        & kRtCritSectWakeNeeded)
-        rtCritSectWakeOne(pCritSect);
-    fWakeNeeded.fetch_sub(kRtCritSectLeaveUnit, std::memory_order_release);
-    return SUCCESS;
-}
-
-/** A request seen only after the hand-off: signalled if the leave gets the section back. Out of
- *  line so that the leave's fast paths need no saved registers. */
-__attribute__((noinline)) int rtCritSectLeaveLateRequest(RTCRITSECT *pCritSect)
-{
-    if (rtCritSectTakeHandOff(pCritSect, RTThreadNativeSelf()))
-        return rtCritSectLeaveAndWake(pCritSect);
+    rtCritSectWakeOne(pCritSect);
+    std::atomic_ref(pCritSect->fWakeNeeded)
+        .fetch_sub(kRtCritSectLeaveUnit, std::memory_order_release);
     return SUCCESS;
 }
 
@@ -320,16 +317,23 @@ int RTCritSectLeave(RTCRITSECT *pCritSect)
         // Somebody counted itself meanwhile and waits for this hand-off.
     }
     // From the hand-off on the section is no longer this leave's: the next owner may tear it
-    // down, or a tear-down under this owner may drop the kept entry, and either frees the event.
-    // So a leave that is to signal says so before its hand-off (rtCritSectLeaveAndWake).
+    // down and free it, or a tear-down under this owner may drop the kept entry. So the hand-off
+    // is the leave's last look at the request word, and a request it finds makes it count
+    // itself in the same operation (see the file's head).
+    idOwner.store(kRtCritSectHandOff, std::memory_order_relaxed);
     auto fWakeNeeded = std::atomic_ref(pCritSect->fWakeNeeded);
-    if (fWakeNeeded.load(std::memory_order_relaxed) & kRtCritSectWakeNeeded)
-        return rtCritSectLeaveAndWake(pCritSect);
-    idOwner.store(kRtCritSectHandOff, std::memory_order_seq_cst);
-    // A request that came after the first look: signalled only by a leave that gets the
-    // section back; else it stays for the next leave (or the tear-down, which wakes everyone).
-    if (fWakeNeeded.load(std::memory_order_seq_cst) & kRtCritSectWakeNeeded)
-        return rtCritSectLeaveLateRequest(pCritSect);
+    uint32_t fOld = fWakeNeeded.load(std::memory_order_relaxed);
+    rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_LEAVE_LOOKED);
+    uint32_t fNew;
+    do
+        fNew = fOld & kRtCritSectWakeNeeded
+                   ? (fOld & ~kRtCritSectWakeNeeded) + (kRtCritSectLeaveUnit | kRtCritSectHandedOff)
+                   : fOld | kRtCritSectHandedOff;
+    while (!fWakeNeeded.compare_exchange_weak(fOld, fNew, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed));
+    if (fOld & kRtCritSectWakeNeeded)
+        return rtCritSectWakeAfterHandOff(pCritSect);
+    rtCritSectRacePoint(pCritSect, RTCRITSECT_RACE_LEAVE_HANDED_OFF);
     return SUCCESS;
 }
 
@@ -350,8 +354,10 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
     pCritSect->cDepth = 0;
     // An entry kept for the next owner is the tear-down's to drop, here or when a leave leaves
     // one behind below.
-    if (idOwner.exchange(NIL_RTNATIVETHREAD, std::memory_order_seq_cst) == kRtCritSectHandOff)
+    if (rtCritSectTakeHandOff(pCritSect, NIL_RTNATIVETHREAD))
         cContenders.fetch_sub(1, std::memory_order_seq_cst);
+    else
+        idOwner.store(NIL_RTNATIVETHREAD, std::memory_order_relaxed);
 
     // A contender that counted itself may still be on its way into the event wait, holding no
     // reference on the event yet: the event stays until every contender has seen the dead
@@ -369,7 +375,7 @@ int RTCritSectTearDown(RTCRITSECT *pCritSect)
             continue;
         }
         RTSemEventSignal(hEvent);
-        std::this_thread::yield();
+        rtThreadNativeYield();
     }
     // The caller's own entries go; a contender arriving now adds and takes back its own count.
     cContenders.fetch_sub(cOwnEntries, std::memory_order_seq_cst);

@@ -5,6 +5,17 @@
 #include <zema/format.h>
 #include <zema/status.h>
 
+#include <stdio.h>
+
+/** Formats with the runtime's engine onto the C stream pFile, as fprintf
+ *  would print the same text: the runtime's own reports print no C library printf, which would
+ *  bring that library's whole formatter into every image. Returns the bytes formatted; write
+ *  failures are the stream's own (ferror). */
+size_t rtStrFilePrintfV(FILE *pFile, const char *pszFormat, va_list args);
+
+/** rtStrFilePrintfV with a variable argument list. */
+size_t rtStrFilePrintf(FILE *pFile, const char *pszFormat, ...);
+
 /** Hex digits of a pointer as the bad-pointer markers print it: 8 on the product, 16 on a 64-bit
  *  host. */
 #define RTFMT_PTR_DIGITS ((int)(sizeof(void *) * 2))

@@ -100,6 +100,10 @@ int rtThreadNativeInit(void);
  *  Returns SUCCESS or ERR_THREAD_SLOT_SET_FAILED. */
 int rtThreadNativeAdopt(RTTHREADINT *pThread);
 
+/** Gives up the rest of the calling thread's time slice: the pause of a wait that polls. Needs no
+ *  set-up, so it works before the runtime is initialised. */
+void rtThreadNativeYield(void);
+
 /** The record in the calling thread's slot, or null (also before rtThreadNativeInit). */
 RTTHREADINT *rtThreadNativeGetCurrent(void);
 

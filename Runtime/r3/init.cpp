@@ -16,7 +16,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -84,7 +83,7 @@ int rtR3InitArgv(uint32_t fFlags, int cArgs, char ***ppapszArgs)
     if (!RT_VALID_PTR(ppapszArgs) || !RT_VALID_PTR(*ppapszArgs))
         return ERR_BAD_POINTER;
     char **papszArgs = *ppapszArgs;
-    if (g_rtProcInfo.cArgsConverted != -1)
+    if (g_rtProcInfo.papszArgsUtf8)
         return cArgs == g_rtProcInfo.cArgsConverted && papszArgs == g_rtProcInfo.papszArgsUtf8
                    ? SUCCESS
                    : ERR_WRONG_STATE;
@@ -167,7 +166,7 @@ int rtR3InitEntry(uint32_t fFlags, int cArgs, char ***ppapszArgs, const char *ps
         // A call while the first one runs (from another thread) shares its outcome.
         int rcFirst;
         while ((rcFirst = g_rcFirstInit.load(std::memory_order_acquire)) == kRcInitPending)
-            std::this_thread::yield();
+            rtThreadNativeYield();
         if (RT_FAILURE(rcFirst)) {
             g_rtProcInfo.cInitUsers.fetch_sub(1, std::memory_order_seq_cst);
             return rcFirst;

@@ -5,23 +5,26 @@
 
 Prints the file bytes of every section (each is padded to the 4096-byte file alignment), then,
 from the link map, how much of the code, constant data, unwind tables and data each part brings
-in (the runtime, the installer, the C++ library, the compiler's support library, the C runtime
-with the thread library), and last the line
-  BENCH stub.size speedup=<393216 / file bytes> target=1.0
-(at most 384 KiB).
+in (the runtime, the installer, the C++ library, the compiler's support library, the thread
+library, the C runtime), and last the line
+  BENCH stub.size speedup=<262144 / file bytes> target=1.0
+(at most 256 KiB). With link-time optimisation (the release default) the runtime's and the
+installer's code is compiled at the link as one object, so the map shows the two as one part;
+configure with -DZEMA_RELEASE_LTO=OFF to see them apart.
 """
 import os
 import re
 import subprocess
 import sys
 
-LIMIT = 393216
+LIMIT = 262144
 PARTS = [
     ("runtime (libzema)", re.compile(r"libzema\.a")),
     ("installer", re.compile(r"libtolvstub-core\.a|/TolvStub[^/]*\.(cpp|rc)\.(obj|res)$")),
     ("C++ library (libstdc++)", re.compile(r"libstdc\+\+")),
     ("compiler support (libgcc, libgcc_eh)", re.compile(r"libgcc")),
     ("thread library (libwinpthread)", re.compile(r"libpthread|libwinpthread")),
+    ("runtime and installer, optimised at the link", re.compile(r"\.ltrans\.o$")),
 ]
 
 

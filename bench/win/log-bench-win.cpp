@@ -79,7 +79,7 @@ int main()
     printf("unbuffered  ours %10.0f lines/s  WriteFile %10.0f lines/s (%u lines, median of %u)\n",
            kcUnbufferedLines / rOurs, vecLines.size() / rPeer, (unsigned)vecLines.size(),
            kcUnbufferedRounds);
-    printf("BENCH log.unbuffered.writefile speedup=%.2f target=0.8\n",
+    printf("BENCH log.unbuffered.writefile speedup=%.2f target=0.9\n",
            (rPeer / vecLines.size()) / (rOurs / kcUnbufferedLines));
 
     double const rBufOurs = best([] { logBenchOurs(s_szOurs, LOGOPT_BUFFERED, kcBenchLines); });

@@ -150,11 +150,13 @@ typedef size_t (*PFNRTSTRFORMATTYPE)(PFNFMTOUTPUT pfnOutput, void *pvOutput, con
 
 /** Registers pfnHandler for %R[pszType] (a name of 1 to 31 bytes without ']', '%' or '[').
  *  Returns SUCCESS; ERR_BAD_POINTER; ERR_BAD_ARGUMENT for a bad name; ERR_EXISTS_ALREADY when the
- *  name is taken; ERR_OUT_OF_MEMORY when the table (32 types) is full. */
+ *  name is taken; ERR_OUT_OF_MEMORY when the table (32 types) is full; ERR_OBJECT_DESTROYED when
+ *  the table's lock could not be set up at its first use (its wake-up event could not be made). */
 int RTStrFormatTypeRegister(const char *pszType, PFNRTSTRFORMATTYPE pfnHandler, void *pvUser);
 
-/** Removes the handler of pszType. Returns SUCCESS, ERR_BAD_POINTER or ERR_ITEM_MISSING. A format
- *  call already running on another thread may still use the old handler once. */
+/** Removes the handler of pszType. Returns SUCCESS, ERR_BAD_POINTER, ERR_ITEM_MISSING or
+ *  ERR_OBJECT_DESTROYED (the table's lock, as above). A format call already running on another
+ *  thread may still use the old handler once. */
 int RTStrFormatTypeDeregister(const char *pszType);
 
 RT_C_DECLS_END

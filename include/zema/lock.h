@@ -68,16 +68,17 @@ typedef struct RTCRITSECT
     /** -1 when free; else the owner's entries plus the waiters, minus 1. While waiters are
      *  counted, a leaving owner's last entry stays counted until the next owner takes it over. */
     int32_t cContenders;
-    /** Native thread id of the owner; 0xFFFFFFFF when none; 0xFFFFFFFE while the section is free
-     *  with waiters counted (the leaver's entry is still in cContenders for the next owner). */
+    /** Native thread id of the owner; 0xFFFFFFFF when none; 0xFFFFFFFE while the section is
+     *  handed off (see fWakeNeeded) and until the next owner has stored its own id. */
     uint32_t idOwner;
     /** Nesting depth of the owner; changed by the owner only. */
     uint32_t cDepth;
     /** CS_... flags. */
     uint32_t fCsFlags;
-    /** Bit 0 while a waiter may be asleep on hWakeEvent with no wake-up sent to it yet; the bits
-     *  above count the leaves that have left the section to the next owner and are still
-     *  looking at this word or signalling hWakeEvent. */
+    /** Bit 0 while a waiter may be asleep on hWakeEvent with no wake-up sent to it yet; bit 1
+     *  while the section is free with waiters counted (the leaver's entry is still in
+     *  cContenders for the next owner, who clears the bit); the bits above count the leaves
+     *  that have left the section to the next owner and are still signalling hWakeEvent. */
     uint32_t fWakeNeeded;
     /** Wakes one waiter when the owner leaves. */
     RTSEMEVENT hWakeEvent;

@@ -125,6 +125,30 @@ TEST(Sha256, PublishedVectorsOnEveryPath)
     }
 }
 
+// Past 512 MiB the message's length in bits no longer fits 32 bits: the padding's high length
+// word is no longer zero. The message, "abc", 8192 times a 64 KiB pattern and "xyz", is fed in
+// pieces (none a whole number of blocks from the start), so nothing of its size is allocated; the
+// digest was computed with another implementation when the test was written. Half a gigabyte
+// takes a while on the scalar path of the sanitized build, so this runs only the path in force:
+// ctest runs the program once more with each path forced.
+TEST(Sha256, LengthPast512MiBGoesIntoBothLengthWords)
+{
+    std::vector<uint8_t> abChunk(65536);
+    for (size_t j = 0; j < abChunk.size(); j++)
+        abChunk[j] = (uint8_t)(j * 31 + (j >> 8));
+    constexpr unsigned kcChunks = 8192; // 512 MiB of them
+    RTSHA256CONTEXT Ctx;
+    RTSha256Init(&Ctx);
+    RTSha256Update(&Ctx, "abc", 3);
+    for (unsigned i = 0; i < kcChunks; i++)
+        RTSha256Update(&Ctx, abChunk.data(), abChunk.size());
+    RTSha256Update(&Ctx, "xyz", 3);
+    uint8_t abHash[RTSHA256_HASH_SIZE];
+    RTSha256Final(&Ctx, abHash);
+    EXPECT_EQ("12f7f088c1f8eb0d4f2481a7888edd32a0c54b491372fa72a8d839f902f54613", hexDigest(abHash))
+        << "path forced: " << rtSha256ForcedPath();
+}
+
 TEST(Sha256, EveryPathMatchesScalarAtBlockBoundaries)
 {
     for (size_t cb : boundaryLengths()) {

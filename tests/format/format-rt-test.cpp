@@ -1,6 +1,9 @@
 // tests/format/format-rt-test.cpp: the %R runtime type directives.
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <zema/err.h>
 #include <zema/errinfo.h>
@@ -292,4 +295,32 @@ TEST(FormatRt, NamedCustomTypes)
     EXPECT_EQ(SUCCESS, RTStrFormatTypeDeregister("pair"));
     EXPECT_EQ(ERR_ITEM_MISSING, RTStrFormatTypeDeregister("pair"));
     EXPECT_EQ("<missing:%R[pair]>", Fmt("%R[pair]", s_ai));
+}
+
+TEST(FormatRt, NamedCustomTypesFromManyThreads)
+{
+    // The table's lock is set up by whichever thread comes first; every thread then registers,
+    // formats with and removes its own type while the others do the same (the sanitizers of the
+    // host builds watch the table).
+    constexpr int kcThreads = 4, kcRounds = 200;
+    std::atomic<int> cBad{0};
+    std::vector<std::thread> aThreads;
+    for (int iThread = 0; iThread < kcThreads; iThread++)
+        aThreads.emplace_back([iThread, &cBad] {
+            char szName[16], szFormat[32];
+            snprintf(szName, sizeof(szName), "thread%d", iThread);
+            snprintf(szFormat, sizeof(szFormat), "%%R[%s]", szName);
+            static const int s_ai[2] = {1, 2};
+            for (int i = 0; i < kcRounds; i++) {
+                if (RTStrFormatTypeRegister(szName, FormatPair, (void *)"") != SUCCESS)
+                    cBad++;
+                if (Fmt(szFormat, s_ai) != std::string(szName) + "(1,2)w-1")
+                    cBad++;
+                if (RTStrFormatTypeDeregister(szName) != SUCCESS)
+                    cBad++;
+            }
+        });
+    for (std::thread &t : aThreads)
+        t.join();
+    EXPECT_EQ(0, cBad.load());
 }

@@ -238,6 +238,29 @@ TEST(Format, SinkSeesRunsAndOneEndCall)
     EXPECT_EQ(2u, pieces.cEnd);
 }
 
+TEST(Format, StreamPrintingWritesWhatTheBufferPrinterStores)
+{
+    // The stream printer gathers pieces in a buffer of 1024 bytes: texts that fit it, fill it
+    // exactly, pass it by one, and a piece longer than the buffer (written around it).
+    const char *pszFile = "format-stream-test.txt";
+    for (size_t cchArg : {0, 5, 1018, 1019, 1020, 3000}) {
+        std::string strArg;
+        for (size_t i = 0; i < cchArg; i++)
+            strArg += (char)('a' + i % 26);
+        FILE *pFile = fopen(pszFile, "w+b");
+        ASSERT_NE(nullptr, pFile);
+        size_t cch = rtStrFilePrintf(pFile, "<%s|%d>", strArg.c_str(), -42);
+        std::string strWant = "<" + strArg + "|-42>";
+        EXPECT_EQ(strWant.size(), cch) << cchArg;
+        rewind(pFile);
+        std::string strHave(strWant.size() + 8, '\0');
+        strHave.resize(fread(&strHave[0], 1, strHave.size(), pFile));
+        fclose(pFile);
+        EXPECT_EQ(strWant, strHave) << cchArg;
+    }
+    remove(pszFile);
+}
+
 TEST(Format, ExtensionTakesUnknownConversions)
 {
     int cCalls = 0;

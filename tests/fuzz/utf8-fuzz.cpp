@@ -102,6 +102,17 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     RTUTF16 *pwc = nullptr;
     int rc = RTStrToUtf16Ex(pch, cb, &pwc, 0, &cwc, g_szTag);
     CHECK(rc == rcRef);
+    // The fast paths against the plain byte loop on the same input, unit for unit.
+    RTTEXTPATH const enmPath = rtTextForcedPath();
+    if (rc == SUCCESS && enmPath != RTTEXTPATH_SCALAR) {
+        rtTextForcePath(RTTEXTPATH_SCALAR);
+        RTUTF16 *pwcScalar = nullptr;
+        size_t cwcScalar = 0;
+        CHECK(RTStrToUtf16Ex(pch, cb, &pwcScalar, 0, &cwcScalar, g_szTag) == SUCCESS);
+        rtTextForcePath(enmPath);
+        CHECK(cwcScalar == cwc && memcmp(pwcScalar, pwc, cwc * sizeof(RTUTF16)) == 0);
+        RTUtf16Free(pwcScalar);
+    }
     if (rc == SUCCESS) {
         CHECK(cwc == cwcRef && pwc[cwc] == 0);
         char *psz = nullptr;

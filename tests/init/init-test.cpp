@@ -95,6 +95,7 @@ TEST(Init, RecordsTheProcess)
 {
     ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, RTR3INIT_FLAG_NO_PROCESS_SETUP));
     EXPECT_NE(UINT32_MAX, g_rtProcInfo.idProcess);
+    EXPECT_NE(0u, g_rtProcInfo.idProcess);
     EXPECT_NE(0u, g_rtProcInfo.u64StartNs);
     ASSERT_GT(g_rtProcInfo.cchExePath, 0u);
     EXPECT_EQ(strlen(g_rtProcInfo.achExePath), g_rtProcInfo.cchExePath);

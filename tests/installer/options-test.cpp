@@ -168,6 +168,16 @@ TEST(StubOptions, FaultsStopTheParseWhereTheyAre)
          nullptr,
          false},
         {{"--extract", "--uninstall"}, STUBPARSEFAULT_BAD_ARGUMENT, ERR_BAD_FLAGS, nullptr, false},
+        {{"--reinstall", "--uninstall"},
+         STUBPARSEFAULT_BAD_ARGUMENT,
+         ERR_BAD_FLAGS,
+         nullptr,
+         false},
+        {{"/x", "-f"}, STUBPARSEFAULT_BAD_ARGUMENT, ERR_BAD_FLAGS, nullptr, false},
+        // A bare word after --uninstall is one before any property text: refused.
+        {{"--uninstall", "word"}, STUBPARSEFAULT_BAD_ARGUMENT, INF_NOT_AN_OPTION, "word", false},
+        // Not a public property name: lower case.
+        {{"Foo=1"}, STUBPARSEFAULT_BAD_ARGUMENT, INF_NOT_AN_OPTION, "Foo=1", false},
         {{"/x", "-x"}, STUBPARSEFAULT_BAD_ARGUMENT, ERR_BAD_FLAGS, nullptr, false},
         {{"--wait-busy", "soon"},
          STUBPARSEFAULT_BAD_ARGUMENT,

@@ -396,6 +396,7 @@ TEST(CritSectHandOff, AFreeSectionWithTheLastEntryKeptBehavesAsAFreeOne)
         ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
         CritSect.cContenders = 0; // the entry kept, its waiter gone meanwhile
         CritSect.idOwner = kRtCritSectHandOff;
+        CritSect.fWakeNeeded = kRtCritSectHandedOff;
         int rcTake = -1, rcLeave = -1, rcTearDown = -1;
         BoundedThread([&] {
             if (t.pfnTake) {
@@ -587,6 +588,125 @@ TEST(CritSectTearDown, WaitsForTheLeaveThatSignalsTheWakeUp)
         }
     g_pfnRtCritSectRaceHook = nullptr;
     EXPECT_EQ(SUCCESS, RTSemEventFree(LeaveRace::s_hSpare));
+}
+
+/** Holds a counted contender just before it asks for a wake-up until the leaving owner has
+ *  looked at the request word, and holds that leave until the contender has asked and gone to
+ *  sleep: the request arrives between the leave's look and its hand-off. A leave that hands off
+ *  on what it saw at its look leaves the contender asleep on a free section. */
+struct LateRequestRace
+{
+    static inline RTCRITSECT *s_pCritSect = nullptr;
+    static inline std::atomic<bool> s_fLeaveLooked{false};
+    static inline std::atomic<bool> s_fContenderAsleep{false};
+    static inline std::atomic<bool> s_fReleased{false};
+
+    static void hook(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
+    {
+        if (pCritSect != s_pCritSect)
+            return;
+        if (enmPoint == RTCRITSECT_RACE_CONTENDER_ASKS && !s_fLeaveLooked)
+            waitFor([] { return s_fLeaveLooked || s_fReleased; });
+        else if (enmPoint == RTCRITSECT_RACE_CONTENDER_COUNTED)
+            s_fContenderAsleep = true;
+        else if (enmPoint == RTCRITSECT_RACE_LEAVE_LOOKED && !s_fLeaveLooked) {
+            s_fLeaveLooked = true;
+            waitFor([] { return s_fContenderAsleep || s_fReleased; });
+        }
+    }
+};
+
+TEST(CritSectLeave, WakesARequestThatArrivesJustAfterItsLook)
+{
+    g_pfnRtCritSectRaceHook = LateRequestRace::hook;
+    int const cRounds = raceRounds();
+    for (int iRound = 0; iRound < cRounds && !HasFailure(); iRound++) {
+        RTCRITSECT CritSect;
+        ASSERT_EQ(SUCCESS, RTCritSectSetUp(&CritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+        LateRequestRace::s_pCritSect = &CritSect;
+        LateRequestRace::s_fLeaveLooked = LateRequestRace::s_fContenderAsleep = false;
+        LateRequestRace::s_fReleased = false;
+        ASSERT_EQ(SUCCESS, RTCritSectAcquire(&CritSect));
+        std::atomic<bool> fDone{false};
+        int rcOther = -1;
+        BoundedThread t([&] {
+            rcOther = RTCritSectAcquire(&CritSect);
+            if (rcOther == SUCCESS)
+                RTCritSectLeave(&CritSect);
+            fDone = true;
+        });
+        ASSERT_TRUE(waitFor([&] {
+            return std::atomic_ref(CritSect.cContenders).load(std::memory_order_seq_cst) == 1;
+        }));
+        EXPECT_EQ(SUCCESS, RTCritSectLeave(&CritSect));
+        EXPECT_TRUE(LateRequestRace::s_fContenderAsleep) << "round " << iRound;
+        bool const fWoken = waitFor([&] { return fDone.load(); });
+        EXPECT_TRUE(fWoken) << "round " << iRound
+                            << ": the contender that asked after the leave's look still sleeps";
+        LateRequestRace::s_fReleased = true;
+        if (!fWoken)
+            RTCritSectTearDown(&CritSect); // wakes the sleeper left behind
+        t.join();
+        if (fWoken) {
+            EXPECT_EQ(SUCCESS, RTCritSectTearDown(&CritSect));
+        }
+        EXPECT_EQ(fWoken ? SUCCESS : ERR_OBJECT_DESTROYED, rcOther) << "round " << iRound;
+    }
+    LateRequestRace::s_pCritSect = nullptr;
+    g_pfnRtCritSectRaceHook = nullptr;
+}
+
+/** At the hand-off of a leave with no wake-up to send, the leaving thread itself becomes the
+ *  next owner, tears the section down (its contender, held before asking for a wake-up, is let
+ *  go once the tear-down waits for it) and frees it, all before the leave returns: a leave that
+ *  still reads the section after its hand-off reads freed memory (which the address sanitizer
+ *  reports). */
+struct FreedAtHandOff
+{
+    static inline RTCRITSECT *s_pCritSect = nullptr;
+    static inline std::atomic<bool> s_fContenderHeld{false};
+    static inline std::atomic<bool> s_fTearDownWaits{false};
+    static inline std::atomic<bool> s_fFreed{false};
+    static inline int s_rcTake = -1, s_rcTearDown = -1;
+
+    static void hook(RTCRITSECT *pCritSect, RTCRITSECTRACEPOINT enmPoint)
+    {
+        if (pCritSect != s_pCritSect || s_fFreed)
+            return;
+        if (enmPoint == RTCRITSECT_RACE_CONTENDER_ASKS) {
+            s_fContenderHeld = true;
+            waitFor([] { return s_fTearDownWaits.load(); });
+        } else if (enmPoint == RTCRITSECT_RACE_TEARDOWN_WAITS)
+            s_fTearDownWaits = true;
+        else if (enmPoint == RTCRITSECT_RACE_LEAVE_HANDED_OFF) {
+            s_rcTake = RTCritSectAcquire(pCritSect);
+            s_rcTearDown = RTCritSectTearDown(pCritSect);
+            s_fFreed = true;
+            delete pCritSect;
+        }
+    }
+};
+
+TEST(CritSectLeave, TouchesNothingAfterAHandOffWithoutAWakeUp)
+{
+    g_pfnRtCritSectRaceHook = FreedAtHandOff::hook;
+    auto *pCritSect = new RTCRITSECT;
+    ASSERT_EQ(SUCCESS, RTCritSectSetUp(pCritSect, 0, NIL_RTLOCKVALCLASS, 0, nullptr));
+    FreedAtHandOff::s_pCritSect = pCritSect;
+    ASSERT_EQ(SUCCESS, RTCritSectAcquire(pCritSect));
+    int rcOther = -1;
+    BoundedThread t([&] { rcOther = RTCritSectAcquire(pCritSect); });
+    ASSERT_TRUE(waitFor([] { return FreedAtHandOff::s_fContenderHeld.load(); }));
+    EXPECT_EQ(SUCCESS, RTCritSectLeave(pCritSect));
+    FreedAtHandOff::s_fTearDownWaits = true; // lets the contender go if the hook never ran
+    t.join();
+    g_pfnRtCritSectRaceHook = nullptr;
+    EXPECT_TRUE(FreedAtHandOff::s_fFreed.load()) << "the leave never reached its hand-off";
+    EXPECT_EQ(SUCCESS, FreedAtHandOff::s_rcTake);
+    EXPECT_EQ(SUCCESS, FreedAtHandOff::s_rcTearDown);
+    EXPECT_EQ(ERR_OBJECT_DESTROYED, rcOther);
+    if (!FreedAtHandOff::s_fFreed)
+        delete pCritSect;
 }
 
 TEST(CritSectSetUp, FlagsAndFailedSetUp)

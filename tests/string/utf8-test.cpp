@@ -588,6 +588,82 @@ TEST(Utf8ToUtf16, CallerBufferMustHoldTextAndTerminator)
     }
 }
 
+// The ASCII widening takes the first block unaligned and then aligned blocks and rounds of
+// four, with an overlapping last block: a run that ends in any of the ways a run can end, at any
+// length and any alignment of text and buffer, gives exactly what the rules give unit by unit,
+// and nothing past its end is written. (ctest runs this once per fast path.)
+TEST(Utf8ToUtf16, WidensAsciiRunsToEveryEndAtEveryAlignment)
+{
+    enum END
+    {
+        kEndNul,    // terminated text
+        kEndForm,   // a two-byte form follows, then three ASCII bytes up to the limit
+        kEndLimit,  // the length limit, more ASCII after it
+        kEndRoom,   // the caller's buffer, more ASCII after it
+        kEndBadByte // a stray continuation byte
+    };
+    alignas(64) char abText[64 + 320 + 64];
+    constexpr size_t kcwcGuard = 4;
+    std::vector<RTUTF16> vecOut(2 + 320 + 64 + kcwcGuard);
+    for (size_t offAlign = 0; offAlign < 64; offAlign++)
+        for (size_t cchRun = 0; cchRun <= 300; cchRun++)
+            for (END enmEnd : {kEndNul, kEndForm, kEndLimit, kEndRoom, kEndBadByte})
+                for (size_t offOut : {0, 1}) {
+                    char *psz = abText + offAlign;
+                    memset(abText, 'q', sizeof(abText));
+                    abText[sizeof(abText) - 1] = '\0';
+                    for (size_t i = 0; i < cchRun; i++)
+                        psz[i] = (char)(' ' + (i * 7 + offAlign) % 95);
+                    size_t cchLimit = RTSTR_MAX;
+                    std::vector<RTUTF16> vecWanted(psz, psz + cchRun);
+                    int rcWanted = SUCCESS;
+                    switch (enmEnd) {
+                    case kEndNul:
+                        psz[cchRun] = '\0';
+                        break;
+                    case kEndForm:
+                        memcpy(psz + cchRun, "\xC3\xA9", 2);
+                        cchLimit = cchRun + 2 + 3;
+                        vecWanted.insert(vecWanted.end(), {0xE9, 'q', 'q', 'q'});
+                        break;
+                    case kEndLimit:
+                        cchLimit = cchRun;
+                        break;
+                    case kEndRoom:
+                        rcWanted = ERR_BUFFER_TOO_SMALL;
+                        break;
+                    case kEndBadByte:
+                        psz[cchRun] = '\x80';
+                        rcWanted = ERR_MALFORMED_UTF8;
+                        vecWanted.clear();
+                        break;
+                    }
+                    // Room to spare, so that the text decides where the run ends, but for
+                    // the run that the room ends; the units around the buffer must stay.
+                    size_t const cwcBuffer =
+                        enmEnd == kEndRoom ? cchRun + 1 : vecOut.size() - offOut - kcwcGuard;
+                    std::fill(vecOut.begin(), vecOut.end(), 0x5858);
+                    RTUTF16 *pwc = vecOut.data() + offOut;
+                    size_t cwc = 99;
+                    ASSERT_EQ(rcWanted,
+                              RTStrToUtf16Ex(psz, cchLimit, &pwc, cwcBuffer, &cwc, g_szTag))
+                        << "align " << offAlign << " run " << cchRun << " end " << enmEnd;
+                    size_t const cwcWanted = vecWanted.size();
+                    ASSERT_EQ(rcWanted == ERR_MALFORMED_UTF8 ? 0 : cwcWanted, cwc)
+                        << "align " << offAlign << " run " << cchRun << " end " << enmEnd;
+                    ASSERT_TRUE(std::equal(vecWanted.begin(), vecWanted.end(), pwc))
+                        << "align " << offAlign << " run " << cchRun << " end " << enmEnd << ": "
+                        << hex16(pwc, cwcWanted);
+                    ASSERT_EQ(0, pwc[cwcWanted]);
+                    for (size_t i = 0; i < vecOut.size(); i++)
+                        if (i < offOut || i >= offOut + cwcBuffer) {
+                            ASSERT_EQ(0x5858, vecOut[i])
+                                << "align " << offAlign << " run " << cchRun << " end " << enmEnd
+                                << ": unit " << i - offOut << " written";
+                        }
+                }
+}
+
 TEST(Utf8ToUtf16, InvalidInputLeavesAnEmptyString)
 {
     RTUTF16 awcBuf[8];

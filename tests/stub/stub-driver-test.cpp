@@ -6,46 +6,6 @@ namespace {
 
 /* --- The driver with a fake Windows Installer ------------------------------------------------- */
 
-/** Runs the installer's main routine on the blank-separated words of pszArgs, with the fake
- *  Windows Installer answering auResults in turn (then success) and pauses recorded. The
- *  container carries two cabinets, plain.msi, two packages for no host and other.msi. */
-class StubDriver : public StubUnit
-{
-protected:
-    void SetUp() override
-    {
-        StubUnit::SetUp();
-        g_StubGlobals.cVerboseLevel = 0;
-        g_acMsPauses.clear();
-        RTDirDeleteTree("C:\\work\\logs", 0);
-    }
-
-    int run(const std::string &strArgs, std::vector<UINT> auResults = {},
-            UINT uLogResult = ERROR_SUCCESS)
-    {
-        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, uLogResult, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
-        g_Msi.auResults = std::move(auResults);
-        std::vector<std::string> astrWords = {"stub-unit-test.exe"};
-        for (size_t off = 0; off < strArgs.size();) {
-            size_t offEnd = strArgs.find(' ', off);
-            if (offEnd == std::string::npos)
-                offEnd = strArgs.size();
-            astrWords.push_back(strArgs.substr(off, offEnd - off));
-            off = offEnd + 1;
-        }
-        std::vector<char *> apszArgs;
-        for (std::string &str : astrWords)
-            apszArgs.push_back(str.data());
-        apszArgs.push_back(nullptr);
-        RTSysCallOverride Ui(g_pfnMsiSetInternalUISlot, fakeSetInternalUI);
-        RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
-        RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
-        RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
-        RTSysCallOverride Pause(g_rtWinCalls.Sleep, recordPause);
-        return stubMain((int)astrWords.size(), apszArgs.data());
-    }
-};
-
 TEST_F(StubDriver, ExitCodesFollowTheFailingPackageWhenAsked)
 {
     constexpr UINT kBusy = ERROR_INSTALL_ALREADY_RUNNING;
@@ -120,25 +80,116 @@ TEST_F(StubDriver, SecondCopySaysBusyOnlyWhenAsked)
 {
     HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
     ASSERT_NE(nullptr, hMutex);
+    static const char s_szRunning[] = "stub-unit-test.exe: error: Another Tolvane installer is "
+                                      "running.\n";
     static const struct
     {
         const char *pszArgs;
         int rcExpected;
+        bool fSays; ///< the silent run names the reason: it was given a deployment option
     } s_aTests[] = {
-        {"--silent", 1},
-        {"--silent --msi-exit-codes", 1618},
-        {"--silent P=1 --path=C:\\x --msiparams A=1 b -MSI-EXIT-CODES", 1618},
+        {"--silent", 1, false},
+        {"", 1, false},
+        {"--msi-exit-codes", 1618, false}, // not silent: no box either
+        {"--silent --msi-exit-codes", 1618, true},
+        {"--silent --wait-busy 0", 1, true},
+        {"--silent P=1 --path=C:\\x --msiparams A=1 b -MSI-EXIT-CODES", 1618, true},
+        {"--silent --msiparams A=1 word --msi-exit-codes", 1618, true},
         // As far as a run's parse gets: not past help, version or a refused argument.
-        {"--silent --version --msi-exit-codes", 1},
-        {"--silent --bogus --msi-exit-codes", 1},
-        {"--silent notaproperty --msi-exit-codes", 1},
+        {"--silent --version --msi-exit-codes", 1, false},
+        {"--silent --bogus --msi-exit-codes", 1, false},
+        {"--silent notaproperty --msi-exit-codes", 1, false},
     };
     for (const auto &t : s_aTests) {
+        TestStream Out{"second-out"}, Err{"second-err"};
+        StdStreamsRedirect Redirect{Out.get(), Err.get()};
         EXPECT_EQ(t.rcExpected, run(t.pszArgs)) << t.pszArgs;
         EXPECT_EQ(0u, g_Msi.cInstalls) << t.pszArgs;
+        EXPECT_EQ(t.fSays ? s_szRunning : "", Err.contents()) << t.pszArgs;
+        EXPECT_EQ("", Out.contents()) << t.pszArgs;
+        EXPECT_TRUE(g_acMsPauses.empty()) << t.pszArgs;
     }
     CloseHandle(hMutex);
-    EXPECT_EQ("", m_Out.contents() + m_Err.contents());
+}
+
+/** The fake pause that lets the other copy go after its third call. */
+HANDLE g_hOtherCopy = nullptr;
+void WINAPI otherCopyEndsAfterThreePauses(DWORD cMs)
+{
+    g_acMsPauses.push_back(cMs);
+    if (g_acMsPauses.size() == 3 && g_hOtherCopy) {
+        CloseHandle(g_hOtherCopy);
+        g_hOtherCopy = nullptr;
+    }
+}
+
+TEST_F(StubDriver, WaitBusyWaitsForTheOtherCopy)
+{
+    // The other copy stays: the run waits its seconds in small pauses, then ends as a second
+    // copy does, having said both why it waits and why it ends.
+    g_hOtherCopy = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
+    ASSERT_NE(nullptr, g_hOtherCopy);
+    EXPECT_EQ(1618, run("--silent --wait-busy 2 --msi-exit-codes"));
+    EXPECT_EQ(0u, g_Msi.cInstalls);
+    DWORD cMsWaited = 0;
+    for (DWORD cMs : g_acMsPauses)
+        cMsWaited += cMs;
+    EXPECT_EQ(2000u, cMsWaited);
+    EXPECT_EQ(8u, g_acMsPauses.size());
+    EXPECT_EQ("stub-unit-test.exe: info: Another Tolvane installer is running; waiting up to 2 s "
+              "for it to end.\n",
+              m_Out.contents());
+    EXPECT_EQ("stub-unit-test.exe: error: Another Tolvane installer is running.\n",
+              m_Err.contents());
+
+    // The other copy ends in time: the run goes on as the first copy and installs.
+    g_acMsPauses.clear();
+    TestStream Out{"wait-out"}, Err{"wait-err"};
+    StdStreamsRedirect Redirect{Out.get(), Err.get()};
+    EXPECT_EQ(0, run(std::string("--silent -c --wait-busy 30 --path ") + g_szDir, {}, ERROR_SUCCESS,
+                     otherCopyEndsAfterThreePauses));
+    EXPECT_EQ(nullptr, g_hOtherCopy);
+    EXPECT_EQ(3u, g_acMsPauses.size());
+    EXPECT_EQ(2u, g_Msi.cInstalls);
+    EXPECT_EQ("", Err.contents());
+}
+
+TEST_F(StubDriver, LogFileThatIsADirectoryIsRefusedBeforeExtraction)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\logs", 0755, 0));
+    EXPECT_EQ(1, run(std::string("--silent -c --log C:\\work\\logs --path ") + g_szDir));
+    EXPECT_EQ("stub-unit-test.exe: error: The log file 'C:\\work\\logs' is a directory.\n",
+              m_Err.contents());
+    EXPECT_EQ(0u, g_Msi.cInstalls);
+    EXPECT_FALSE(exists(g_szDir));
+}
+
+TEST_F(StubDriver, FailedPackageIsNamedInASilentRun)
+{
+    static const struct
+    {
+        std::vector<UINT> auResults;
+        const char *pszNamed; ///< the line after the report, empty for none
+    } s_aTests[] = {
+        {{1603}, "Package #2 (plain.msi) failed with Windows Installer result 1603."},
+        {{0, 1625}, "Package #5 (other.msi) failed with Windows Installer result 1625."},
+        {{1633}, "Package #2 (plain.msi) failed with Windows Installer result 1633."},
+        {{1602}, ""}, // the user's own cancel: no report, no name
+    };
+    for (const auto &t : s_aTests) {
+        TestStream Err{"named-err"};
+        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+        EXPECT_EQ(1, run(std::string("--silent -c --path ") + g_szDir, t.auResults));
+        std::string strErr = Err.contents();
+        std::string strNamed = std::string("stub-unit-test.exe: error: ") + t.pszNamed + "\n";
+        if (*t.pszNamed) {
+            // Last, after the Part's own report of the result.
+            ASSERT_GT(strErr.size(), strNamed.size()) << strErr;
+            EXPECT_EQ(strNamed, strErr.substr(strErr.size() - strNamed.size())) << strErr;
+            EXPECT_EQ(0u, strErr.find("stub-unit-test.exe: error: ")) << strErr;
+        } else
+            EXPECT_EQ("", strErr);
+    }
 }
 
 TEST_F(StubDriver, EveryPackageLogsIntoOneFile)

@@ -895,16 +895,30 @@ TEST_F(StubTest, ExitCodesForDeploymentTools)
             << toUtf8(c.pwszArgs) << ": " << Res.strErr;
     }
 
-    // Another copy holds the single-instance mutex: quiet either way, 1618 only when asked.
+    // Another copy holds the single-instance mutex: 1618 only when asked, and then a silent run
+    // says why; quiet without the option.
     HANDLE hMutex = CreateMutexA(nullptr, FALSE, "TolvStubInstaller");
     ASSERT_NE(nullptr, hMutex);
     STUBLAUNCHRESULT Res = runStub(wstrRefuse, L"--silent --msi-exit-codes");
     EXPECT_EQ(1618u, Res.uExitCode);
-    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strOut + Res.strErr);
     Res = runStub(wstrRefuse, L"--silent");
     EXPECT_EQ(1u, Res.uExitCode);
     EXPECT_EQ("", Res.strOut + Res.strErr);
-    CloseHandle(hMutex);
+    // With --wait-busy the second copy waits for the first: the whole time when it stays...
+    ULONGLONG const uStart = GetTickCount64();
+    Res = runStub(wstrRefuse, L"--silent --wait-busy 2 --msi-exit-codes");
+    EXPECT_EQ(1618u, Res.uExitCode);
+    EXPECT_GE(GetTickCount64() - uStart, 1900u);
+    EXPECT_EQ(errLines({"Another Tolvane installer is running."}), Res.strErr);
+    // ...and goes on as the first copy when it ends in time (this package then fails, 1603).
+    std::thread Holder([hMutex] {
+        Sleep(500);
+        CloseHandle(hMutex);
+    });
+    Res = runStub(wstrRefuse, L"--silent -c --wait-busy 60 --msi-exit-codes");
+    Holder.join();
+    EXPECT_EQ(1603u, Res.uExitCode) << Res.strErr;
 }
 
 TEST_F(StubTest, PropertyValuesWithBlanksAndQuotesReachThePackage)
@@ -1861,12 +1875,21 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
     EXPECT_LT(offProps, offHello);
     EXPECT_FALSE(exists(wstrDir + L"\\hello.msi"));
 
-    // Products that are not installed count as removed, in every spelling of the option.
-    for (const wchar_t *pwsz : {L"--uninstall", L"-uninstall", L"/uninstall", L"/x", L"-u"}) {
+    // Products that are not installed count as removed, in every spelling of the option; a
+    // silent run says so for each package, and with the msiexec exit codes the run is 1605.
+    for (const wchar_t *pwsz :
+         {L"--uninstall", L"-uninstall", L"/uninstall", L"/x", L"/X", L"-u"}) {
         Res = runStub(wstrExe, std::wstring(L"--silent ") + pwsz);
         EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwsz) << ": " << Res.strErr;
-        EXPECT_EQ("", Res.strOut + Res.strErr) << toUtf8(pwsz);
+        EXPECT_EQ(
+            "TolvSetup.exe: info: Package #1 (props.msi): not installed, nothing to remove.\n"
+            "TolvSetup.exe: info: Package #0 (hello.msi): not installed, nothing to remove.\n",
+            Res.strOut)
+            << toUtf8(pwsz);
+        EXPECT_EQ("", Res.strErr) << toUtf8(pwsz);
     }
+    Res = runStub(wstrExe, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(1605u, Res.uExitCode) << Res.strErr;
     EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
 
     // Extracting only and removing do not go together, in either order.
@@ -1884,6 +1907,8 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
         {L"--silent --extract --uninstall", "--uninstall"},
         {L"--silent /x -x", "--extract"}, // a letter is named by the option's first name
         {L"--silent -uninstall /extract --help", "/extract"}, // parsing stops at the error
+        {L"--silent --reinstall --uninstall", "--uninstall"}, // nor do reinstalling and removing
+        {L"--silent /x -f", "--reinstall"},
     };
     for (const auto &c : s_aRefused) {
         Res = runStub(wstrExe, c.pwszArgs);
@@ -1891,6 +1916,78 @@ TEST_F(StubTest, UninstallRemovesInReverseOrder)
         EXPECT_EQ("", Res.strOut) << toUtf8(c.pwszArgs);
         EXPECT_EQ(refused(c.pszRefused), Res.strErr) << toUtf8(c.pwszArgs);
     }
+}
+
+TEST_F(StubTest, UninstallRemovesOtherBuildsAndGoesOnAfterAFailure)
+{
+    const std::wstring wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    const std::wstring wstrStubborn = programFiles() + L"\\TolvaneTestStubborn\\stubborn.txt";
+    const wchar_t *pwszKey = L"Software\\Tolvane\\TestProps";
+    // Build A installed; the installer of build B (new product code, same upgrade code) removes
+    // it: a removal front-end removes the product, whichever of its builds is there.
+    STUBLAUNCHRESULT Res = runStub(
+        installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}}, L"buildA"), L"/qn -c");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    ASSERT_TRUE(exists(wstrHello));
+    std::wstring wstrB = installer({{STUBARCH_ANY, "hello.msi", package("hello2.msi")}}, L"buildB");
+    Res = runStub(wstrB, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_FALSE(exists(wstrHello));
+    // Nothing is left of either build: a second removal finds nothing.
+    Res = runStub(wstrB, L"/qn /x --msi-exit-codes");
+    EXPECT_EQ(1605u, Res.uExitCode) << Res.strErr;
+
+    // Three packages, the middle one's removal fails: the other two are removed all the same,
+    // and the run's code is the failure's.
+    std::vector<PKG> aThree = {{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                               {STUBARCH_ANY, "stubborn.msi", package("stubborn.msi")},
+                               {STUBARCH_ANY, "props.msi", package("props.msi")}};
+    std::wstring wstrThree = installer(aThree, L"three");
+    Res = runStub(wstrThree, L"/qn -c --msiparams P=three");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    ASSERT_TRUE(exists(wstrHello) && exists(wstrStubborn));
+    Res = runStub(wstrThree, L"/qn /x --msi-exit-codes");
+    EXPECT_NE(0u, Res.uExitCode);
+    EXPECT_NE(1u, Res.uExitCode); // Windows Installer's own result
+    EXPECT_EQ(0u, Res.strErr.find("TolvSetup.exe: error: Removal failed! Error: ")) << Res.strErr;
+    EXPECT_NE(std::string::npos,
+              Res.strErr.find("TolvSetup.exe: error: Package #1 (stubborn.msi) failed with Windows "
+                              "Installer result "
+                              + std::to_string(Res.uExitCode) + "."))
+        << Res.strErr;
+    EXPECT_FALSE(exists(wstrHello));
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+    // Without the option the failure is 1, as every reported failure (Wine has removed the
+    // stubborn package's registration with its file, so it is installed again first).
+    Res = runStub(wstrThree, L"/qn -c --msiparams P=again");
+    ASSERT_EQ(0u, Res.uExitCode) << Res.strErr;
+    Res = runStub(wstrThree, L"/qn /x");
+    EXPECT_EQ(1u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("<none>", regString(pwszKey, L"P"));
+}
+
+TEST_F(StubTest, NoPackageForThisWindowsIsAFailure)
+{
+    // A 64-bit host, and only a 32-bit .msi: nothing would be installed.
+    std::wstring wstrExe = installer({{STUBARCH_X86, "hello.msi", package("hello.msi")},
+                                      {STUBARCH_ANY, "data1.cab", package("data1.cab")}});
+    for (const auto &c :
+         {std::make_pair(L"/qn", 1u), std::make_pair(L"/qn --msi-exit-codes", 1633u),
+          std::make_pair(L"/qn /x --msi-exit-codes", 1633u)}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.first);
+        EXPECT_EQ(c.second, Res.uExitCode) << toUtf8(c.first);
+        EXPECT_EQ(errLines({"No package of this installer fits this Windows (64-bit)."}),
+                  Res.strErr)
+            << toUtf8(c.first);
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << toUtf8(c.first);
+    }
+    // Extracting only still writes every package; a container without a .msi still passes.
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"/qn -x --path " + path(L"x"));
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(path(L"x\\hello.msi")));
+    Res = runStub(installer({{STUBARCH_X86, "data1.cab", package("data1.cab")}}, L"cab"), L"/qn");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
 }
 
 /* --- Message boxes --------------------------------------------------------------------------- */
@@ -1965,6 +2062,13 @@ TEST_F(StubTest, VerboseReportIsOnItsOwnConsole)
 TEST_F(StubTest, Win32HostRefusesInteractiveInstall)
 {
     checkHostArchitecture(this, false);
+    // A product only for 64-bit Windows installs nothing here, and says so.
+    std::wstring wstr64 =
+        installer({{STUBARCH_AMD64, "props.msi", package("props.msi")}}, L"only64");
+    STUBLAUNCHRESULT Res64 = runStub(wstr64, L"/qn --msi-exit-codes");
+    EXPECT_EQ(1633u, Res64.uExitCode);
+    EXPECT_EQ(errLines({"No package of this installer fits this Windows (32-bit)."}), Res64.strErr);
+    EXPECT_EQ(0u, runStub(wstr64, L"/qn --extract --path " + path(L"x64")).uExitCode);
     std::wstring wstrExe = installer({}, L"interactive");
     expectOneBox(wstrExe, L"", L"32-bit Windows hosts are not supported by this Tolvane release.",
                  1);

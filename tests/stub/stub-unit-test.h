@@ -375,3 +375,44 @@ inline FARPROC WINAPI fakeGetProcAddress(HMODULE hMod, LPCSTR pszName)
     }
     return g_rtWinCallsNative.GetProcAddress(hMod, pszName);
 }
+
+/** Runs the installer's main routine on the blank-separated words of pszArgs, with the fake
+ *  Windows Installer answering auResults in turn (then success) and pauses recorded (by
+ *  pfnPause). The
+ *  container carries two cabinets, plain.msi, two packages for no host and other.msi. */
+class StubDriver : public StubUnit
+{
+protected:
+    void SetUp() override
+    {
+        StubUnit::SetUp();
+        g_StubGlobals.cVerboseLevel = 0;
+        g_acMsPauses.clear();
+        RTDirDeleteTree("C:\\work\\logs", 0);
+    }
+
+    static int run(const std::string &strArgs, std::vector<UINT> auResults = {},
+                   UINT uLogResult = ERROR_SUCCESS, decltype(&recordPause) pfnPause = recordPause)
+    {
+        g_Msi = MSIFAKE{INSTALLUILEVEL_FULL, uLogResult, ERROR_SUCCESS, INSTALLUILEVEL_NOCHANGE};
+        g_Msi.auResults = std::move(auResults);
+        std::vector<std::string> astrWords = {"stub-unit-test.exe"};
+        for (size_t off = 0; off < strArgs.size();) {
+            size_t offEnd = strArgs.find(' ', off);
+            if (offEnd == std::string::npos)
+                offEnd = strArgs.size();
+            astrWords.push_back(strArgs.substr(off, offEnd - off));
+            off = offEnd + 1;
+        }
+        std::vector<char *> apszArgs;
+        for (std::string &str : astrWords)
+            apszArgs.push_back(str.data());
+        apszArgs.push_back(nullptr);
+        RTSysCallOverride Ui(g_pfnMsiSetInternalUISlot, fakeSetInternalUI);
+        RTSysCallOverride Log(g_pfnMsiEnableLogWSlot, fakeEnableLog);
+        RTSysCallOverride Install(g_pfnMsiInstallProductWSlot, fakeInstall);
+        RTSysCallOverride Icc(g_pfnInitCommonControlsExSlot, fakeInitCommonControls);
+        RTSysCallOverride Pause(g_rtWinCalls.Sleep, pfnPause);
+        return stubMain((int)astrWords.size(), apszArgs.data());
+    }
+};

@@ -1,8 +1,10 @@
 // The crash report of the unhandled-exception filter, and a failed release assertion that ends
 // a real process: the filter called with synthetic exceptions, stack pointers and module lists,
-// and child processes that stop at the breakpoint; Windows only, under Wine.
+// and child processes that stop at the breakpoint; the stack protector's guard and the end of a
+// process whose frame was overrun; Windows only, under Wine.
 #include "internal/xcpt-win.h"
 #include "internal/assert.h"
+#include "internal/stackguard-win.h"
 #include "../assert/logcapture.h"
 #include "../childrun-win.h"
 #include "../testfile.h"
@@ -14,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
+
+/** The guard the compiler's stack protector checks (Runtime/r3/win/stackguard-win.cpp). */
+extern "C" uintptr_t __stack_chk_guard;
 
 namespace {
 
@@ -570,6 +576,80 @@ TEST(XcptProcess, FailedReleaseAssertionEndsAtTheBreakpointAfterBothReports)
                 offPrev = off;
         }
     }
+}
+
+/** Writes cb bytes into a 16-byte local array: more than 16 overrun the frame's cookie. */
+__attribute__((noinline)) void overrunOwnFrame(size_t cb)
+{
+    char ach[16];
+    memset(ach, 'X', cb);
+    __asm__ __volatile__("" : : "r"(ach) : "memory"); // the array's contents count
+}
+
+TEST(XcptChild, PrintStackGuard)
+{
+    if (!GetEnvironmentVariableW(g_wszChildVar, nullptr, 0))
+        GTEST_SKIP() << "runs only as a child of XcptProcess";
+    fprintf(stderr, "guard: %08x\n", (unsigned)__stack_chk_guard);
+}
+
+TEST(XcptChild, OverrunFrame)
+{
+    if (!GetEnvironmentVariableW(g_wszChildVar, nullptr, 0))
+        GTEST_SKIP() << "runs only as a child of XcptProcess";
+    disableCrashDebugger();
+    volatile size_t cb = 64; // beyond what the compiler can see at the call
+    overrunOwnFrame(cb);
+    ADD_FAILURE() << "returned through an overrun frame";
+}
+
+TEST(XcptProcess, StackGuardIsSeededAnewInEveryProcess)
+{
+    constexpr uintptr_t kuUnseeded = 0xBB40E64Eu; // the value in the image
+    EXPECT_NE(kuUnseeded, __stack_chk_guard);
+    EXPECT_NE(0u, __stack_chk_guard);
+    std::set<std::string> Seen;
+    char szOwn[32];
+    snprintf(szOwn, sizeof(szOwn), "guard: %08x\n", (unsigned)__stack_chk_guard);
+    Seen.insert(szOwn);
+    for (int i = 0; i < 2; i++) {
+        ChildRun Run = runChild(L"PrintStackGuard", L"child-guard", nullptr);
+        EXPECT_EQ(0u, Run.uExitCode) << Run.strErr;
+        size_t off = Run.strErr.find("guard: ");
+        ASSERT_NE(std::string::npos, off) << Run.strErr;
+        std::string strGuard = Run.strErr.substr(off, strlen(szOwn));
+        EXPECT_NE("guard: bb40e64e\n", strGuard);
+        EXPECT_TRUE(Seen.insert(strGuard).second) << "the same guard twice: " << strGuard;
+    }
+}
+
+TEST(StackGuardSources, EachGivesWordsThatDiffer)
+{
+    // The process's own seed came from the first source that answered; each is checked here,
+    // the fallbacks included, which this machine's start-up may never reach.
+    uintptr_t u1 = 0, u2 = 0;
+    if (rtStackGuardFromProcessor(&u1)) {
+        ASSERT_TRUE(rtStackGuardFromProcessor(&u2));
+        EXPECT_NE(u1, u2);
+        EXPECT_NE(0u, u1);
+        EXPECT_NE(~(uintptr_t)0, u1);
+    }
+    ASSERT_TRUE(rtStackGuardFromSystem(&u1));
+    ASSERT_TRUE(rtStackGuardFromSystem(&u2));
+    EXPECT_NE(u1, u2);
+    u1 = rtStackGuardFromState();
+    Sleep(1); // the clocks move on
+    EXPECT_NE(u1, rtStackGuardFromState());
+}
+
+TEST(XcptProcess, AnOverrunFrameEndsTheProcessAtItsReturn)
+{
+    disableCrashDebugger();
+    ChildRun Run = runChild(L"OverrunFrame", L"child-overrun", nullptr);
+    // The check's fast fail (Windows 8 and later; Wine reports the processor feature too) ends
+    // the process with the overrun status before the frame's return address is used.
+    EXPECT_EQ((DWORD)STATUS_STACK_BUFFER_OVERRUN, Run.uExitCode) << std::hex << Run.uExitCode;
+    EXPECT_EQ(std::string::npos, Run.strErr.find("returned through")) << Run.strErr;
 }
 
 TEST(XcptProcess, PanicQueryFollowsTolvAssert)

@@ -18,7 +18,7 @@ struct STUBLISTNODE
 struct STUBGLOBALS
 {
     STUBLISTNODE
-        TempList;     ///< the temporary-item registry's head; empty when both links point at it
+    TempList;         ///< the temporary-item registry's head; empty when both links point at it
     bool fSilentMode; ///< console text instead of message boxes, no installer UI
     int32_t cVerboseLevel; ///< verbose options seen; only zero or not matters
 };

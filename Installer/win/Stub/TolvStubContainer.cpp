@@ -91,6 +91,25 @@ int stubCheckContainerView(const STUBCONTAINERVIEW *pView, bool fExtractOnly)
     return stubReportError("Error extracting package #%u: %Rrc", iPackage, rc);
 }
 
+int stubCheckHostFit(const STUBCONTAINERVIEW *pView, bool fMsiExitCodes)
+{
+    bool fAnyMsi = false;
+    for (unsigned i = 0; i < pView->cPackages; i++) {
+        const STUBVIEWPACKAGE *pPkg = &pView->aPackages[i];
+        const char *pszExt = RTPathExtension(pPkg->pHdr->szTargetName);
+        if (!pszExt || RTStrCompareAsciiNoCase(pszExt, ".msi") != 0)
+            continue;
+        if (pPkg->fFitsHost)
+            return 0;
+        fAnyMsi = true;
+    }
+    if (!fAnyMsi)
+        return 0;
+    stubReportError("No package of this installer fits this Windows (%s).",
+                    pView->fHostIsWow64 ? "64-bit" : "32-bit");
+    return fMsiExitCodes ? (int)ERROR_INSTALL_PLATFORM_UNSUPPORTED : STUB_EXIT_FAILURE;
+}
+
 bool stubHostIsWow64(void)
 {
     typedef BOOL(WINAPI * PFNISWOW64PROCESS)(HANDLE, PBOOL);

@@ -18,5 +18,11 @@ void stubOpenContainerView(STUBCONTAINERVIEW *pView);
  *  when fExtractOnly), in the installer's words. Returns 0, or 1 after reporting. */
 int stubCheckContainerView(const STUBCONTAINERVIEW *pView, bool fExtractOnly);
 
+/** An install or uninstall run of a container with a ".msi" of which none fits the host would
+ *  do nothing and report success: it is refused with "No package of this installer fits this
+ *  Windows (%s).". Returns 0, or after reporting 1 (1633 with fMsiExitCodes). A container
+ *  without a ".msi" passes. */
+int stubCheckHostFit(const STUBCONTAINERVIEW *pView, bool fMsiExitCodes);
+
 /** Whether the 32-bit installer runs on 64-bit Windows; asked afresh at every call. */
 bool stubHostIsWow64(void);

@@ -12,6 +12,7 @@
 #include "TolvStubExtract.h"
 #include "TolvStubExtractDir.h"
 #include "TolvStubInstall.h"
+#include "TolvStubInstance.h"
 #include "TolvStubMessages.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerbose.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-/** Local to the logon session: a second installer under another user may run. */
-constexpr const char *kInstanceMutex = "TolvStubInstaller";
 constexpr const char *kTitle = "Tolvane Installer";
 
 /** The refusal of the command line, in the installer's words. Returns 1. */
@@ -64,6 +63,9 @@ int stubCheckLogFile(const char *pszGiven, char *pszLogFile, size_t cbLogFile)
     RTPathCutToDir(szDir);
     if (!RTDirIsPresent(szDir))
         return stubReportError("The directory of the log file '%s' does not exist.", pszLogFile);
+    // Windows Installer cannot log into a directory, and would not say so.
+    if (RTDirIsPresent(pszLogFile))
+        return stubReportError("The log file '%s' is a directory.", pszLogFile);
     return 0;
 }
 
@@ -124,6 +126,11 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     stubOpenContainerView(&s_View);
     if (stubCheckContainerView(&s_View, Opts.fExtractOnly) != 0)
         return 1;
+    if (!Opts.fExtractOnly) {
+        int rcFit = stubCheckHostFit(&s_View, Opts.fMsiExitCodes);
+        if (rcFit != 0)
+            return rcFit;
+    }
 
     if (stubMakeExtractDir(&s_Dir, &s_View, Opts.fExtractOnly) != 0)
         return 1;
@@ -152,10 +159,10 @@ int stubMain(int cArgs, char **papszArgs)
     const STUBOPTIONS &Opts = s_Opts;
     STUBACTION const enmAction = stubParseCommandLine(cArgs, papszArgs, &s_Opts);
 
-    StubKernelHandle hInstanceMutex(CreateMutexA(nullptr, FALSE, kInstanceMutex));
-    if (hInstanceMutex.isValid() && GetLastError() == ERROR_ALREADY_EXISTS)
-        // With the msiexec exit codes a second copy answers as Windows Installer would.
-        return Opts.fMsiExitCodes ? STUB_EXIT_MSI_BUSY : STUB_EXIT_FAILURE;
+    StubKernelHandle hInstanceMutex;
+    int rcSecond = stubTakeInstanceMutex(Opts, &hInstanceMutex);
+    if (rcSecond != 0)
+        return rcSecond;
 
     // Every message of a silent run is a line on the streams: they must lead somewhere first.
     if (Opts.fSilent)

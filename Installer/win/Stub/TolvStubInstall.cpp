@@ -5,6 +5,7 @@
 #include "TolvStubContainer.h"
 #include "TolvStubMessages.h"
 #include "TolvStubMsiLog.h"
+#include "TolvStubUninstall.h"
 
 #include <commctrl.h>
 #include <msi.h>
@@ -37,7 +38,7 @@ typedef RTNullHandleTraits<wchar_t *, LocalFree> STUBLOCALTRAITS;
 typedef RTNullHandleTraits<HMODULE, FreeLibrary> STUBMODULETRAITS;
 
 /** The system's text for an installer result; netmsg.dll first for the network range. */
-int stubReportSystemText(UINT uResult)
+int stubReportSystemText(UINT uResult, bool fRemoval)
 {
     ScopedHandle<STUBMODULETRAITS> hNetMsg;
     if (uResult >= kNetMsgFirst && uResult <= kNetMsgLast)
@@ -51,8 +52,11 @@ int stubReportSystemText(UINT uResult)
         FormatMessageW(fFlags, hNetMsg.get(), uResult, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                        reinterpret_cast<wchar_t *>(pwszText.addressOf()), 0, nullptr);
     if (cwcText && pwszText.isValid())
-        return stubReportError("Installation failed! Error: %ls", pwszText.get());
-    return stubReportError("Installation failed! Error: %u", uResult);
+        return stubReportError(fRemoval ? "Removal failed! Error: %ls"
+                                        : "Installation failed! Error: %ls",
+                               pwszText.get());
+    return stubReportError(
+        fRemoval ? "Removal failed! Error: %u" : "Installation failed! Error: %u", uResult);
 }
 
 /** Points the service's verbose log at pwszLogPath; the run's first package starts the file
@@ -67,15 +71,18 @@ int stubEnableMsiLog(const RTUTF16 *pwszLogPath, const STUBMSIRUN *pRun)
     return 0;
 }
 
-/** MsiInstallProductW, tried again after growing pauses while another installation is in
- *  progress, until the run's waiting time is used up. */
-UINT stubInstallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszMsiProps,
-                          const char *pszMsiPath, uint32_t cSecWaitBusy)
+/** MsiInstallProductW on the package, or the removal of pwszProductCode, tried again after
+ *  growing pauses while another installation is in progress, until the run's waiting time is
+ *  used up. */
+UINT stubCallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszProductCode,
+                       const RTUTF16 *pwszMsiProps, const char *pszMsiPath, uint32_t cSecWaitBusy)
 {
     uint64_t cMsLeft = (uint64_t)cSecWaitBusy * 1000;
     uint32_t cMsPause = kBusyPauseFirstMs;
     for (;;) {
-        UINT uResult = MsiInstallProductW(pwszMsiPath, pwszMsiProps);
+        UINT uResult = pwszProductCode ? MsiConfigureProductExW(
+                           pwszProductCode, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, pwszMsiProps)
+                                       : MsiInstallProductW(pwszMsiPath, pwszMsiProps);
         if (uResult != ERROR_INSTALL_ALREADY_RUNNING || cMsLeft == 0)
             return uResult;
         uint32_t const cMsThis = cMsLeft < cMsPause ? (uint32_t)cMsLeft : cMsPause;
@@ -88,9 +95,10 @@ UINT stubInstallWhileBusy(const RTUTF16 *pwszMsiPath, const RTUTF16 *pwszMsiProp
     }
 }
 
-} // namespace
-
-int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
+/** Hands the package at pszMsiPath to Windows Installer, or with pwszProductCode removes that
+ *  product (another build of the package's), as pRun says; the log goes beside the package. */
+int stubCallWindowsInstaller(const char *pszMsiPath, const RTUTF16 *pwszProductCode,
+                             STUBMSIRUN *pRun)
 {
     pRun->uMsiResult = ERROR_SUCCESS;
     INSTALLUILEVEL uLevel = INSTALLUILEVEL_FULL;
@@ -136,8 +144,8 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
         Log.end();
         return stubReportError("RTStrToUtf16 failed on '%s': %Rrc", pRun->pszProps, rc);
     }
-    UINT uResult =
-        stubInstallWhileBusy(pwszMsiPath.get(), pwszMsiProps.get(), pszMsiPath, pRun->cSecWaitBusy);
+    UINT uResult = stubCallWhileBusy(pwszMsiPath.get(), pwszProductCode, pwszMsiProps.get(),
+                                     pszMsiPath, pRun->cSecWaitBusy);
     pwszMsiPath.reset();
     pwszMsiProps.reset();
     pRun->uMsiResult = uResult;
@@ -159,17 +167,62 @@ int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
     case ERROR_INSTALL_PLATFORM_UNSUPPORTED:
         return stubReportError("This installation package is not supported on this platform.");
     default:
-        return stubReportSystemText(uResult);
+        return stubReportSystemText(uResult, pRun->fRemoval);
     }
+}
+
+/** Removes what an uninstall removes for package pPkg at pszMsiPath: its own product through
+ *  the package, else the installed builds that share its upgrade code; *pfRemoved tells
+ *  whether anything was. Goes on through every build after a failure. Returns the first
+ *  failure (1), or 0 or 3010. */
+int stubRemovePackage(const STUBVIEWPACKAGE *pPkg, const char *pszMsiPath, STUBMSIRUN *pRun,
+                      bool *pfRemoved)
+{
+    static STUBREMOVALS s_Removals; // 2.5 KiB of product codes: kept off the stack
+    stubFindRemovals(pszMsiPath, &s_Removals);
+    *pfRemoved = false;
+    if (s_Removals.fOwnProduct) {
+        int rc = stubCallWindowsInstaller(pszMsiPath, nullptr, pRun);
+        *pfRemoved = rc == 0 || rc == STUB_EXIT_REBOOT;
+        return rc;
+    }
+    if (!s_Removals.cRelated && g_StubGlobals.fSilentMode)
+        RTProgMsgInfo("Package #%u (%s): not installed, nothing to remove.\n", pPkg->iPackage,
+                      pPkg->pHdr->szTargetName);
+    int rcFirst = 0;
+    UINT uFirstResult = ERROR_SUCCESS;
+    for (unsigned i = 0; i < s_Removals.cRelated; i++) {
+        int rc = stubCallWindowsInstaller(pszMsiPath, s_Removals.awszRelated[i], pRun);
+        *pfRemoved |= rc == 0 || rc == STUB_EXIT_REBOOT;
+        if (rc != 0 && (rcFirst == 0 || rcFirst == STUB_EXIT_REBOOT)) {
+            rcFirst = rc;
+            uFirstResult = pRun->uMsiResult;
+        }
+        // One log for the run: every removal after the first adds to it.
+        pRun->fAppendLog = true;
+    }
+    pRun->uMsiResult = uFirstResult;
+    return rcFirst;
+}
+
+} // namespace
+
+int stubInstallMsi(const char *pszMsiPath, STUBMSIRUN *pRun)
+{
+    return stubCallWindowsInstaller(pszMsiPath, nullptr, pRun);
 }
 
 int stubInstallPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDir, STUBMSIRUN *pRun,
                         bool fUninstall, bool fMsiExitCodes)
 {
     int rcExit = 0;
+    bool fRemovedAny = false;
+    pRun->fRemoval = fUninstall;
     unsigned const cPackages = pView->cPackages;
-    for (unsigned iStep = 0; iStep < cPackages && (rcExit == 0 || rcExit == STUB_EXIT_REBOOT);
-         iStep++) {
+    // An install stops at the first failure; a removal goes on, so one product that cannot be
+    // removed does not leave the others behind.
+    for (unsigned iStep = 0;
+         iStep < cPackages && (fUninstall || rcExit == 0 || rcExit == STUB_EXIT_REBOOT); iStep++) {
         const STUBVIEWPACKAGE *pPkg = &pView->aPackages[fUninstall ? cPackages - 1 - iStep : iStep];
         if (!pPkg->fFitsHost)
             continue;
@@ -182,20 +235,35 @@ int stubInstallPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDi
             RTPathToBackslashes(szPath);
             const char *pszExt = RTPathExtension(szPath);
             if (pszExt && RTStrCompareAsciiNoCase(pszExt, ".msi") == 0) {
-                rcPackage = stubInstallMsi(szPath, pRun);
+                if (fUninstall) {
+                    bool fRemoved = false;
+                    rcPackage = stubRemovePackage(pPkg, szPath, pRun, &fRemoved);
+                    fRemovedAny |= fRemoved;
+                } else
+                    rcPackage = stubInstallMsi(szPath, pRun);
                 // One log for the run: the first package starts it, the others add to it.
                 pRun->fAppendLog = true;
-                if (rcPackage == STUB_EXIT_FAILURE && fMsiExitCodes
-                    && pRun->uMsiResult != ERROR_SUCCESS)
-                    rcPackage = (int)pRun->uMsiResult;
+                UINT const uResult = pRun->uMsiResult;
+                if (rcPackage == STUB_EXIT_FAILURE && uResult != ERROR_SUCCESS) {
+                    // The user's own cancel has no message, so it needs no package either.
+                    if (g_StubGlobals.fSilentMode && uResult != ERROR_INSTALL_USEREXIT)
+                        stubReportError("Package #%u (%s) failed with Windows Installer result %u.",
+                                        pPkg->iPackage, pPkg->pHdr->szTargetName, uResult);
+                    if (fMsiExitCodes)
+                        rcPackage = (int)uResult;
+                }
             } else if (pszExt && RTStrCompareAsciiNoCase(pszExt, ".cab") == 0)
                 rcPackage = 0;
             else
                 rcPackage = stubReportError("Internal error: Do not know how to handle file '%s'.",
                                             pPkg->pHdr->szTargetName);
         }
-        if (rcPackage != 0)
+        // The first failure is the run's, a reboot request unless one comes after it.
+        if (rcPackage != 0 && (rcExit == 0 || rcExit == STUB_EXIT_REBOOT))
             rcExit = rcPackage;
     }
+    // Nothing of the product was there to remove: say so as msiexec does, when asked.
+    if (fUninstall && fMsiExitCodes && rcExit == 0 && !fRemovedAny)
+        rcExit = ERROR_UNKNOWN_PRODUCT;
     return rcExit;
 }

@@ -1,5 +1,6 @@
 // Runtime/common/log/logdefault.cpp: the default logger, created once on first demand with a
 // file in the current directory and the TOLV_LOG variables; portable.
+#include "internal/format.h"
 #include "internal/log.h"
 #include "internal/procinfo.h"
 
@@ -23,7 +24,8 @@ void checkGroupTable()
     for (const auto &Check : kaLogDefaultGroupChecks) {
         const char *pszHave = kapszLogDefaultGroups[Check.iGroup];
         if (strcmp(pszHave, Check.pszName) != 0) {
-            printf("%s='%s' expects '%s'\n", Check.pszId, pszHave, Check.pszName);
+            rtStrFilePrintf(stdout, "LOG_GROUP_%s='%s' expects '%s'\n", Check.pszName, pszHave,
+                            Check.pszName);
             fMismatch = true;
         }
     }

@@ -1,6 +1,7 @@
 // Runtime/common/misc/assert.cpp: the two-part assertion report, the panic query and the
 // "AssertLogRel" lines of the release logger. Portable; the error state comes from each back end.
 #include "internal/assert.h"
+#include "internal/format.h"
 
 #include <zema/format.h>
 #include <zema/log.h>
@@ -98,9 +99,9 @@ void RTAssertReport1(const char *pszExpr, unsigned uLine, const char *pszFile,
             RTLogInstanceFlush(pLogDef);
         }
     }
-    fprintf(stderr, kszMsg1Format, RT_VALID_PTR(pszExpr) ? pszExpr : "<none>",
-            RT_VALID_PTR(pszFile) ? pszFile : "<none>", (int)uLine,
-            RT_VALID_PTR(pszFunction) ? pszFunction : "");
+    rtStrFilePrintf(stderr, kszMsg1Format, RT_VALID_PTR(pszExpr) ? pszExpr : "<none>",
+                    RT_VALID_PTR(pszFile) ? pszFile : "<none>", (int)uLine,
+                    RT_VALID_PTR(pszFunction) ? pszFunction : "");
     fflush(stderr);
 }
 
@@ -148,7 +149,7 @@ void RTAssertReport2V(bool fReplace, const char *pszFormat, va_list va)
     va_copy(vaCopy, va);
     RTStrPrintfV(szText, sizeof(szText), pszFormat, vaCopy);
     va_end(vaCopy);
-    fprintf(stderr, "%s", szText);
+    fputs(szText, stderr);
     fflush(stderr);
 }
 

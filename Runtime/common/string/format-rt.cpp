@@ -1,13 +1,15 @@
 // The %R runtime type directives of the format engine; portable.
-#include <mutex>
+#include <atomic>
 #include <string.h>
 
 #include <zema/err.h>
 #include <zema/errinfo.h>
+#include <zema/lock.h>
 #include <zema/status.h>
 #include <zema/utf8.h>
 
 #include "internal/format.h"
+#include "internal/thread.h"
 
 namespace {
 
@@ -903,12 +905,54 @@ struct FmtCustomType
     void *pvUser;
 };
 
-std::mutex g_CustomTypesLock;
 FmtCustomType g_aCustomTypes[32];
+
+/** The table's lock: a critical section in static storage, set up by the first thread that needs
+ *  it, so that a registration works from any static constructor and the image needs no thread
+ *  library for it. kLockFree until then, kLockSettingUp while one thread sets it up (the others
+ *  wait for it: that takes one event), then kLockReady; a failed set-up leaves its status in the
+ *  section, and every entry then fails. */
+RTCRITSECT g_CustomTypesLock;
+constexpr uint32_t kLockFree = 0, kLockSettingUp = 1, kLockReady = 2;
+std::atomic<uint32_t> g_uCustomTypesLockState{kLockFree};
+
+/** Holds the table's lock for its scope; rc is the status of the entry. */
+struct CustomTypesLocked
+{
+    int rc;
+    CustomTypesLocked()
+    {
+        if (g_uCustomTypesLockState.load(std::memory_order_acquire) != kLockReady) {
+            // Only the thread that finds the lock free sets it up: one that comes while the
+            // set-up runs must wait for it, not start it again.
+            uint32_t uState = kLockFree;
+            if (g_uCustomTypesLockState.compare_exchange_strong(uState, kLockSettingUp,
+                                                                std::memory_order_acquire)) {
+                RTCritSectSetUp(&g_CustomTypesLock,
+                                CS_NO_NESTING | CS_NO_VALIDATION | CS_EARLY_INIT,
+                                NIL_RTLOCKVALCLASS, 0, nullptr);
+                g_uCustomTypesLockState.store(kLockReady, std::memory_order_release);
+            } else {
+                while (g_uCustomTypesLockState.load(std::memory_order_acquire) != kLockReady)
+                    rtThreadNativeYield();
+            }
+        }
+        rc = RTCritSectAcquire(&g_CustomTypesLock);
+    }
+    ~CustomTypesLocked()
+    {
+        if (RT_SUCCESS(rc))
+            RTCritSectLeave(&g_CustomTypesLock);
+    }
+    CustomTypesLocked(const CustomTypesLocked &) = delete;
+    CustomTypesLocked &operator=(const CustomTypesLocked &) = delete;
+};
 
 bool rtFmtCustomTypeLookup(const char *pchName, size_t cchName, FmtCustomType *pCopy)
 {
-    std::lock_guard<std::mutex> lock(g_CustomTypesLock);
+    CustomTypesLocked Locked;
+    if (RT_FAILURE(Locked.rc))
+        return false;
     for (const FmtCustomType &t : g_aCustomTypes)
         if (t.pfnHandler && strlen(t.szName) == cchName && !memcmp(t.szName, pchName, cchName)) {
             *pCopy = t;
@@ -958,7 +1002,9 @@ int RTStrFormatTypeRegister(const char *pszType, PFNRTSTRFORMATTYPE pfnHandler, 
         return ERR_BAD_POINTER;
     if (!rtFmtCustomTypeNameValid(pszType))
         return ERR_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> lock(g_CustomTypesLock);
+    CustomTypesLocked Locked;
+    if (RT_FAILURE(Locked.rc))
+        return Locked.rc;
     FmtCustomType *pFree = nullptr;
     for (FmtCustomType &t : g_aCustomTypes) {
         if (t.pfnHandler && !strcmp(t.szName, pszType))
@@ -978,7 +1024,9 @@ int RTStrFormatTypeDeregister(const char *pszType)
 {
     if (!RT_VALID_PTR(pszType))
         return ERR_BAD_POINTER;
-    std::lock_guard<std::mutex> lock(g_CustomTypesLock);
+    CustomTypesLocked Locked;
+    if (RT_FAILURE(Locked.rc))
+        return Locked.rc;
     for (FmtCustomType &t : g_aCustomTypes)
         if (t.pfnHandler && !strcmp(t.szName, pszType)) {
             t = FmtCustomType{};

@@ -1,4 +1,6 @@
-// The printf functions on the format engine: bounded buffers and allocated strings; portable.
+// The printf functions on the format engine: bounded buffers, allocated strings and C streams;
+// portable.
+#include <stdio.h>
 #include <string.h>
 
 #include <zema/mem.h>
@@ -75,7 +77,55 @@ size_t rtStrAllocOutput(void *pvArg, const char *pachChars, size_t cbChars)
     return cbChars;
 }
 
+/* Printing on a C stream: the text gathers in a buffer that goes out in one fwrite when full and
+ * at the end, so a report of ordinary length reaches the stream in one piece, as from fprintf. */
+struct FileOutput
+{
+    FILE *pFile;
+    size_t off;
+    char ach[1024];
+};
+
+size_t rtStrFileOutput(void *pvArg, const char *pachChars, size_t cbChars)
+{
+    FileOutput *p = (FileOutput *)pvArg;
+    if (cbChars > sizeof(p->ach) - p->off) {
+        if (p->off)
+            fwrite(p->ach, 1, p->off, p->pFile);
+        p->off = 0;
+        if (cbChars > sizeof(p->ach)) {
+            fwrite(pachChars, 1, cbChars, p->pFile);
+            return cbChars;
+        }
+    }
+    if (cbChars) {
+        memcpy(&p->ach[p->off], pachChars, cbChars);
+        p->off += cbChars;
+    }
+    return cbChars;
+}
+
 } // namespace
+
+size_t rtStrFilePrintfV(FILE *pFile, const char *pszFormat, va_list args)
+{
+    FileOutput out;
+    out.pFile = pFile;
+    out.off = 0;
+    size_t cch = RTFormatV(rtStrFileOutput, &out, nullptr, nullptr, pszFormat, args);
+    if (out.off)
+        fwrite(out.ach, 1, out.off, pFile);
+    return cch;
+}
+
+size_t rtStrFilePrintf(FILE *pFile, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    size_t cch = rtStrFilePrintfV(pFile, pszFormat, args);
+    va_end(args);
+    return cch;
+}
 
 size_t RTStrBufPrintfV(char *pszBuf, size_t cbBuf, const char *pszFormat, va_list args)
 {

@@ -17,8 +17,8 @@
 #define RTUTF8_HAVE_SSE2_CODE 1
 #define RTUTF8_SSE2 __attribute__((target("sse2")))
 #endif
-// On x86-64 the scanner also has an AVX2 loop, behind a CPUID check (the 32-bit build keeps to
-// SSE2, whose registers every supported system saves).
+// On x86-64 the scanner and the ASCII widening also have AVX2 loops, behind a CPUID check (the
+// 32-bit build keeps to SSE2, whose registers every supported system saves).
 #ifdef __x86_64__
 #include <immintrin.h>
 #define RTUTF8_HAVE_AVX2_CODE 1
@@ -52,6 +52,18 @@ RTUTF8_SSE2 inline unsigned runEndMask(__m128i v)
     return (unsigned)_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128())));
 }
 
+/** Loads the four aligned blocks of a 64-aligned round at pb into av; true when a byte in them
+ *  ends an ASCII run. */
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline bool loadRoundSse2(const uint8_t *pb, __m128i av[4])
+{
+    const __m128i *pv = reinterpret_cast<const __m128i *>(pb);
+    for (unsigned i = 0; i < 4; i++)
+        av[i] = _mm_load_si128(pv + i);
+    __m128i vOr = _mm_or_si128(_mm_or_si128(av[0], av[1]), _mm_or_si128(av[2], av[3]));
+    __m128i vMin = _mm_min_epu8(_mm_min_epu8(av[0], av[1]), _mm_min_epu8(av[2], av[3]));
+    return _mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))) != 0;
+}
+
 // The blocks are loaded aligned, so a load never crosses into a page the text does not touch;
 // it may read bytes past the terminator or the length limit inside the block, which are masked
 // off. The address sanitizer cannot know that and is told to stay out of this one function.
@@ -69,12 +81,8 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t asciiRunSse2(const uint8_t *pb, size_
         // Four blocks per round once 64-aligned: all four lie in the same page.
         if (((uintptr_t)(pb + off) & 63) == 0) {
             while (cbMax - off >= 64) {
-                const __m128i *pv = reinterpret_cast<const __m128i *>(pb + off);
-                __m128i v0 = _mm_load_si128(pv), v1 = _mm_load_si128(pv + 1);
-                __m128i v2 = _mm_load_si128(pv + 2), v3 = _mm_load_si128(pv + 3);
-                __m128i vOr = _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3));
-                __m128i vMin = _mm_min_epu8(_mm_min_epu8(v0, v1), _mm_min_epu8(v2, v3));
-                if (_mm_movemask_epi8(_mm_or_si128(vOr, _mm_cmpeq_epi8(vMin, _mm_setzero_si128()))))
+                __m128i av[4];
+                if (loadRoundSse2(pb + off, av))
                     break;
                 off += 64;
             }
@@ -96,26 +104,72 @@ RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline __m128i loadBlockInPage(const uint8_t
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb));
 }
 
-RTUTF8_SSE2 size_t widenAsciiRunSse2(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
+/** Widens the 16 bytes of v (all ASCII) into the units at pwc. */
+RTUTF8_SSE2 inline void storeWidenedSse2(RTUTF16 *pwc, __m128i v)
+{
+    const __m128i vZero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc), _mm_unpacklo_epi8(v, vZero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + 8), _mm_unpackhi_epi8(v, vZero));
+}
+
+/** Widens one 16-byte block at pb + *poff, or the ASCII bytes in front of its run's end; false
+ *  when the run ended in it (*poff then lies at the end). */
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 inline bool widenBlockSse2(const uint8_t *pb, size_t *poff,
+                                                               RTUTF16 *pwc, __m128i v)
+{
+    unsigned const fEnd = runEndMask(v);
+    if (fEnd) {
+        *poff += widenAsciiScalar(pb + *poff, (size_t)__builtin_ctz(fEnd), pwc + *poff);
+        return false;
+    }
+    storeWidenedSse2(pwc + *poff, v);
+    *poff += 16;
+    return true;
+}
+
+// Loads as in asciiRunSse2: aligned blocks, four per round only once 64-aligned (so one page),
+// and unaligned ones only where rtUtf8BlockInPage or the bytes before them say the whole block
+// is readable. The first block is taken unaligned and the next one starts at the alignment, so
+// a few units are written twice, with the same value; a long run costs one test per 64 bytes.
+RT_NO_SANITIZE_OVERREAD RTUTF8_SSE2 size_t widenAsciiRunSse2(const uint8_t *pb, size_t cbMax,
+                                                             RTUTF16 *pwc)
 {
     size_t off = 0;
-    const __m128i vZero = _mm_setzero_si128();
-    for (;;) {
-        if (cbMax - off >= 16 && rtUtf8BlockInPage(pb + off)) {
-            __m128i v = loadBlockInPage(pb + off);
-            unsigned fEnd = runEndMask(v);
-            if (fEnd)
-                return off + widenAsciiScalar(pb + off, (size_t)__builtin_ctz(fEnd), pwc + off);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off), _mm_unpacklo_epi8(v, vZero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pwc + off + 8),
-                             _mm_unpackhi_epi8(v, vZero));
-            off += 16;
-        } else if (off < cbMax && (unsigned)pb[off] - 1u < 0x7Fu) {
-            pwc[off] = pb[off]; // the step over a page boundary, and the tail
+    if (cbMax >= 16 && rtUtf8BlockInPage(pb)) {
+        if (!widenBlockSse2(pb, &off, pwc, loadBlockInPage(pb)))
+            return off;
+        off = 16 - ((uintptr_t)pb & 15);
+    } else
+        while (((uintptr_t)(pb + off) & 15) != 0) {
+            if (off >= cbMax || (unsigned)pb[off] - 1u >= 0x7Fu)
+                return off;
+            pwc[off] = pb[off];
             off++;
-        } else
+        }
+    for (;;) {
+        if (((uintptr_t)(pb + off) & 63) == 0)
+            while (cbMax - off >= 64) {
+                __m128i av[4];
+                if (loadRoundSse2(pb + off, av))
+                    break;
+                for (unsigned i = 0; i < 4; i++)
+                    storeWidenedSse2(pwc + off + 16 * i, av[i]);
+                off += 64;
+            }
+        if (cbMax - off < 16)
+            break;
+        if (!widenBlockSse2(pb, &off, pwc,
+                            _mm_load_si128(reinterpret_cast<const __m128i *>(pb + off))))
             return off;
     }
+    // The tail, shorter than a block: the last 16 bytes of the limit end in the aligned block
+    // at off and start in bytes already taken, so they are readable.
+    if (off == cbMax || cbMax < 16)
+        return off + widenAsciiScalar(pb + off, cbMax - off, pwc + off);
+    size_t offLast = cbMax - 16;
+    if (!widenBlockSse2(pb, &offLast, pwc, loadBlockInPage(pb + offLast)))
+        return offLast;
+    return cbMax;
 }
 
 /** What a lead byte allows in the block converter: the bits of the big-endian 4-byte window
@@ -291,6 +345,20 @@ bool haveAvx2()
     return iHave != 0;
 }
 
+/** Whether a byte in the 128-aligned round of four 32-byte blocks at pb ends an ASCII run. */
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) inline bool
+roundHasRunEndAvx2(const uint8_t *pb)
+{
+    const __m256i *pv = reinterpret_cast<const __m256i *>(pb);
+    __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
+    __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
+    __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
+    __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
+    return _mm256_movemask_epi8(
+               _mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, _mm256_setzero_si256())))
+           != 0;
+}
+
 /** asciiRunSse2 with 32-byte blocks, four per round once 128-aligned (one page still). */
 RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(const uint8_t *pb,
                                                                             size_t cbMax)
@@ -307,12 +375,7 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
             return cbMax;
         if (((uintptr_t)(pb + off) & 127) == 0) {
             while (cbMax - off >= 128) {
-                const __m256i *pv = reinterpret_cast<const __m256i *>(pb + off);
-                __m256i v0 = _mm256_load_si256(pv), v1 = _mm256_load_si256(pv + 1);
-                __m256i v2 = _mm256_load_si256(pv + 2), v3 = _mm256_load_si256(pv + 3);
-                __m256i vOr = _mm256_or_si256(_mm256_or_si256(v0, v1), _mm256_or_si256(v2, v3));
-                __m256i vMin = _mm256_min_epu8(_mm256_min_epu8(v0, v1), _mm256_min_epu8(v2, v3));
-                if (_mm256_movemask_epi8(_mm256_or_si256(vOr, _mm256_cmpeq_epi8(vMin, vZero))))
+                if (roundHasRunEndAvx2(pb + off))
                     break;
                 off += 128;
             }
@@ -328,6 +391,62 @@ RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t asciiRunAvx2(cons
         }
         off += 32;
     }
+}
+
+/** Widens one 32-byte block at pb + *poff as widenBlockSse2 does. */
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) inline bool
+widenBlockAvx2(const uint8_t *pb, size_t *poff, RTUTF16 *pwc, __m256i v)
+{
+    unsigned const fEnd = (unsigned)_mm256_movemask_epi8(
+        _mm256_or_si256(v, _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+    if (fEnd) {
+        *poff += widenAsciiScalar(pb + *poff, (size_t)__builtin_ctz(fEnd), pwc + *poff);
+        return false;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pwc + *poff),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(pwc + *poff + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    *poff += 32;
+    return true;
+}
+
+/** widenAsciiRunSse2 with 32-byte blocks, four per round once 128-aligned; the caller makes
+ *  sure the first 32 bytes lie in one page and within cbMax. */
+RT_NO_SANITIZE_OVERREAD __attribute__((target("avx2"))) size_t
+widenAsciiRunAvx2(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc)
+{
+    size_t off = 0;
+    if (!widenBlockAvx2(pb, &off, pwc, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pb))))
+        return off;
+    off = 32 - ((uintptr_t)pb & 31);
+    for (;;) {
+        if (((uintptr_t)(pb + off) & 127) == 0)
+            while (cbMax - off >= 128) {
+                if (roundHasRunEndAvx2(pb + off))
+                    break;
+                // Widened from memory: the load folds into the widening instruction.
+                const __m128i *pvHalf = reinterpret_cast<const __m128i *>(pb + off);
+                __m256i *pvOut = reinterpret_cast<__m256i *>(pwc + off);
+                for (unsigned i = 0; i < 8; i++)
+                    _mm256_storeu_si256(pvOut + i,
+                                        _mm256_cvtepu8_epi16(_mm_load_si128(pvHalf + i)));
+                off += 128;
+            }
+        if (cbMax - off < 32)
+            break;
+        if (!widenBlockAvx2(pb, &off, pwc,
+                            _mm256_load_si256(reinterpret_cast<const __m256i *>(pb + off))))
+            return off;
+    }
+    if (off == cbMax)
+        return off;
+    // As in widenAsciiRunSse2: the last 32 bytes of the limit are readable (off >= 32 here).
+    size_t offLast = cbMax - 32;
+    if (!widenBlockAvx2(pb, &offLast, pwc,
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pb + offLast))))
+        return offLast;
+    return cbMax;
 }
 
 #endif // RTUTF8_HAVE_AVX2_CODE
@@ -396,6 +515,11 @@ size_t rtUtf8WidenAsciiRun(const uint8_t *pb, size_t cbMax, RTUTF16 *pwc, size_t
 {
     if (cwcRoom < cbMax)
         cbMax = cwcRoom;
+#ifdef RTUTF8_HAVE_AVX2_CODE
+    if (cbMax >= 32 && ((uintptr_t)pb & 4095) <= 4096 - 32 && rtTextPathAllowed(RTTEXTPATH_AVX2)
+        && haveAvx2())
+        return widenAsciiRunAvx2(pb, cbMax, pwc);
+#endif
 #ifdef RTUTF8_HAVE_SSE2_CODE
     if (rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2())
         return widenAsciiRunSse2(pb, cbMax, pwc);

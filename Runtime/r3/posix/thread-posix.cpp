@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ void RTThreadSleep(uint32_t cMillies)
     struct timespec Ts = {(time_t)(cMillies / 1000), (long)(cMillies % 1000) * 1000000L};
     while (nanosleep(&Ts, &Ts) != 0 && errno == EINTR) {
     }
+}
+
+void rtThreadNativeYield(void)
+{
+    sched_yield();
 }
 
 int rtThreadNativeInit(void)

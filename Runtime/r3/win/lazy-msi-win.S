@@ -5,4 +5,13 @@
     RTLDRLAZY_FUNC MSI, MsiInstallProductW, 8
     RTLDRLAZY_FUNC MSI, MsiEnableLogW, 12
     RTLDRLAZY_FUNC MSI, MsiSetInternalUI, 8
+    RTLDRLAZY_FUNC MSI, MsiConfigureProductExW, 16
+    RTLDRLAZY_FUNC MSI, MsiQueryProductStateW, 4
+    RTLDRLAZY_FUNC MSI, MsiEnumRelatedProductsW, 16
+    RTLDRLAZY_FUNC MSI, MsiOpenDatabaseW, 12
+    RTLDRLAZY_FUNC MSI, MsiDatabaseOpenViewW, 12
+    RTLDRLAZY_FUNC MSI, MsiViewExecute, 8
+    RTLDRLAZY_FUNC MSI, MsiViewFetch, 8
+    RTLDRLAZY_FUNC MSI, MsiRecordGetStringW, 16
+    RTLDRLAZY_FUNC MSI, MsiCloseHandle, 4
     RTLDRLAZY_END MSI, "MSI.DLL"

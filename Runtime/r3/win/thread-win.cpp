@@ -78,6 +78,13 @@ void RTThreadSleep(uint32_t cMillies)
     g_rtWinCalls.Sleep(cMillies);
 }
 
+void rtThreadNativeYield(void)
+{
+    // Not through the call table: tests record RTThreadSleep's pauses there, and a poll is none.
+    // Sleep(0) as the C++ library's yield did, so the lock figures measured with it still hold.
+    ::Sleep(0);
+}
+
 int rtThreadNativeInit(void)
 {
     if (std::atomic_ref(g_iThreadTls).load(std::memory_order_acquire) == TLS_OUT_OF_INDEXES) {
