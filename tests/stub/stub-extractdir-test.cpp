@@ -127,6 +127,55 @@ BOOL WINAPI deniedWhereItExists(LPCWSTR pwszPath, LPSECURITY_ATTRIBUTES pSa)
     return g_rtWinCallsNative.CreateDirectoryW(pwszPath, pSa);
 }
 
+/** How many unique names another account takes just before the run makes them. */
+unsigned g_cUniqueTaken = 0;
+std::vector<std::wstring> g_awstrTried;
+
+BOOL WINAPI uniqueNamesTaken(LPCWSTR pwszPath, LPSECURITY_ATTRIBUTES pSa)
+{
+    if (wcsstr(pwszPath, L"\\Tolvane-")) {
+        g_awstrTried.push_back(pwszPath);
+        if (g_awstrTried.size() <= g_cUniqueTaken) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+    }
+    return g_rtWinCallsNative.CreateDirectoryW(pwszPath, pSa);
+}
+
+TEST_F(StubExtractDir, UniqueNameTakenMeanwhileGetsAnotherAndTheTriesEnd)
+{
+    ASSERT_TRUE(CreateDirectoryA(path("tmp\\Tolvane").c_str(), nullptr));
+    secfakes::g_wstrSddl = L"O:BUD:P(A;;FA;;;SY)";
+    STUBEXTRACTDIR Dir;
+    {
+        RTSysCallOverride Security(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
+        ASSERT_EQ(0, stubResolveExtractDir("", &Dir));
+    }
+    RTSysCallOverride Taken(g_rtWinCalls.CreateDirectoryW, uniqueNamesTaken);
+    g_cUniqueTaken = 3;
+    g_awstrTried.clear();
+    ASSERT_EQ(0, stubMakeExtractDir(&Dir, view(), false));
+    ASSERT_EQ(4u, g_awstrTried.size());
+    for (size_t i = 1; i < g_awstrTried.size(); i++)
+        EXPECT_NE(g_awstrTried[i - 1], g_awstrTried[i]) << "the same name tried again";
+    EXPECT_TRUE(RTDirIsPresent(Dir.szPath));
+    stubRemoveMadeLevels(&Dir, true);
+    EXPECT_EQ("", m_Err.contents());
+    // Every name taken: the run gives up after a bounded number of tries.
+    g_cUniqueTaken = ~0u;
+    g_awstrTried.clear();
+    {
+        RTSysCallOverride Security(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
+        ASSERT_EQ(0, stubResolveExtractDir("", &Dir));
+    }
+    EXPECT_EQ(1, stubMakeExtractDir(&Dir, view(), false));
+    EXPECT_EQ(32u, g_awstrTried.size());
+    EXPECT_EQ("stub-unit-test.exe: error: Failed to create extraction path '"
+                  + std::string(Dir.szPath) + "': ERR_EXISTS_ALREADY\n",
+              m_Err.contents());
+}
+
 TEST_F(StubExtractDir, PathTreeIsMadeOwnerOnlyAndOnlyItsLevelsRemoved)
 {
     // Only the missing levels are made: the ones that stand are never created again.
