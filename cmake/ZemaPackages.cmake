@@ -1,9 +1,10 @@
 # Small test packages built from sources kept in tests/packages, in both builds.
 #
 #   zema_add_msi(NAME <name> WXS <file.wxs> [SOURCES <files...>] [DEFINES <var=value>...]
-#                [ARCH x86|x64])
+#                [ARCH x86|x64] [LANGUAGES <id,id...>])
 #       builds <name>.msi with wixl; SOURCES are the files the .wxs names (its File Source
-#       paths are relative to the .wxs), so editing them rebuilds the package.
+#       paths are relative to the .wxs), so editing them rebuilds the package. LANGUAGES sets
+#       the languages of the summary's Template afterwards with msibuild (wixl writes one).
 #   zema_add_cab(NAME <name> FILES <files...>)
 #       builds <name>.cab with gcab; each file is stored under its base name, which for a
 #       package's external cabinet must be the File table key (the File element's Id).
@@ -14,6 +15,7 @@
 
 find_program(ZEMA_WIXL wixl REQUIRED)
 find_program(ZEMA_GCAB gcab REQUIRED)
+find_program(ZEMA_MSIBUILD msibuild REQUIRED)
 set(ZEMA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packages CACHE PATH "Test packages built by wixl/gcab")
 file(MAKE_DIRECTORY ${ZEMA_PACKAGE_DIR})
 if(NOT TARGET zema-packages)
@@ -38,7 +40,7 @@ macro(_zema_package_target name out)
 endmacro()
 
 function(zema_add_msi)
-    cmake_parse_arguments(P "" "NAME;WXS;ARCH" "SOURCES;DEFINES" ${ARGN})
+    cmake_parse_arguments(P "" "NAME;WXS;ARCH;LANGUAGES" "SOURCES;DEFINES" ${ARGN})
     if(NOT P_NAME OR NOT P_WXS)
         message(FATAL_ERROR "zema_add_msi: NAME and WXS are required")
     endif()
@@ -53,8 +55,19 @@ function(zema_add_msi)
         list(APPEND args -a ${P_ARCH})
     endif()
     _zema_absolute_paths(deps ${wxs_dir} ${P_SOURCES})
+    set(template_cmd)
+    if(P_LANGUAGES)
+        set(platform Intel)
+        if(P_ARCH STREQUAL "x64")
+            set(platform x64)
+        endif()
+        # "platform;languages": the ';' would split the command's argument.
+        set(template_cmd COMMAND ${ZEMA_MSIBUILD} ${out} -s ${P_NAME} Tolvane
+                                 "${platform}$<SEMICOLON>${P_LANGUAGES}")
+    endif()
     add_custom_command(OUTPUT ${out}
         COMMAND ${ZEMA_WIXL} ${args} -o ${out} ${P_WXS}
+        ${template_cmd}
         DEPENDS ${P_WXS} ${deps}
         WORKING_DIRECTORY ${wxs_dir}
         COMMENT "Building test package ${P_NAME}.msi"

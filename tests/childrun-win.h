@@ -15,6 +15,8 @@ enum class TestChildStreams
     Merged,   ///< both into one capture (strOut), in the order written
     Inherit,  ///< ours: nothing is captured
     None,     ///< no standard handles at all (all three null), as a console starts a GUI program
+    OutOnly,  ///< standard output captured (strOut), standard error a null handle
+    ErrOnly,  ///< standard error captured (strErr), standard output a null handle
 };
 
 /** One child to start. */
@@ -78,18 +80,26 @@ inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
     TESTCHILDRESULT Res;
     bool const fCapture = Spec.enmStreams == TestChildStreams::Separate
                           || Spec.enmStreams == TestChildStreams::Merged;
-    HANDLE const hOut = fCapture ? testchild::makeCapture(L"out") : INVALID_HANDLE_VALUE;
-    HANDLE const hErr =
-        Spec.enmStreams == TestChildStreams::Separate ? testchild::makeCapture(L"err") : hOut;
+    bool const fOnlyOne = Spec.enmStreams == TestChildStreams::OutOnly
+                          || Spec.enmStreams == TestChildStreams::ErrOnly;
+    HANDLE const hOut = fCapture || Spec.enmStreams == TestChildStreams::OutOnly
+                            ? testchild::makeCapture(L"out")
+                            : INVALID_HANDLE_VALUE;
+    HANDLE const hErr = Spec.enmStreams == TestChildStreams::Separate
+                                || Spec.enmStreams == TestChildStreams::ErrOnly
+                            ? testchild::makeCapture(L"err")
+                        : fOnlyOne ? INVALID_HANDLE_VALUE
+                                   : hOut;
     STARTUPINFOW Si = {};
     Si.cb = sizeof(Si);
     if (Spec.enmStreams == TestChildStreams::None)
         Si.dwFlags = STARTF_USESTDHANDLES; // and all three null
-    else if (fCapture) {
+    else if (fCapture || fOnlyOne) {
         Si.dwFlags = STARTF_USESTDHANDLES;
         Si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        Si.hStdOutput = hOut;
-        Si.hStdError = hErr;
+        // The stream not captured gets a null handle: it leads nowhere.
+        Si.hStdOutput = hOut != INVALID_HANDLE_VALUE ? hOut : nullptr;
+        Si.hStdError = hErr != INVALID_HANDLE_VALUE ? hErr : nullptr;
     }
     PROCESS_INFORMATION Pi = {};
     std::wstring wstrMutable = Spec.wstrCmdLine;
@@ -119,13 +129,13 @@ inline TESTCHILDRESULT testRunChild(const TESTCHILDSPEC &Spec)
         CloseHandle(Pi.hThread);
         CloseHandle(Pi.hProcess);
     }
-    if (fCapture) {
+    if (hOut != INVALID_HANDLE_VALUE) {
         Res.strOut = testchild::readAll(hOut);
         CloseHandle(hOut);
-        if (hErr != hOut) {
-            Res.strErr = testchild::readAll(hErr);
-            CloseHandle(hErr);
-        }
+    }
+    if (hErr != INVALID_HANDLE_VALUE && hErr != hOut) {
+        Res.strErr = testchild::readAll(hErr);
+        CloseHandle(hErr);
     }
     return Res;
 }

@@ -231,3 +231,21 @@ std::string programDirectory(const std::string &strArgv0)
 }
 
 } // namespace tolvpack
+
+namespace tolvpack {
+
+std::string normalPath(const std::string &strPath)
+{
+    std::error_code ec;
+    fs::path path = fs::absolute(toPath(strPath), ec);
+    return fromPath((ec ? toPath(strPath) : path).lexically_normal());
+}
+
+std::string scratchPath(const std::string &strName)
+{
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    return fromPath((ec ? fs::path(".") : dir) / toPath(strName));
+}
+
+} // namespace tolvpack

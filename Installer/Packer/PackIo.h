@@ -88,5 +88,10 @@ bool isTerminal(std::FILE *pFile);
 /** Directory of the running program (UTF-8), empty when unknown; strArgv0 is the program's
  *  first argument, which Windows needs (Linux asks the kernel). */
 std::string programDirectory(const std::string &strArgv0);
+/** strPath made absolute, with "." and ".." resolved lexically (for messages). */
+std::string normalPath(const std::string &strPath);
+/** The path of a file strName in the temporary directory (the current one when there is
+ *  none). */
+std::string scratchPath(const std::string &strName);
 
 } // namespace tolvpack

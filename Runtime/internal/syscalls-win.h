@@ -40,7 +40,8 @@
  *  bootstrap's lookups of its optional entry points (GetProcAddress: a fake resolves a name to
  *  a fake of its own, so entry points kernel32 may lack are substituted without becoming
  *  imports), the loader's LoadLibraryExW (a test sees the exact name it is given), and
- *  RTThreadSleep's pause (a test records the pauses instead of waiting them out). */
+ *  RTThreadSleep's pause (a test records the pauses instead of waiting them out), and the
+ *  Windows directory of the account temporary lookup (a test points it at a tree of its own). */
 #define RT_WIN_SYSCALLS(X)                                                                         \
     X(CloseHandle)                                                                                 \
     X(CreateDirectoryW)                                                                            \
@@ -54,6 +55,7 @@
     X(GetFullPathNameW)                                                                            \
     X(GetModuleFileNameW)                                                                          \
     X(GetProcAddress)                                                                              \
+    X(GetSystemWindowsDirectoryW)                                                                  \
     X(LoadLibraryExW)                                                                              \
     X(MoveFileExW)                                                                                 \
     X(ReadFile)                                                                                    \
@@ -64,8 +66,9 @@
     X(Sleep)                                                                                       \
     X(WriteFile)
 
-/** The NT calls of the native open, the enumeration, the object queries and the volume and
- *  token queries. */
+/** The NT calls of the native open, the enumeration, the object queries, the volume and token
+ *  queries, and the security query of the directory trust check (a fake hands back descriptors
+ *  with owners and access lists Wine never reports). */
 #define RT_NT_SYSCALLS(X)                                                                          \
     X(NtClose)                                                                                     \
     X(NtCreateFile)                                                                                \
@@ -76,6 +79,7 @@
     X(NtQueryFullAttributesFile)                                                                   \
     X(NtQueryInformationFile)                                                                      \
     X(NtQueryInformationToken)                                                                     \
+    X(NtQuerySecurityObject)                                                                       \
     X(NtQueryVolumeInformationFile)
 
 #define RT_SYSCALL_ENTRY(name) decltype(&::name) name;

@@ -131,6 +131,15 @@ NTSTATUS NTAPI RtlSetControlSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc,
                                                SECURITY_DESCRIPTOR_CONTROL fInterest,
                                                SECURITY_DESCRIPTOR_CONTROL fSet);
 ULONG NTAPI RtlLengthSid(PSID pSid);
+NTSTATUS NTAPI NtQuerySecurityObject(HANDLE hObject, SECURITY_INFORMATION fWanted,
+                                     PSECURITY_DESCRIPTOR pSecDesc, ULONG cbSecDesc,
+                                     PULONG pcbNeeded);
+NTSTATUS NTAPI RtlGetOwnerSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc, PSID *ppSidOwner,
+                                             PBOOLEAN pfOwnerDefaulted);
+NTSTATUS NTAPI RtlGetDaclSecurityDescriptor(PSECURITY_DESCRIPTOR pSecDesc, PBOOLEAN pfDaclPresent,
+                                            PACL *ppDacl, PBOOLEAN pfDaclDefaulted);
+NTSTATUS NTAPI RtlGetAce(PACL pAcl, ULONG iAce, PVOID *ppvAce);
+BOOLEAN NTAPI RtlEqualSid(PSID pSid1, PSID pSid2);
 }
 
 /* --- Processes (ntdll), from their documented interface ------------------------------------- */

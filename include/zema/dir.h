@@ -41,6 +41,17 @@
 #define RTDIRMAKE_INDEX_MARK_OPTIONAL 0x4u ///< ignore a failure to mark it
 /** @} */
 
+/** @name What RTDirQueryTrust found about a directory.
+ *  @{ */
+#define RTDIRTRUST_PRIVATE 0u       ///< none of the reasons below: only trusted accounts control it
+#define RTDIRTRUST_REPARSE_POINT 1u ///< a symbolic link, junction or other reparse point
+#define RTDIRTRUST_FOREIGN_OWNER                                                                   \
+    2u ///< owned by an account other than the caller, SYSTEM, Administrators
+#define RTDIRTRUST_OTHERS_MAY_WRITE                                                                \
+    3u ///< another account may add, remove or rename entries, or
+       ///< change its access (also: no access list at all)
+/** @} */
+
 /** The bytes a directory entry record needs for a name of cchName bytes. */
 #define RT_DIRENTRY_SIZE(cchName) ((size_t)(cchName) + 15u)
 
@@ -72,6 +83,27 @@ bool RTDirIsPresent(const char *pszPath);
  *  together with RTMODE_DOS_DIRECTORY (nothing is created); ERR_EXISTS_ALREADY; other converted
  *  native failures (a directory created before a failing index mark stays). */
 int RTDirMake(const char *pszPath, uint32_t fMode, uint32_t fCreate);
+
+/** Judges whether the directory pszPath (the entry itself, a link is never followed) is one no
+ *  other account could have prepared: not a reparse point, owned by the calling account, SYSTEM or
+ *  the Administrators group, and granting no other account a right to add, delete or rename
+ *  entries, to delete the directory or to change its owner or access list (inherit-only entries
+ *  do not count; deny entries are not weighed). The trusted accounts are the calling user, SYSTEM
+ *  and Administrators, as for the owner-only directories RTDirMake creates.
+ *  *puVerdict gets RTDIRTRUST_XXX, the first reason in the order listed.
+ *  Returns SUCCESS; ERR_BAD_POINTER; ERR_EXPECTED_DIRECTORY for an object that is neither a
+ *  directory nor a reparse point; ERR_NO_SUCH_FILE, ERR_NO_SUCH_PATH, ERR_OUT_OF_MEMORY and other
+ *  converted native failures. *puVerdict is untouched on failure. */
+int RTDirQueryTrust(const char *pszPath, uint32_t *puVerdict);
+
+/** The directory under which the calling account keeps its private temporary directories, into
+ *  pszPath (cbPath bytes). For the LocalSystem account it is "SystemTemp" in the Windows
+ *  directory when that directory exists, the path taken from the system and never from
+ *  variables a caller can set; for every other account, and when that directory is missing, it is
+ *  RTPathTempDir's answer. *pfSystemTemp (optional) tells which. Returns SUCCESS,
+ *  ERR_BUFFER_TOO_SMALL, or the failures of RTPathTempDir and of the token query; on failure
+ *  pszPath is undefined and *pfSystemTemp false. */
+int RTDirQueryAccountTemp(char *pszPath, size_t cbPath, bool *pfSystemTemp);
 
 /** Removes the empty directory pszPath. Returns SUCCESS, ERR_DIRECTORY_HAS_ENTRIES,
  *  ERR_NO_SUCH_FILE, ERR_NO_SUCH_PATH or another converted native failure. */

@@ -3,7 +3,9 @@
 // container must be one, and a sound hash table must match every package.
 #include "fuzz.h"
 
-#include "Container.h"
+#include "ContainerReader.h"
+#include "Listing.h"
+#include "PackWriter.h"
 
 #include <zema/err.h>
 #include <zema/utf8.h>

@@ -3,7 +3,9 @@
 // package's bytes.
 #include "fuzz.h"
 
-#include "Container.h"
+#include "ContainerReader.h"
+#include "Listing.h"
+#include "PackWriter.h"
 
 #include <zema/sha256.h>
 
@@ -53,6 +55,13 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
     req.strStub = s_strStub;
     req.strOutput = s_strOut;
     req.aPackages.push_back(parsePackageArg("amd64:" + s_strPackage));
+    // Half the inputs name a product: the stub's version block, whatever it holds, is rewritten.
+    if (cbData & 1) {
+        req.product.strName = "Fuzz \xc3\xa4";
+        req.product.strVersion = "1.2.3";
+        req.product.fFixed = true;
+        req.product.auVersion[0] = 1;
+    }
     std::string strError;
     if (!packInstaller(req, nullptr, strError)) {
         if (strError.empty() || strError.find('\n') != std::string::npos)
@@ -74,6 +83,12 @@ ZEMA_FUZZ_TARGET(pbData, cbData)
         || pkg.strHashCheck != "ok" || !listing.fHasHashes)
         __builtin_trap(); // the hash table the packer wrote matches what it packed
     if (formatListingJson(s_strOut, listing).find("\"hash_check\": \"ok\"") == std::string::npos)
+        __builtin_trap();
+    // A version block the packer rewrote reads back with the product it was given.
+    if ((cbData & 1) && !listing.strProductFixed.empty()
+        && (listing.strProductName != req.product.strName
+            || listing.strProductVersion != req.product.strVersion
+            || listing.strProductFixed != "1.0.0.0"))
         __builtin_trap();
     removeQuietly(s_strOut);
     return 0;

@@ -10,6 +10,7 @@ tolvpack=$(cd "$(dirname "$tolvpack")" && pwd)/$(basename "$tolvpack")
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
+work=$(pwd -P)
 printf 'not an image' >notpe.exe
 printf 'text renamed to .msi' >text.msi
 printf 'text renamed to .cab' >text.cab
@@ -22,6 +23,21 @@ bad() { echo "cli-test: $*"; failed=1; }
 "$tolvpack" --version | grep -qx 'tolvpack [0-9.]*' || bad "--version"
 "$tolvpack" --help | grep -q '^  -n, --name NAME ' || bad "--help names --name"
 "$tolvpack" --help | grep -q '^  --json ' || bad "--help names --json"
+# The usage lines name every option the help text describes.
+usage=$("$tolvpack" --help | sed -n '1,/^$/p')
+for opt in -o --stub -q --strict --product-name --product-version -n --list --json --help --version; do
+    grep -q -- "$opt\b" <<<"$usage" || bad "the usage lines do not name $opt"
+done
+# Not an installer: still one JSON document, naming the problem, and exit code 1.
+"$tolvpack" --list --json notpe.exe >json.txt 2>/dev/null
+[ $? -eq 1 ] || bad "--list --json notpe.exe: not exit code 1"
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d["problems"] == ["not a PE image (no MZ header)"] and d["packages"] == [] and not d["container"], d' \
+    json.txt || bad "--list --json notpe.exe: $(cat json.txt)"
+# With no stub found, every place tried is named, normalised.
+mkdir -p alone/bin && cp "$tolvpack" alone/bin/tolvpack
+alone/bin/tolvpack -o out.exe a.msi 2>stderr.txt
+grep -qxF "tolvpack: no stub found (tried '$work/alone/bin/TolvStub.exe', '$work/alone/share/tolvpack/TolvStub.exe', '$work/release/bin/TolvStub.exe'): give --stub STUB.exe" stderr.txt \
+    || bad "no stub: $(cat stderr.txt)"
 
 # expected text in the message | arguments
 while IFS='|' read -r want args; do
@@ -60,6 +76,13 @@ no package: give at least one|-q -o out.exe --stub notpe.exe
 '--name' needs a file name|-o out.exe a.msi --name
 './A.MSI': the same file name as 'a.msi'|-o out.exe a.msi --name A.MSI ./A.MSI
 --json goes with --list|-o out.exe --json a.msi
+'--output' given twice ('a.exe', then 'out.exe'): give it once|-o a.exe -o out.exe a.msi
+'--stub' given twice ('x.exe', then 'y.exe'): give it once|-o out.exe --stub x.exe --stub=y.exe a.msi
+'--list' given twice|--list notpe.exe --list=notpe.exe
+'any:x64:a.msi': unknown architecture 'any:x64' (one prefix per package: x86:, amd64: or any:)|-o out.exe any:x64:a.msi
+'--product-version 1.0': not X.Y.Z[.W]|-o out.exe --product-version 1.0 a.msi
+'--product-name' needs a value|-o out.exe a.msi --product-name
+--list takes one installer and nothing else|--list notpe.exe --strict
 '--list' needs a file name|--list --json
 'notpe.exe': not a PE image|--list --json notpe.exe
 'notpe.exe': not a PE image|--json --list notpe.exe

@@ -2,7 +2,7 @@
 // Windows compares file names without case; two packages whose names differ only in case would
 // overwrite each other in the extraction directory, while names that only look alike are
 // different files.
-#include "Container.h"
+#include "PackageArgs.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,9 @@ pkgs=${3:?}
 out=${4:?}
 objdump=${5:?}
 fail() { echo "pack-fixture: $*" >&2; exit 1; }
+# The stub of the win32 build carries its debug sections, which tolvpack warns about once per
+# run; every other line still counts.
+others() { grep -v "of debug sections: ship installers packed on the release stub$" "$1"; }
 
 rm -rf "$out"
 mkdir -p "$out/many" "$out/key"
@@ -36,7 +39,7 @@ grep -qx 'tolvpack: warning: no package would be installed on any Windows (no .m
 # installs on both, so no warning. Then one for 64-bit Windows only, which warns.
 "$tolvpack" -q -o "$out/renamed.exe" --stub "$stub" "X86:$pkgs/hello.msi" --name hello64.msi \
     "x64:$pkgs/hello.msi" 2>"$out/renamed.err" || fail "packing renamed.exe: $(cat "$out/renamed.err")"
-[ ! -s "$out/renamed.err" ] || fail "packing renamed.exe said: $(cat "$out/renamed.err")"
+[ -z "$(others "$out/renamed.err")" ] || fail "packing renamed.exe said: $(cat "$out/renamed.err")"
 "$tolvpack" -q -o "$out/only64.exe" --stub "$stub" "AMD64:$pkgs/hello.msi" 2>"$out/only64.err" \
     || fail "packing only64.exe failed"
 grep -qx 'tolvpack: warning: no package would be installed on 32-bit Windows (every .msi is amd64:)' \
@@ -45,9 +48,11 @@ rm -f "$out/only64.exe"
 
 # Progress is for a terminal: a payload large enough to show it (64 MiB and more) packed with
 # standard error to a file leaves that file empty.
-{ printf '\320\317\021\340\241\261\032\341'; head -c $((65 << 20)) /dev/zero; } >"$out/big.msi"
-"$tolvpack" -o "$out/big.exe" --stub "$stub" "$out/big.msi" 2>"$out/big.err" || fail "packing big.exe"
-[ ! -s "$out/big.err" ] || fail "progress or a message on a file: $(head -c 200 "$out/big.err")"
+# A real package padded to 65 MiB: its database is read where it lies, the padding is only copied.
+{ cat "$pkgs/hello.msi"; head -c $((65 << 20)) /dev/zero; } >"$out/big.msi"
+"$tolvpack" -o "$out/big.exe" --stub "$stub" "$out/big.msi" 2>"$out/big.err" \
+    || fail "packing big.exe: $(cat "$out/big.err")"
+[ -z "$(others "$out/big.err")" ] || fail "progress or a message on a file: $(head -c 200 "$out/big.err")"
 rm -f "$out/big.msi" "$out/big.exe"
 
 # The JSON listing, read back by a JSON reader: every fact of every package, the hashes checked.

@@ -205,6 +205,8 @@ TEST_P(PackedInstaller, KeepsEveryResourceOfTheStub)
         fIconGroup |= ref.wstrType == L"#14" && ref.wstrName == L"#101";
         fVersion |= ref.wstrType == L"#16";
         fManifest |= ref.wstrType == L"#24";
+        if (ref.wstrType == L"#16")
+            continue; // it carries the product now (PackedVersionBlock)
         EXPECT_TRUE(resourceBytes(stub.get(), ref) == resourceBytes(packed.get(), ref))
             << "resource " << std::string(ref.wstrType.begin(), ref.wstrType.end()) << "/"
             << std::string(ref.wstrName.begin(), ref.wstrName.end()) << " changed";
@@ -217,6 +219,51 @@ TEST_P(PackedInstaller, KeepsEveryResourceOfTheStub)
 
 INSTANTIATE_TEST_SUITE_P(UnsignedAndSigned, PackedInstaller,
                          ::testing::Values("packed.exe", "signed.exe"));
+
+/** A string of a file's version block, as Windows reads it; empty when there is none. */
+std::wstring versionString(const std::vector<char> &ab, const wchar_t *pwszName)
+{
+    std::wstring wstrPath = std::wstring(L"\\StringFileInfo\\040904B0\\") + pwszName;
+    void *pv = nullptr;
+    UINT cch = 0;
+    if (!VerQueryValueW(ab.data(), wstrPath.c_str(), &pv, &cch) || !pv)
+        return std::wstring();
+    return std::wstring(static_cast<const wchar_t *>(pv));
+}
+
+std::vector<char> versionBlock(const std::wstring &wstrPath)
+{
+    DWORD cb = GetFileVersionInfoSizeW(wstrPath.c_str(), nullptr);
+    std::vector<char> ab(cb);
+    if (!cb || !GetFileVersionInfoW(wstrPath.c_str(), 0, cb, ab.data()))
+        ab.clear();
+    return ab;
+}
+
+TEST_P(PackedInstaller, VersionBlockCarriesTheFirstPackagesProduct)
+{
+    std::vector<char> abStub = versionBlock(hostPath("ZEMA_TOLVSTUB")),
+                      abPacked = versionBlock(installer());
+    ASSERT_FALSE(abStub.empty());
+    ASSERT_FALSE(abPacked.empty());
+    VS_FIXEDFILEINFO *pStub = nullptr, *pPacked = nullptr;
+    UINT cb = 0;
+    ASSERT_TRUE(VerQueryValueW(abStub.data(), L"\\", (void **)&pStub, &cb) && pStub);
+    ASSERT_TRUE(VerQueryValueW(abPacked.data(), L"\\", (void **)&pPacked, &cb) && pPacked);
+    // hello.msi, the first package: "Tolvane Test Hello" 1.0.0.
+    EXPECT_EQ(L"Tolvane Test Hello", versionString(abPacked, L"ProductName"));
+    EXPECT_EQ(L"1.0.0", versionString(abPacked, L"ProductVersion"));
+    EXPECT_EQ(0x00010000u, pPacked->dwProductVersionMS);
+    EXPECT_EQ(0u, pPacked->dwProductVersionLS);
+    // The file stays the stub's.
+    EXPECT_EQ(pStub->dwFileVersionMS, pPacked->dwFileVersionMS);
+    EXPECT_EQ(pStub->dwFileVersionLS, pPacked->dwFileVersionLS);
+    EXPECT_EQ(versionString(abStub, L"FileVersion"), versionString(abPacked, L"FileVersion"));
+    EXPECT_EQ(versionString(abStub, L"CompanyName"), versionString(abPacked, L"CompanyName"));
+    EXPECT_EQ(versionString(abStub, L"OriginalFilename"),
+              versionString(abPacked, L"OriginalFilename"));
+    EXPECT_NE(versionString(abStub, L"ProductName"), versionString(abPacked, L"ProductName"));
+}
 
 TEST(PackedChecksum, EqualsWhatImagehlpComputes)
 {

@@ -1,6 +1,8 @@
 // The packer on the host: packing the in-memory test stub, reading the result back with the
 // packer's own reader, repacking, and refusing bad input with no output left behind.
-#include "Container.h"
+#include "ContainerReader.h"
+#include "Listing.h"
+#include "PackWriter.h"
 #include "PeImage.h"
 #include "ResourceTree.h"
 #include "TolvStubHashes.h"
@@ -667,6 +669,21 @@ TEST_F(Packer, ListFindsBrokenContainers)
     };
     size_t offManifest = offsetOf("MANIFEST"), offHdr = offsetOf("HDR_00"),
            offBin = offsetOf("BIN_00");
+    // A record's data entry (its address and size, side by side in the directory) sent outside
+    // the image: the reader must refuse the record, never read where it points.
+    auto sendOutside = [&](const char *pszName) {
+        return [&, pszName](Bytes &b) {
+            for (const ResLeaf &leaf : aLeaves)
+                if (leaf.name.isString(pszName))
+                    for (size_t off = img.aSections.back().offRaw; off + 8 <= b.size(); off += 4)
+                        if (getU32(&b[off]) == leaf.uDataRva
+                            && getU32(&b[off + 4]) == leaf.cbData) {
+                            putU32(&b[off], 0x7fff0000);
+                            return;
+                        }
+            ADD_FAILURE() << "no data entry of " << pszName;
+        };
+    };
 
     const struct
     {
@@ -683,6 +700,10 @@ TEST_F(Packer, ListFindsBrokenContainers)
         {"data name points nowhere", [&](Bytes &b) { b[offHdr + 1 + 4] = '9'; },
          "BIN_90 is missing"},
         {"unknown architecture", [&](Bytes &b) { b[offHdr] = 7; }, "unknown architecture"},
+        {"manifest entry outside", sendOutside("MANIFEST"), "the MANIFEST is missing its data"},
+        {"header entry outside", sendOutside("HDR_00"), "header HDR_00 is missing its data"},
+        {"data entry outside", sendOutside("BIN_00"), "BIN_00 is missing, empty or outside"},
+        {"hash table entry outside", sendOutside("HASHES"), "HASHES resource lies outside"},
     };
     for (const auto &t : aTests) {
         Bytes abBad = ab;

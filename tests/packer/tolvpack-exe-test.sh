@@ -19,11 +19,14 @@ win() {
 
 rm -rf "$out"
 mkdir -p "$out"
-"$native" -q -o "$out/native.exe" --stub "$stub" "$pkgs/hello.msi" "x86:$pkgs/data1.cab" \
-    || fail "the native packer failed"
+# The product named on the command line: the Windows packer reads no package facts, so only
+# then are both version blocks the same.
+product=(--product-name "Tolvane Test" --product-version 1.2.3)
+"$native" -q -o "$out/native.exe" "${product[@]}" --stub "$stub" "$pkgs/hello.msi" \
+    "x86:$pkgs/data1.cab" 2>"$out/native.err" || fail "the native packer failed: $(cat "$out/native.err")"
 # One Wine start: pack onto a first output (so the second run replaces a file, as Windows
 # renames differently from POSIX), pack again, then list what was packed.
-pack="\"$(win "$exe")\" -q -o \"$(win "$out")\\wine.exe\" --stub \"$(win "$stub")\" \"$(win "$pkgs/hello.msi")\" \"x86:$(win "$pkgs/data1.cab")\""
+pack="\"$(win "$exe")\" -q --product-name \"Tolvane Test\" --product-version 1.2.3 -o \"$(win "$out")\\wine.exe\" --stub \"$(win "$stub")\" \"$(win "$pkgs/hello.msi")\" \"x86:$(win "$pkgs/data1.cab")\""
 cat >"$out/run.cmd" <<EOC
 @"$(win "$exe")" -q -o "$(win "$out")\\wine.exe" --stub "$(win "$stub")" "$(win "$pkgs/data1.cab")"
 @if errorlevel 1 exit /b 1
@@ -36,4 +39,8 @@ EOC
 cmp "$out/native.exe" "$out/wine.exe" || fail "tolvpack.exe packed other bytes than tolvpack"
 grep -Eq "^  1  x86    data1\.cab  BIN_01 +117  [0-9a-f]{64}  ok" "$out/list.txt" \
     || fail "unexpected listing: $(cat "$out/list.txt")"
+grep -qx "product facts: not read (this tolvpack is built without libmsi and libgcab)" \
+    <(tr -d '\r' <"$out/list.txt") || fail "the listing does not say it read no facts: $(cat "$out/list.txt")"
+grep -q "^product (version block): Tolvane Test 1.2.3 (fixed 1.2.3.0)" <(tr -d '\r' <"$out/list.txt") \
+    || fail "the listing shows no product: $(cat "$out/list.txt")"
 echo "tolvpack-exe-test: same bytes from both packers"

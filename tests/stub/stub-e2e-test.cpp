@@ -6,6 +6,10 @@
 // disk. ctest runs each test in a prefix of its own (tools/wine-run).
 #include "stub-launch.h"
 
+#include "../winhostpath.h"
+
+#include <aclapi.h>
+
 #include <wincrypt.h>
 
 #include "../../Installer/common/TolvStubContainer.h"
@@ -1036,6 +1040,48 @@ TEST_F(StubTest, ConsoleShowsARunWithoutStreams)
     FreeConsole();
 }
 
+TEST_F(StubTest, OneRedirectedStreamLeavesTheOtherOnTheConsole)
+{
+    // A deployment tool that captures one stream and leaves the other to the console it started
+    // the installer on: each stream's lines go where that stream leads, errors included.
+    std::wstring wstrExe = installer({});
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    auto run = [&](TestChildStreams enmStreams, const std::wstring &wstrArgs) {
+        TESTCHILDRESULT Res = testRunChild({.wstrCmdLine = L"\"" + wstrExe + L"\" " + wstrArgs,
+                                            .cMsTimeout = s_cMsRun,
+                                            .enmStreams = enmStreams});
+        EXPECT_TRUE(Res.fStarted && !Res.fTimedOut) << toUtf8(wstrArgs);
+        Res.strOut = fromTextMode(Res.strOut);
+        Res.strErr = fromTextMode(Res.strErr);
+        return Res;
+    };
+    std::string const strFirstError = "TolvSetup.exe: error: Unknown option: '--bogus'\n";
+    // Standard output captured: the errors reach the console, the information the capture.
+    TESTCHILDRESULT Res = run(TestChildStreams::OutOnly, L"--silent --bogus");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ("", Res.strOut);
+    Res = run(TestChildStreams::OutOnly, L"--silent -x --path C:\\o1");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("Files were extracted to: C:\\o1\n", Res.strOut);
+    // Standard error captured: the errors reach the capture, the information the console.
+    Res = run(TestChildStreams::ErrOnly, L"--silent --bogus");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(strFirstError, Res.strErr.substr(0, Res.strErr.find('\n') + 1));
+    Res = run(TestChildStreams::ErrOnly, L"--silent -x --path C:\\o2");
+    EXPECT_EQ(0u, Res.uExitCode);
+    EXPECT_EQ("", Res.strErr);
+    std::vector<std::string> aExpected = {
+        "TolvSetup.exe: error: Unknown option: '--bogus'",
+        "TolvSetup.exe: error: Unknown option \"--bogus\"",
+        "TolvSetup.exe: error: Please refer to the command line help by specifying \"/?\"",
+        "TolvSetup.exe: error: to get more information.",
+        "Files were extracted to: C:\\o2",
+    };
+    EXPECT_EQ(aExpected, currentConsoleLines());
+    FreeConsole();
+}
+
 /* --- Extraction ------------------------------------------------------------------------------ */
 
 TEST_F(StubTest, ExtractOnlyWritesEveryPackageByteForByte)
@@ -1071,17 +1117,236 @@ TEST_F(StubTest, ExtractOnlyWritesEveryPackageByteForByte)
 
 TEST_F(StubTest, ExistingDirectoryIsReusedAndKept)
 {
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "data.cab", "cabinet bytes"}});
+    // The default directory holds the installer's own earlier files: they are replaced.
+    std::wstring wstrDefault = m_wstrTmp + L"\\Tolvane";
+    ASSERT_TRUE(CreateDirectoryW(wstrDefault.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrDefault + L"\\mine.txt", "not the installer's"));
+    ASSERT_TRUE(writeFile(wstrDefault + L"\\data.cab", "an older file of the same name"));
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_TRUE(isDir(wstrDefault));
+    EXPECT_EQ("not the installer's", readFile(wstrDefault + L"\\mine.txt"));
+    EXPECT_FALSE(exists(wstrDefault + L"\\data.cab"));
+
+    // A directory of the user's is used beside the user's files ...
     std::wstring wstrDir = path(L"keep");
     ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
     ASSERT_TRUE(writeFile(wstrDir + L"\\mine.txt", "not the installer's"));
-    ASSERT_TRUE(writeFile(wstrDir + L"\\data.cab", "an older file of the same name"));
-    std::wstring wstrExe = installer({{STUBARCH_ANY, "data.cab", "cabinet bytes"}});
-    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrDir);
+    Res = runStub(wstrExe, L"--silent --path " + wstrDir);
     EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
     EXPECT_EQ("", Res.strOut + Res.strErr);
     EXPECT_TRUE(isDir(wstrDir));
     EXPECT_EQ("not the installer's", readFile(wstrDir + L"\\mine.txt"));
     EXPECT_FALSE(exists(wstrDir + L"\\data.cab"));
+    // ... but a file of the user's at a package's name is neither overwritten nor deleted: the
+    // run stops before it writes anything (it used to replace the file and delete it after).
+    ASSERT_TRUE(writeFile(wstrDir + L"\\data.cab", "the user's file of the same name"));
+    for (const wchar_t *pwszMode : {L"--silent", L"--silent --uninstall"}) {
+        Res = runStub(wstrExe, std::wstring(pwszMode) + L" --path " + wstrDir);
+        EXPECT_EQ(1u, Res.uExitCode) << toUtf8(pwszMode);
+        EXPECT_EQ(errLines({("'" + toUtf8(wstrDir)
+                             + "\\data.cab' already exists; choose an empty directory with --path.")
+                                .c_str()}),
+                  Res.strErr)
+            << toUtf8(pwszMode);
+        EXPECT_EQ("the user's file of the same name", readFile(wstrDir + L"\\data.cab"));
+    }
+    // Extract-only replaces, as it always did.
+    Res = runStub(wstrExe, L"--silent -x --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("cabinet bytes", readFile(wstrDir + L"\\data.cab"));
+}
+
+/** Whether the access list of wstrPath lets Everyone add files, as Wine derives it from the
+ *  host's permission bits. */
+bool everyoneMayWrite(const std::wstring &wstrPath)
+{
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (GetNamedSecurityInfoW(wstrPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &pDacl, nullptr, &pSd)
+        != ERROR_SUCCESS)
+        return false;
+    bool fWrite = false;
+    SID_IDENTIFIER_AUTHORITY const World = SECURITY_WORLD_SID_AUTHORITY;
+    for (DWORD i = 0; pDacl && i < pDacl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE *pAce = nullptr;
+        if (GetAce(pDacl, i, (void **)&pAce) && pAce->Header.AceType == ACCESS_ALLOWED_ACE_TYPE
+            && !memcmp(GetSidIdentifierAuthority(&pAce->SidStart), &World, sizeof(World)))
+            fWrite |= (pAce->Mask & FILE_ADD_FILE) != 0;
+    }
+    LocalFree(pSd);
+    return fWrite;
+}
+
+/** Makes the host permission bits of wstrPath 0777 (fOpen) or 0755. */
+void hostChmod(const std::wstring &wstrPath, bool fOpen)
+{
+    std::string const strUnix = testUnixPathOf(wstrPath.c_str());
+    ASSERT_FALSE(strUnix.empty()) << "not under Wine";
+    ASSERT_TRUE(testRunOnHost("/bin/chmod", (fOpen ? "0777 " : "0755 ") + strUnix,
+                              [&] { return everyoneMayWrite(wstrPath) == fOpen; }));
+}
+
+TEST_F(StubTest, DirectoryOtherAccountsMayWriteIsNeverUsed)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    // The default directory, made by "another account": Wine's Everyone entry follows the host's
+    // permission bits, and 0777 lets everybody write.
+    std::wstring wstrDefault = m_wstrTmp + L"\\Tolvane";
+    ASSERT_TRUE(CreateDirectoryW(wstrDefault.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(wstrDefault + L"\\hello.msi", "planted"));
+    ASSERT_NO_FATAL_FAILURE(hostChmod(wstrDefault, true));
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --verbose");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    // Left alone: the planted file is neither used nor removed, and the run's own directory (a
+    // unique name beside it) is gone.
+    EXPECT_EQ("planted", readFile(wstrDefault + L"\\hello.msi"));
+    std::vector<std::wstring> aLeft;
+    WIN32_FIND_DATAW Find;
+    HANDLE hFind = FindFirstFileW((m_wstrTmp + L"\\*").c_str(), &Find);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do
+            if (Find.cFileName[0] != L'.')
+                aLeft.push_back(Find.cFileName);
+        while (FindNextFileW(hFind, &Find));
+        FindClose(hFind);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"Tolvane"}, aLeft);
+    // The verbose report names the directory the run used.
+    EXPECT_NE(std::string::npos, Res.strOut.find(toUtf8(m_wstrTmp) + "\\Tolvane-")) << Res.strOut;
+
+    // A directory of the user's that others may write stops the run before anything is written.
+    std::wstring wstrDir = path(L"open");
+    ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(hostChmod(wstrDir, true));
+    for (const wchar_t *pwszMode : {L"--silent", L"--silent -x"}) {
+        Res = runStub(wstrExe, std::wstring(pwszMode) + L" --path " + wstrDir);
+        EXPECT_EQ(1u, Res.uExitCode) << toUtf8(pwszMode);
+        EXPECT_EQ(errLines({("The extraction directory '" + toUtf8(wstrDir)
+                             + "' is not safe to use (other accounts may write to it); remove it "
+                               "or choose another with --path.")
+                                .c_str()}),
+                  Res.strErr)
+            << toUtf8(pwszMode);
+        EXPECT_FALSE(exists(wstrDir + L"\\hello.msi")) << toUtf8(pwszMode);
+    }
+    // Made private again, it is used.
+    ASSERT_NO_FATAL_FAILURE(hostChmod(wstrDir, false));
+    Res = runStub(wstrExe, L"--silent -x --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(wstrDir + L"\\hello.msi"));
+}
+
+TEST_F(StubTest, PlantedLinksAtPackageNamesAreNeverWrittenThrough)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_ANY, "hard.cab", "first package"},
+                              {STUBARCH_ANY, "soft.cab", "second package"}};
+    std::wstring wstrExe = verifiedInstaller(aPkgs, L"setup");
+    std::wstring wstrPlainExe = installer(aPkgs, L"plain");
+    // Files outside the extraction directory, and links to them at the packages' names: a hard
+    // link made here, a symbolic link made on the host side (Wine shows it as a plain file, and
+    // follows it for every write, rename and delete by name).
+    std::wstring const wstrHardTarget = path(L"hard-target.txt"),
+                       wstrSoftTarget = path(L"soft-target.txt");
+    auto plant = [&](const std::wstring &wstrDir) {
+        ASSERT_TRUE(writeFile(wstrHardTarget, "hard target"));
+        ASSERT_TRUE(writeFile(wstrSoftTarget, "soft target"));
+        DeleteFileW((wstrDir + L"\\hard.cab").c_str());
+        ASSERT_TRUE(
+            CreateHardLinkW((wstrDir + L"\\hard.cab").c_str(), wstrHardTarget.c_str(), nullptr));
+        std::string const strSoft = testUnixPathOf((wstrDir + L"\\soft.cab").c_str());
+        ASSERT_FALSE(strSoft.empty()) << "not under Wine";
+        ASSERT_TRUE(testRunOnHost(
+            "/bin/ln", "-sf " + testUnixPathOf(wstrSoftTarget.c_str()) + " " + strSoft,
+            [&] { return readFile(wstrDir + L"\\soft.cab") == "soft target"; }))
+            << "the link is not there";
+    };
+    auto targetsUnchanged = [&](const char *pszWhat) {
+        EXPECT_EQ("hard target", readFile(wstrHardTarget)) << pszWhat;
+        EXPECT_EQ("soft target", readFile(wstrSoftTarget)) << pszWhat;
+    };
+
+    // Install into the default directory, which reuses what stands there, then clean up.
+    std::wstring wstrDefault = m_wstrTmp + L"\\Tolvane";
+    ASSERT_TRUE(CreateDirectoryW(wstrDefault.c_str(), nullptr));
+    for (const std::wstring &wstrSetup : {wstrExe, wstrPlainExe}) {
+        ASSERT_NO_FATAL_FAILURE(plant(wstrDefault));
+        STUBLAUNCHRESULT Res = runStub(wstrSetup, L"--silent");
+        EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+        targetsUnchanged(toUtf8(wstrSetup).c_str());
+        EXPECT_FALSE(exists(wstrDefault + L"\\hard.cab"));
+        EXPECT_FALSE(exists(wstrDefault + L"\\soft.cab"));
+    }
+
+    // Extract-only replaces the links with the packages.
+    std::wstring wstrDir = path(L"out");
+    ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(plant(wstrDir));
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent -x --path " + wstrDir);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    targetsUnchanged("extract-only");
+    EXPECT_EQ("first package", readFile(wstrDir + L"\\hard.cab"));
+    EXPECT_EQ("second package", readFile(wstrDir + L"\\soft.cab"));
+
+    // An install into a directory of the user's refuses names that stand already, links too.
+    ASSERT_NO_FATAL_FAILURE(plant(wstrDir));
+    Res = runStub(wstrExe, L"--silent --path " + wstrDir);
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(errLines({("'" + toUtf8(wstrDir)
+                         + "\\hard.cab' already exists; choose an empty directory with --path.")
+                            .c_str()}),
+              Res.strErr);
+    targetsUnchanged("install into --path");
+    // No file of the run's is left beside them.
+    EXPECT_FALSE(exists(wstrDir + L"\\hard.cab.0.part"));
+}
+
+TEST_F(StubTest, PathMakesTheWholeTreeAndRemovesOnlyItsLevels)
+{
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "hello.msi", package("hello.msi")}});
+    std::wstring wstrBase = path(L"base");
+    ASSERT_TRUE(CreateDirectoryW(wstrBase.c_str(), nullptr));
+    std::wstring wstrDeep = wstrBase + L"\\new\\nested\\deep";
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrDeep);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    // Every level the run made is gone; the one that stood before stays.
+    EXPECT_FALSE(exists(wstrBase + L"\\new"));
+    EXPECT_TRUE(isDir(wstrBase));
+
+    // Extract-only leaves the files and so the whole tree; every level made is owner-only: Wine
+    // shows no access for Everyone on it (0700 on the host side).
+    Res = runStub(wstrExe, L"--silent -x --path " + wstrDeep);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(wstrDeep + L"\\hello.msi"));
+    for (const wchar_t *pwszLevel : {L"\\new", L"\\new\\nested", L"\\new\\nested\\deep"}) {
+        PACL pDacl = nullptr;
+        PSECURITY_DESCRIPTOR pSd = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, GetNamedSecurityInfoW((wstrBase + pwszLevel).c_str(),
+                                                       SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                                       nullptr, nullptr, &pDacl, nullptr, &pSd));
+        bool fEveryone = false;
+        for (DWORD i = 0; pDacl && i < pDacl->AceCount; i++) {
+            ACCESS_ALLOWED_ACE *pAce = nullptr;
+            GetAce(pDacl, i, (void **)&pAce);
+            SID_IDENTIFIER_AUTHORITY const World = SECURITY_WORLD_SID_AUTHORITY;
+            PSID pSid = &pAce->SidStart;
+            fEveryone |= !memcmp(GetSidIdentifierAuthority(pSid), &World, sizeof(World));
+        }
+        LocalFree(pSd);
+        EXPECT_FALSE(fEveryone) << toUtf8(pwszLevel);
+    }
+
+    // With the log the directory stays, and so do the levels above it.
+    std::wstring wstrLogged = wstrBase + L"\\logged\\deep";
+    Res = runStub(wstrExe, L"--silent --reinstall --logging --path " + wstrLogged);
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_TRUE(exists(wstrLogged + L"\\TolvInstallLog.txt"));
+    EXPECT_FALSE(exists(wstrLogged + L"\\hello.msi"));
 }
 
 TEST_F(StubTest, ExternalCabinetIsExtractedBesideThePackage)
@@ -1116,6 +1381,23 @@ void checkHostArchitecture(StubTest *pTest, bool fWow64)
 TEST_F(StubTest, Wow64HostInstallsOnlyWhatFits)
 {
     checkHostArchitecture(this, true);
+}
+
+/** With a hash table, each package that fits is checked against its own digest, also when a
+ *  package before it does not fit and is skipped (the checks follow the run's order, not the
+ *  container's). */
+TEST_F(StubTest, VerifiedContainerChecksEveryFittingPackageAgainstItsOwnDigest)
+{
+    std::vector<PKG> aPkgs = {{STUBARCH_X86, "a.msi", package("hello.msi")},
+                              {STUBARCH_AMD64, "b.msi", package("props.msi")},
+                              {STUBARCH_ANY, "c.cab", std::string(70000, 'c')}};
+    STUBLAUNCHRESULT Res =
+        runStub(verifiedInstaller(aPkgs, L"setup"), L"--silent --msiparams P=fits");
+    EXPECT_EQ(0u, Res.uExitCode) << Res.strErr;
+    EXPECT_EQ("", Res.strOut + Res.strErr);
+    EXPECT_EQ("fits", regString(L"Software\\Tolvane\\TestProps", L"P"));
+    EXPECT_FALSE(exists(programFiles() + L"\\TolvaneTestHello\\hello.txt"));
+    EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane"));
 }
 
 /* --- Clean-up and custom files --------------------------------------------------------------- */
@@ -1167,40 +1449,44 @@ TEST_F(StubTest, CustomDirIsCopiedAndHeldFilesAreReportedOnce)
     ASSERT_NO_FATAL_FAILURE(
         makeCustomDir({{L"ñame.txt", "custom content"}, {L"süb\\ïnner.txt", "inner content"}}));
 
-    // Another process holds the package file and a file of the copy: both may be written (so
-    // extraction and the copy work) but not deleted.
-    std::wstring wstrDir = path(L"held");
+    // Another process holds a file of the copy: it may be written (so the copy works) but not
+    // deleted. The default directory is reused with what stands in it.
+    std::wstring wstrDir = m_wstrTmp + L"\\Tolvane";
     ASSERT_TRUE(CreateDirectoryW(wstrDir.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((wstrDir + L"\\.custom").c_str(), nullptr));
-    ASSERT_TRUE(writeFile(wstrDir + L"\\held.cab", ""));
     ASSERT_TRUE(writeFile(wstrDir + L"\\.custom\\ñame.txt", "old"));
-    HANDLE ahHeld[2];
-    int i = 0;
-    for (const wchar_t *pwsz : {L"\\held.cab", L"\\.custom\\ñame.txt"}) {
-        ahHeld[i] =
-            CreateFileW((wstrDir + pwsz).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, ahHeld[i++]);
-    }
+    HANDLE hHeld =
+        CreateFileW((wstrDir + L"\\.custom\\ñame.txt").c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
     DWORD msStart = GetTickCount();
-    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent --path " + wstrDir);
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--silent");
     DWORD msTaken = GetTickCount() - msStart;
     EXPECT_EQ(0u, Res.uExitCode); // clean-up failures leave the exit code alone
-    EXPECT_EQ("custom content", stublaunch::readAll(ahHeld[1]));
-    // Five passes with 9.1 s of pauses, then one message per item that stayed.
+    EXPECT_EQ("custom content", stublaunch::readAll(hHeld));
+    // Five passes with 9.1 s of pauses, then one message for the item that stayed.
     EXPECT_GE(msTaken, 9000u);
     EXPECT_EQ(errLines({("Failed to delete temporary directory '" + toUtf8(wstrDir)
                          + "\\.custom': ERR_SHARING_CONFLICT")
-                            .c_str(),
-                        ("Failed to delete temporary file '" + toUtf8(wstrDir)
-                         + "\\held.cab': ERR_SHARING_CONFLICT")
                             .c_str()}),
               Res.strErr);
-    for (HANDLE h : ahHeld)
-        CloseHandle(h);
-    // The tree removal stopped at the held file; the copy's other files were removed before it
-    // or stay after it, but the held file's contents prove the copy ran.
-    EXPECT_TRUE(exists(wstrDir + L"\\held.cab"));
+    CloseHandle(hHeld);
+    EXPECT_FALSE(exists(wstrDir + L"\\held.cab"));
+
+    // A file at a package's name that another process holds cannot be replaced as an entry: the
+    // run stops at it and leaves it as it was (it used to be written in place). Windows and Wine
+    // both refuse to rename over an open file with access denied.
+    ASSERT_TRUE(writeFile(wstrDir + L"\\held.cab", "held"));
+    HANDLE hHeldPkg =
+        CreateFileW((wstrDir + L"\\held.cab").c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeldPkg);
+    Res = runStub(wstrExe, L"--silent");
+    EXPECT_EQ(1u, Res.uExitCode);
+    EXPECT_EQ(errLines({"Error extracting package #0: ERR_PERMISSION_DENIED"}), Res.strErr);
+    CloseHandle(hHeldPkg);
+    EXPECT_EQ("held", readFile(wstrDir + L"\\held.cab"));
+    EXPECT_FALSE(exists(wstrDir + L"\\held.cab.0.part"));
 
     // A plain file named .custom is not a directory to copy.
     std::wstring wstrExe2 = installer({{STUBARCH_ANY, "plain.cab", "cabinet bytes"}}, L"plain");
@@ -1378,6 +1664,10 @@ TEST_F(StubTest, RecordsOutsideTheImageAreABrokenContainerNeverACrash)
          "Internal error: Could not find package header #1: ERR_BAD_EXECUTABLE_FORMAT"},
         {L"BIN_00", 0, 0x40000000u, "Error extracting package #0: ERR_BAD_EXECUTABLE_FORMAT"},
         {L"BIN_01", 4, 0x7fffffffu, "Error extracting package #1: ERR_BAD_EXECUTABLE_FORMAT"},
+        // A table of size zero (the resource update calls cannot write one) is there and
+        // broken, never a container without a table.
+        {L"HASHES", 4, 0,
+         "Internal package error: Package hashes are malformed (ERR_NO_DATA_AVAILABLE)"},
     };
     int iCase = 0;
     for (const auto &c : s_aCases) {
@@ -1542,6 +1832,18 @@ TEST_F(StubTest, HeldPackagesCannotBeRewrittenRenamedOrDeleted)
 }
 
 /* --- Uninstall ------------------------------------------------------------------------------- */
+
+TEST_F(StubTest, UninstallNeverAddsTheCertificates)
+{
+    // A fresh machine: the store has none of them, and a silent removal adds none.
+    ASSERT_EQ(0u, trustedPublisherCount());
+    std::wstring wstrExe = installer({{STUBARCH_ANY, "props.msi", package("props.msi")}});
+    for (const wchar_t *pwszArgs : {L"--silent --uninstall", L"/qn /x"}) {
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs);
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwszArgs) << Res.strErr;
+        EXPECT_EQ(0u, trustedPublisherCount()) << toUtf8(pwszArgs);
+    }
+}
 
 TEST_F(StubTest, UninstallRemovesInReverseOrder)
 {

@@ -2,6 +2,8 @@
 // and checked, what a damaged container leaves.
 #include "stub-unit-test.h"
 
+#include "internal/sha256.h"
+
 namespace {
 
 /* --- Writing failures ------------------------------------------------------------------------ */
@@ -278,6 +280,37 @@ TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
     bool fCreated = false;
     EXPECT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
     EXPECT_EQ("", m_Err.contents());
+}
+
+/** The installer's checks on each block function the digest has: the processor's SHA
+ *  instructions are taken whenever it has them, so without the switch a verified extraction
+ *  would never run the scalar form on such a machine. */
+TEST_F(StubUnit, VerifiedExtractionOnEveryBlockPath)
+{
+    for (RTSHA256PATH enmPath : {RTSHA256PATH_SCALAR, RTSHA256PATH_SHANI}) {
+        if (!rtSha256ForcePath(enmPath)) {
+            EXPECT_NE(RTSHA256PATH_SCALAR, enmPath) << "the scalar form is always there";
+            continue;
+        }
+        std::string const strPath = enmPath == RTSHA256PATH_SCALAR ? "scalar" : "SHA instructions";
+        RTDirDeleteTree(g_szDir, 0);
+        bool fCreated = false;
+        EXPECT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated)) << strPath;
+        EXPECT_TRUE(exists(path("second.cab"))) << strPath;
+        stubRemoveTempItems(g_szDir);
+        // A byte changed in the container is found on this path too, past the first block.
+        WritablePackageData Data(0);
+        ASSERT_NE(nullptr, Data.data());
+        ASSERT_LT(64u * 1024 - 1, Data.size());
+        Data.data()[64 * 1024 - 1] ^= 0x01;
+        EXPECT_EQ(1, stubExtractPackages(2, g_szDir, false, &fCreated)) << strPath;
+        Data.data()[64 * 1024 - 1] ^= 0x01;
+        EXPECT_FALSE(exists(path("first.cab"))) << strPath;
+    }
+    rtSha256ForcePath(RTSHA256PATH_AUTO);
+    std::string const strLine =
+        "stub-unit-test.exe: error: Package #0 (first.cab) is damaged: SHA-256 mismatch.\n";
+    EXPECT_EQ(strLine, m_Err.contents().substr(0, strLine.size()));
 }
 
 TEST_F(StubUnit, EmptyPackageDataIsAnExtractionError)

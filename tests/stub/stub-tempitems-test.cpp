@@ -2,6 +2,8 @@
 // items already gone.
 #include "stub-unit-test.h"
 
+#include "../winhostpath.h"
+
 namespace {
 
 /* --- Clean-up -------------------------------------------------------------------------------- */
@@ -49,6 +51,59 @@ TEST_F(StubUnit, ItemsThatVanishedCountAsRemoved)
     stubRemoveTempItems("C:\\work\\never-there");
     EXPECT_TRUE(registryEmpty());
     EXPECT_EQ("", m_Err.contents());
+}
+
+/** What another process put at a registered file's name since the run wrote it (a symbolic link
+ *  or a hard link to a file outside, made on the host side, where Windows' sharing rules do not
+ *  hold) is not the run's: the clean-up leaves it and the file it leads to. */
+TEST_F(StubUnit, CleanUpNeverDeletesWhatWasPutInThePlaceOfARunsFile)
+{
+    bool fCreated = false;
+    ASSERT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
+    std::string const strOutside1 = "C:\\work\\outside1.txt",
+                      strOutside2 = "C:\\work\\outside2.txt";
+    for (const std::string &str : {strOutside1, strOutside2}) {
+        HANDLE h = CreateFileA(str.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD cb = 0;
+        WriteFile(h, "outside", 7, &cb, nullptr);
+        CloseHandle(h);
+    }
+    auto unixOf = [](const std::string &str) {
+        return testUnixPathOf(std::wstring(str.begin(), str.end()).c_str());
+    };
+    auto contents = [](const std::string &str) {
+        char ach[16] = "";
+        HANDLE h = CreateFileA(str.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD cb = 0;
+        ReadFile(h, ach, sizeof(ach) - 1, &cb, nullptr);
+        CloseHandle(h);
+        return std::string(ach, cb);
+    };
+    ASSERT_FALSE(unixOf(strOutside1).empty()) << "not under Wine";
+    ASSERT_TRUE(testRunOnHost("/bin/ln",
+                              "-sf " + unixOf(strOutside1) + " " + unixOf(path("first.cab")),
+                              [&] { return contents(path("first.cab")) == "outside"; }));
+    ASSERT_TRUE(testRunOnHost("/bin/ln",
+                              "-f " + unixOf(strOutside2) + " " + unixOf(path("second.cab")),
+                              [&] { return contents(path("second.cab")) == "outside"; }));
+    {
+        RTSysCallOverride Pause(g_rtWinCalls.Sleep, recordPause);
+        stubRemoveTempItems(g_szDir);
+    }
+    g_acMsPauses.clear();
+    EXPECT_TRUE(registryEmpty());
+    EXPECT_EQ("outside", contents(strOutside1));
+    EXPECT_EQ("outside", contents(strOutside2));
+    // Left where they stand, so the directory, not empty, stays.
+    EXPECT_TRUE(exists(path("first.cab")));
+    EXPECT_TRUE(exists(path("second.cab")));
+    EXPECT_EQ("", m_Err.contents());
+    // Wine cannot remove the link by its name without deleting what it leads to: the host does.
+    EXPECT_TRUE(
+        testRunOnHost("/bin/rm", "-rf " + unixOf(g_szDir), [] { return !exists(g_szDir); }));
+    DeleteFileA(strOutside1.c_str());
+    DeleteFileA(strOutside2.c_str());
 }
 
 } // namespace

@@ -1,12 +1,17 @@
-// The directory layer under Wine: enumeration, object information, tree removal and the
-// owner-only directory, on real directories of the test's own prefix.
+// The directory layer under Wine: enumeration, object information, tree removal, the owner-only
+// directory and the trust check, on real directories of the test's own prefix, and on
+// descriptors Wine cannot show through the system-call table.
 #include <zema/dir.h>
 #include <zema/file.h>
 #include <zema/path.h>
 #include "internal/dir.h"
 #include "internal/dirsec-win.h"
 #include "internal/mem.h"
+#include "internal/syscalls-win.h"
 #include "internal/win.h"
+
+#include "../winhostpath.h"
+#include "secfakes-win.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -15,6 +20,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -443,6 +449,193 @@ TEST(DirMake, OwnerOnlyDirectoryGrantsExactlyThreePrincipals)
     DACLVIEW Shared = readDacl("C:\\work\\shared");
     EXPECT_FALSE(Shared.fProtected);
     EXPECT_NE(View.Aces, Shared.Aces);
+}
+
+/* --- Trust in an existing directory ------------------------------------------------------------
+ */
+
+/** The trust verdict of pszPath, or the failure status (negative) of the query. */
+int trustOf(const char *pszPath)
+{
+    uint32_t uVerdict = 0xDEAD;
+    int rc = RTDirQueryTrust(pszPath, &uVerdict);
+    if (RT_FAILURE(rc)) {
+        EXPECT_EQ(0xDEADu, uVerdict) << pszPath << ": untouched on failure";
+        return rc;
+    }
+    return (int)uVerdict;
+}
+
+TEST(DirTrust, WhatWineShowsOfRealDirectories)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\trust", 0777, 0));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\trust\\private", 0700, 0));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\trust\\plain", 0755, 0));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\trust\\open", 0755, 0));
+    makeFile("C:\\work\\trust\\file");
+    // Wine derives Everyone's entry from the host's permission bits: 0777 lets others write.
+    std::string const strOpen = testUnixPathOf(L"C:\\work\\trust\\open");
+    ASSERT_FALSE(strOpen.empty()) << "not under Wine";
+    ASSERT_TRUE(testRunOnHost("/bin/chmod", "0777 " + strOpen, [] {
+        return trustOf("C:\\work\\trust\\open") == (int)RTDIRTRUST_OTHERS_MAY_WRITE;
+    }));
+
+    // A host-side symbolic link to each: Windows would show a reparse point; Wine shows the
+    // directory it leads to, so the verdict is that directory's (the reparse-point verdict is
+    // tested through the system-call table below).
+    for (const char *pszTo : {"private", "open"}) {
+        std::string const strLink = std::string("C:\\work\\trust\\link-") + pszTo;
+        std::string const strTo = strOpen.substr(0, strOpen.size() - 4) + pszTo;
+        ASSERT_TRUE(testRunOnHost("/bin/ln",
+                                  "-s " + strTo + " " + strOpen.substr(0, strOpen.size() - 4)
+                                      + "link-" + pszTo,
+                                  [&] { return RTDirIsPresent(strLink.c_str()); }));
+    }
+    static const struct
+    {
+        const char *pszPath;
+        int iExpected; // verdict, or the failure status
+    } s_aCases[] = {
+        {"C:\\work\\trust\\link-private", RTDIRTRUST_PRIVATE}, // Wine: what the link leads to
+        {"C:\\work\\trust\\link-open", RTDIRTRUST_OTHERS_MAY_WRITE},
+        {"C:\\work\\trust\\private", RTDIRTRUST_PRIVATE}, // owner-only: the user and SYSTEM
+        {"C:\\work\\trust\\plain", RTDIRTRUST_PRIVATE},   // 0755: Everyone reads and lists only
+        {"C:\\work\\trust\\open", RTDIRTRUST_OTHERS_MAY_WRITE}, // 0777: Everyone may write
+        {"C:\\work\\trust\\file", ERR_EXPECTED_DIRECTORY},
+        {"C:\\work\\trust\\missing", ERR_NO_SUCH_FILE},
+        {"C:\\work\\trust\\missing\\below", ERR_NO_SUCH_PATH},
+    };
+    for (const auto &c : s_aCases)
+        EXPECT_EQ(c.iExpected, trustOf(c.pszPath)) << c.pszPath;
+    uint32_t uVerdict = 0;
+    EXPECT_EQ(ERR_BAD_POINTER, RTDirQueryTrust(nullptr, &uVerdict));
+    EXPECT_EQ(ERR_BAD_POINTER, RTDirQueryTrust("C:\\work", nullptr));
+}
+
+using secfakes::g_acbAsked;
+using secfakes::g_wstrSddl;
+
+DWORD g_fOpenFlagsSeen;
+HANDLE WINAPI recordOpenFlags(LPCWSTR pwsz, DWORD fAccess, DWORD fShare, LPSECURITY_ATTRIBUTES pSa,
+                              DWORD uDisp, DWORD fFlags, HANDLE hTemplate)
+{
+    g_fOpenFlagsSeen = fFlags;
+    return g_rtWinCallsNative.CreateFileW(pwsz, fAccess, fShare, pSa, uDisp, fFlags, hTemplate);
+}
+
+TEST(DirTrust, OwnersAndAccessListsWineCannotShow)
+{
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\synthetic", 0700, 0));
+    std::string const strUser = currentUserSid();
+    std::wstring const wstrUser(strUser.begin(), strUser.end());
+    std::wstring const wstrMine = L"(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + wstrUser + L")";
+    // A descriptor larger than the query's first buffer: fifty read-only entries.
+    std::wstring wstrMany;
+    for (int i = 0; i < 50; i++)
+        wstrMany += L"(A;;0x1200a9;;;S-1-5-21-1-2-3-" + std::to_wstring(2000 + i) + L")";
+    static const struct
+    {
+        const wchar_t *pwszOwner; // null: the calling user
+        const wchar_t *pwszDacl;  // after "D:", with the three trusted entries in front; null:
+                                  // the descriptor has no DACL
+        uint32_t uExpected;
+    } s_aCases[] = {
+        {nullptr, L"P", RTDIRTRUST_PRIVATE},                           // the user owns it
+        {L"SY", L"P", RTDIRTRUST_PRIVATE},                             // SYSTEM
+        {L"BA", L"P", RTDIRTRUST_PRIVATE},                             // Administrators
+        {L"BU", L"P", RTDIRTRUST_FOREIGN_OWNER},                       // the Users group
+        {L"S-1-5-21-1-2-3-1001", L"P", RTDIRTRUST_FOREIGN_OWNER},      // another user
+        {L"WD", L"P", RTDIRTRUST_FOREIGN_OWNER},                       // Everyone
+        {nullptr, L"(A;;0x1200a9;;;WD)", RTDIRTRUST_PRIVATE},          // Everyone reads and lists
+        {nullptr, L"(A;;FA;;;WD)", RTDIRTRUST_OTHERS_MAY_WRITE},       // Everyone full control
+        {nullptr, L"(A;;0x1301ff;;;WD)", RTDIRTRUST_OTHERS_MAY_WRITE}, // Wine's 0777 entry
+        {nullptr, L"(A;;0x2;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE},      // add a file
+        {nullptr, L"(A;;0x4;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE},      // add a subdirectory
+        {nullptr, L"(A;;0x40;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE},     // delete an entry
+        {nullptr, L"(A;;SD;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE}, // delete (rename) the directory
+        {nullptr, L"(A;;WD;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE}, // change the access list
+        {nullptr, L"(A;;WO;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE}, // take ownership
+        {nullptr, L"(A;;GW;;;BU)", RTDIRTRUST_OTHERS_MAY_WRITE}, // generic write
+        {nullptr, L"(A;;GA;;;AU)", RTDIRTRUST_OTHERS_MAY_WRITE}, // generic all, any logged-on user
+        {nullptr, L"(A;OICIIO;FA;;;CO)", RTDIRTRUST_PRIVATE},    // inherit-only: for what is inside
+        {nullptr, L"(A;OICIIO;FA;;;BU)", RTDIRTRUST_PRIVATE},
+        {nullptr, L"(D;;FA;;;WD)", RTDIRTRUST_PRIVATE},  // a deny entry grants nothing
+        {nullptr, nullptr, RTDIRTRUST_OTHERS_MAY_WRITE}, // no DACL: all for everybody
+        {L"BU", nullptr, RTDIRTRUST_FOREIGN_OWNER},      // the owner is judged first
+    };
+    for (const auto &c : s_aCases) {
+        g_wstrSddl = L"O:" + (c.pwszOwner ? std::wstring(c.pwszOwner) : wstrUser);
+        if (c.pwszDacl)
+            g_wstrSddl += L"D:" + std::wstring(c.pwszDacl) + wstrMine;
+        // "P" alone is the protected flag, then the trusted entries.
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
+        std::string const strSddl(g_wstrSddl.begin(), g_wstrSddl.end());
+        EXPECT_EQ((int)c.uExpected, trustOf("C:\\work\\synthetic")) << strSddl;
+    }
+
+    // The system asks for more room: the query is made again with what it asked for.
+    g_wstrSddl = L"O:" + wstrUser + L"D:P" + wstrMine + wstrMany;
+    g_acbAsked.clear();
+    {
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
+        EXPECT_EQ((int)RTDIRTRUST_PRIVATE, trustOf("C:\\work\\synthetic"));
+    }
+    ASSERT_EQ(2u, g_acbAsked.size());
+    EXPECT_GT(g_acbAsked[1], g_acbAsked[0]);
+    // ... and a descriptor that cannot be had is a failure, not a verdict.
+    g_wstrSddl = L"not a descriptor";
+    {
+        RTSysCallOverride Fake(g_rtNtCalls.NtQuerySecurityObject, secfakes::fakeQuerySecurity);
+        EXPECT_GT(0, trustOf("C:\\work\\synthetic"));
+    }
+
+    // A reparse point (a junction, a link) is refused whatever it leads to; the entry itself is
+    // what is opened.
+    {
+        RTSysCallOverride Fake(g_rtNtCalls.NtQueryInformationFile, secfakes::fakeReparsePoint);
+        RTSysCallOverride Record(g_rtWinCalls.CreateFileW, recordOpenFlags);
+        EXPECT_EQ((int)RTDIRTRUST_REPARSE_POINT, trustOf("C:\\work\\synthetic"));
+        EXPECT_TRUE(g_fOpenFlagsSeen & FILE_FLAG_OPEN_REPARSE_POINT);
+    }
+}
+
+/* --- The account's temporary directory ---------------------------------------------------------
+ */
+
+TEST(DirAccountTemp, SystemTempForSystemOnlyAndNeverFromVariables)
+{
+    // The runtime reads the C runtime's copy of the environment: _putenv changes it.
+    ASSERT_EQ(0, _putenv("ZEMA_TMPDIR=C:\\work\\from-variable"));
+    char szExpected[RT_PATH_BUFFER_SIZE], szTemp[RT_PATH_BUFFER_SIZE];
+    ASSERT_EQ(SUCCESS, RTPathTempDir(szExpected, sizeof(szExpected)));
+    EXPECT_STREQ("C:\\work\\from-variable", szExpected);
+    bool fSystemTemp = true;
+    // Wine runs as the prefix's user, never as SYSTEM: the variables decide.
+    ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
+    EXPECT_STREQ(szExpected, szTemp);
+    EXPECT_FALSE(fSystemTemp);
+
+    RTSysCallOverride Token(g_rtNtCalls.NtQueryInformationToken, secfakes::fakeSystemToken);
+    RTSysCallOverride WinDir(g_rtWinCalls.GetSystemWindowsDirectoryW, secfakes::fakeWindowsDir);
+    // SYSTEM without a SystemTemp (older Windows): the variables, as for everybody.
+    ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
+    EXPECT_STREQ(szExpected, szTemp);
+    EXPECT_FALSE(fSystemTemp);
+    // With it: the system's path, whatever the variables say.
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\fakewin", 0755, 0));
+    ASSERT_EQ(SUCCESS, RTDirMake("C:\\work\\fakewin\\SystemTemp", 0700, 0));
+    ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
+    EXPECT_STREQ("C:\\work\\fakewin\\SystemTemp", szTemp);
+    EXPECT_TRUE(fSystemTemp);
+    ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, 27, nullptr)); // exactly fits
+    EXPECT_EQ(ERR_BUFFER_TOO_SMALL, RTDirQueryAccountTemp(szTemp, 26, &fSystemTemp));
+    EXPECT_FALSE(fSystemTemp);
+    // A file of that name is no directory.
+    RTDirDelete("C:\\work\\fakewin\\SystemTemp");
+    makeFile("C:\\work\\fakewin\\SystemTemp");
+    ASSERT_EQ(SUCCESS, RTDirQueryAccountTemp(szTemp, sizeof(szTemp), &fSystemTemp));
+    EXPECT_STREQ(szExpected, szTemp);
+    _putenv("ZEMA_TMPDIR=");
 }
 
 } // namespace

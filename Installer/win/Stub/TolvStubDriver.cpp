@@ -10,6 +10,7 @@
 #include "TolvStubContainer.h"
 #include "TolvStubCustomDir.h"
 #include "TolvStubExtract.h"
+#include "TolvStubExtractDir.h"
 #include "TolvStubInstall.h"
 #include "TolvStubInstance.h"
 #include "TolvStubMessages.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr const char *kTitle = "Tolvane Installer";
-constexpr const char *kDefaultDirName = "Tolvane";
 
 /** The refusal of the command line, in the installer's words. Returns 1. */
 int stubReportParseFault(const STUBOPTIONS &Opts)
@@ -48,22 +48,6 @@ int stubReportParseFault(const STUBOPTIONS &Opts)
     return stubReportError("Parameter parsing error: %Rrc\nPlease refer to the command line help "
                            "by specifying \"/?\"\nto get more information.",
                            Opts.rcParse);
-}
-
-/** The extraction directory into pszDir: the option's, or "Tolvane" under the temporary
- *  directory. Returns 0, or 1 after reporting. */
-int stubExtractDir(const STUBOPTIONS &Opts, char *pszDir, size_t cbDir)
-{
-    int rc = RTStrCopyBounded(pszDir, cbDir, Opts.szExtractDir); // the same size: it fits
-    if (!pszDir[0]) {
-        rc = RTPathTempDir(pszDir, cbDir);
-        if (RT_SUCCESS(rc))
-            rc = RTPathAddTail(pszDir, cbDir, kDefaultDirName);
-    }
-    if (RT_FAILURE(rc))
-        return stubReportError("Failed to determine extraction path (%Rrc)", rc);
-    RTPathToBackslashes(pszDir);
-    return 0;
 }
 
 /** The absolute path of the user's log file into pszLogFile, refused while its directory is
@@ -117,10 +101,11 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     if (rcParse != 0)
         return rcParse;
 
-    static char s_szExtractDir[RT_PATH_BUFFER_SIZE];
+    static STUBEXTRACTDIR s_Dir; // a path buffer: kept off the stack
     static char s_szLogFile[RT_PATH_BUFFER_SIZE];
-    if (stubExtractDir(Opts, s_szExtractDir, sizeof(s_szExtractDir)) != 0)
+    if (stubResolveExtractDir(Opts.szExtractDir, &s_Dir) != 0)
         return 1;
+    const char *const pszExtractDir = s_Dir.szPath;
     const char *pszLogFile = nullptr;
     if (Opts.szLogFile[0]) {
         if (stubCheckLogFile(Opts.szLogFile, s_szLogFile, sizeof(s_szLogFile)) != 0)
@@ -131,10 +116,10 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
         char szDirLog[RT_PATH_BUFFER_SIZE];
         if (!pszLogFile && Opts.fLoggingWanted
             && RT_SUCCESS(
-                RTPathJoin(szDirLog, sizeof(szDirLog), s_szExtractDir, "TolvInstallLog.txt")))
-            stubPrintVerboseRun(&Opts, s_szExtractDir, szDirLog);
+                RTPathJoin(szDirLog, sizeof(szDirLog), pszExtractDir, "TolvInstallLog.txt")))
+            stubPrintVerboseRun(&Opts, pszExtractDir, szDirLog);
         else
-            stubPrintVerboseRun(&Opts, s_szExtractDir, pszLogFile);
+            stubPrintVerboseRun(&Opts, pszExtractDir, pszLogFile);
     }
 
     static STUBCONTAINERVIEW s_View; // 255 packages' records: kept off the stack
@@ -147,16 +132,22 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
             return rcFit;
     }
 
+    if (stubMakeExtractDir(&s_Dir, &s_View, Opts.fExtractOnly) != 0)
+        return 1;
     g_StubGlobals.TempList.pNext = g_StubGlobals.TempList.pPrev = &g_StubGlobals.TempList;
     bool fCreatedDir = false;
-    int rcExit = stubExtractPackages(&s_View, s_szExtractDir, Opts.fExtractOnly, &fCreatedDir);
+    int rcExit = stubExtractPackages(&s_View, pszExtractDir, Opts.fExtractOnly, &fCreatedDir);
+    fCreatedDir |= s_Dir.fCreated;
     if (rcExit == 0) {
         if (Opts.fExtractOnly)
-            stubReportInfo("Files were extracted to: %s", s_szExtractDir);
+            stubReportInfo("Files were extracted to: %s", pszExtractDir);
         else
-            rcExit = stubInstallExtracted(Opts, &s_View, s_szExtractDir, pszLogFile, fCreatedDir);
+            rcExit = stubInstallExtracted(Opts, &s_View, pszExtractDir, pszLogFile, fCreatedDir);
     }
     stubReleaseTempItems();
+    // The levels above the directory that the run made go with it; after a failed extraction the
+    // directory itself too, when nothing was left in it.
+    stubRemoveMadeLevels(&s_Dir, rcExit != 0 && !Opts.fLoggingWanted);
     return rcExit;
 }
 

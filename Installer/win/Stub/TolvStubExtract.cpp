@@ -8,10 +8,17 @@
 
 namespace {
 
-/** Write access, create or replace; others may read and delete the file but not write it. */
+/** Write access to a new file only; others may read and delete it but not write it. A package
+ *  is written under a name of its own and then renamed over its target name: whatever stood at
+ *  that name (a symbolic link, a junction, a file with other names) is replaced as an entry and
+ *  never written through, and nothing is ever created through a link (a new file fails on any
+ *  existing name, a dangling link included). */
 constexpr uint64_t kfPackageOpen =
-    RTFOPEN_WRITE | RTFOPEN_DENY_WRITE | RTFOPEN_SHARE_DELETE | RTFOPEN_CREATE_OR_REPLACE;
-static_assert(kfPackageOpen == 0x362, "package file open flags");
+    RTFOPEN_WRITE | RTFOPEN_DENY_WRITE | RTFOPEN_SHARE_DELETE | RTFOPEN_CREATE_NEW;
+static_assert(kfPackageOpen == 0x262, "package file open flags");
+
+/** Names tried for the file a package is written into before the run gives up. */
+constexpr unsigned kcPartNames = 16;
 
 /** A verified package is held from its check until the clean-up: read access, others may read
  *  it (Windows Installer opens it for reading with read sharing only) but not write, rename or
@@ -44,6 +51,20 @@ int stubWritePackage(RTFILE hFile, const void *pvData, size_t cbData)
     return SUCCESS;
 }
 
+/** Creates the new file a package at pszPath is written into, beside it under a name that
+ *  nothing has: pszPath with ".N.part". Returns the status of the last try; *phFile and pszPart
+ *  are the file and its name on success. */
+int stubCreatePartFile(const char *pszPath, char *pszPart, size_t cbPart, RTFILE *phFile)
+{
+    int rc = ERR_EXISTS_ALREADY;
+    for (unsigned i = 0; i < kcPartNames && rc == ERR_EXISTS_ALREADY; i++) {
+        if (RTStrPrintf(pszPart, cbPart, "%s.%u.part", pszPath, i) + 1 >= cbPart)
+            return ERR_BUFFER_TOO_SMALL;
+        rc = RTFileOpenPath(phFile, pszPart, kfPackageOpen);
+    }
+    return rc;
+}
+
 /** The packages a run writes, in container order: job i of the writer and of the verifier. */
 struct STUBEXTRACTPLAN
 {
@@ -61,14 +82,19 @@ int stubWriteJob(STUBEXTRACTPLAN *pPlan, unsigned iJob, const char *pszExtractDi
     int rc = RTPathJoin(szPath, sizeof(szPath), pszExtractDir, pPkg->pHdr->szTargetName);
     if (RT_FAILURE(rc))
         return stubReportError("Internal error: RTPathJoin failed: %Rrc", rc);
+    char szPart[RT_PATH_BUFFER_SIZE];
     RTFILE hFile = NIL_RTFILE;
-    rc = RTFileOpenPath(&hFile, szPath, kfPackageOpen);
+    rc = stubCreatePartFile(szPath, szPart, sizeof(szPart), &hFile);
+    if (rc == ERR_BUFFER_TOO_SMALL)
+        return stubReportError("Internal error: RTPathJoin failed: %Rrc", rc);
     if (RT_FAILURE(rc))
         return stubReportError("Error extracting package #%u: %Rrc", pPkg->iPackage, rc);
     rc = stubWritePackage(hFile, pPkg->Data.pvData, pPkg->Data.cbData);
     RTFileCloseHandle(hFile);
+    if (RT_SUCCESS(rc))
+        rc = RTFileMoveName(szPart, szPath, RTFILEMOVE_REPLACE);
     if (RT_FAILURE(rc)) {
-        RTFileRemove(szPath);
+        RTFileRemove(szPart);
         return stubReportError("Error extracting package #%u: %Rrc", pPkg->iPackage, rc);
     }
     pPlan->apEntries[iJob] = stubRegisterTempItem(szPath, true);

@@ -50,6 +50,24 @@ void stubDropEntry(STUBTEMPENTRY *pEntry)
     RTMemBlockFree(pEntry);
 }
 
+/** Deletes the entry's file if what stands at its name is still that file. Another object there
+ *  (a link, another file renamed over it) is not the run's: it is left alone and counts as
+ *  removed. Returns the status of the removal. */
+int stubRemoveFileEntry(const STUBTEMPENTRY *pEntry)
+{
+    if (pEntry->idFile) {
+        RTFSOBJINFO Info;
+        int rc = RTPathQueryObjInfo(pEntry->szPath, &Info, RTFSOBJ_ADD_UNIX, RTPATHQUERY_NO_FOLLOW);
+        // Wine shows a host-side symbolic link as the file it leads to, and deletes that file
+        // when asked to delete the link's name; only the identity tells them apart.
+        if (RT_SUCCESS(rc)
+            && (Info.u.unix.inodeId != pEntry->idFile || Info.u.unix.device != pEntry->idVolume
+                || (Info.mode & RTMODE_DOS_REPARSE)))
+            return SUCCESS;
+    }
+    return RTFileRemove(pEntry->szPath);
+}
+
 STUBTEMPENTRY *stubEntryOf(STUBLISTNODE *pNode)
 {
     return reinterpret_cast<STUBTEMPENTRY *>(pNode);
@@ -63,8 +81,7 @@ bool stubRemovePass(bool fFinal)
     for (STUBLISTNODE *pNode = pHead->pNext; pNode != pHead;) {
         STUBLISTNODE *pNext = pNode->pNext;
         STUBTEMPENTRY *pEntry = stubEntryOf(pNode);
-        int rc =
-            pEntry->fIsFile ? RTFileRemove(pEntry->szPath) : RTDirDeleteTree(pEntry->szPath, 0);
+        int rc = pEntry->fIsFile ? stubRemoveFileEntry(pEntry) : RTDirDeleteTree(pEntry->szPath, 0);
         bool fDrop = stubRemovedOrGone(rc);
         if (!fDrop && !pEntry->fIsFile && rc == ERR_DIRECTORY_HAS_ENTRIES)
             fDrop = fFinal; // something the tree walk cannot remove; give up on it quietly
@@ -92,6 +109,15 @@ STUBTEMPENTRY *stubRegisterTempItem(const char *pszPath, bool fIsFile)
     }
     pEntry->fIsFile = fIsFile;
     pEntry->hHeld = NIL_RTFILE;
+    pEntry->idFile = 0;
+    pEntry->idVolume = 0;
+    RTFSOBJINFO Info;
+    if (fIsFile
+        && RT_SUCCESS(RTPathQueryObjInfo(pszPath, &Info, RTFSOBJ_ADD_UNIX, RTPATHQUERY_NO_FOLLOW))
+        && !(Info.mode & RTMODE_DOS_REPARSE)) {
+        pEntry->idFile = Info.u.unix.inodeId;
+        pEntry->idVolume = Info.u.unix.device;
+    }
     memcpy(pEntry->szPath, pszPath, cchPath + 1);
     STUBLISTNODE *pHead = &g_StubGlobals.TempList;
     pEntry->Node.pNext = pHead->pNext;
@@ -111,7 +137,7 @@ void stubRemoveTempItem(STUBTEMPENTRY *pEntry)
 {
     stubLetGo(pEntry);
     if (pEntry->fIsFile)
-        RTFileRemove(pEntry->szPath);
+        stubRemoveFileEntry(pEntry);
     else
         RTDirDeleteTree(pEntry->szPath, 0);
     stubDropEntry(pEntry);

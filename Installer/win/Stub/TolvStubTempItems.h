@@ -9,21 +9,26 @@
 struct STUBTEMPENTRY
 {
     STUBLISTNODE Node;
-    bool fIsFile;   ///< true: deleted as a file; false: removed as a tree
-    RTFILE hHeld;   ///< the run's hold on the file, NIL_RTFILE when it holds none
-    char szPath[1]; ///< UTF-8 path as registered, the rest of the allocation
+    bool fIsFile;      ///< true: deleted as a file; false: removed as a tree
+    RTFILE hHeld;      ///< the run's hold on the file, NIL_RTFILE when it holds none
+    uint64_t idFile;   ///< the file's identity on its volume at registration; 0: unknown
+    uint32_t idVolume; ///< the volume's serial number at registration
+    char szPath[1];    ///< UTF-8 path as registered, the rest of the allocation
 };
 
 /** Puts pszPath at the front of the registry and returns its entry; null after reporting
- *  "Out of memory!". */
+ *  "Out of memory!". A file's identity is taken now: the clean-up deletes only that file, never
+ *  what another process put at its name since (a link above all, which some systems follow
+ *  when a name is deleted). */
 STUBTEMPENTRY *stubRegisterTempItem(const char *pszPath, bool fIsFile);
 
 /** Gives the entry the run's hold hHeld on its file; the hold is let go when the entry is
  *  removed or released. */
 void stubHoldTempItem(STUBTEMPENTRY *pEntry, RTFILE hHeld);
 
-/** Removes one entry now: lets go of its hold, deletes the file (whatever lies under its name:
- *  it is not what the run wrote) and frees the entry. */
+/** Removes one entry now: lets go of its hold, deletes the file (also when its bytes are no
+ *  longer what the run wrote, but not when another file or a link stands at its name) and frees
+ *  the entry. */
 void stubRemoveTempItem(STUBTEMPENTRY *pEntry);
 
 /** Removes every registered item, newest first, with bounded retries, then pszExtractDir itself

@@ -922,8 +922,10 @@ struct CustomTypesLocked
     int rc;
     CustomTypesLocked()
     {
-        uint32_t uState = g_uCustomTypesLockState.load(std::memory_order_acquire);
-        if (uState != kLockReady) {
+        if (g_uCustomTypesLockState.load(std::memory_order_acquire) != kLockReady) {
+            // Only the thread that finds the lock free sets it up: one that comes while the
+            // set-up runs must wait for it, not start it again.
+            uint32_t uState = kLockFree;
             if (g_uCustomTypesLockState.compare_exchange_strong(uState, kLockSettingUp,
                                                                 std::memory_order_acquire)) {
                 RTCritSectSetUp(&g_CustomTypesLock,
