@@ -91,7 +91,7 @@ t_empty=$(printf '%s\n' "${empty[@]}" | median)
 t_version=$(printf '%s\n' "${ours[@]}" | median)
 echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_version} us" \
     "(medians of ${#ours[@]})"
-bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0.87
+bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0.9
 
 # Every timed run starts with nothing left to write back; one untimed run first maps the
 # installer's pages in. The verified figure overlaps two hashing threads with the writes, so it
