@@ -2,7 +2,8 @@
 // files into the same directory, each as a child process, in one run; also the packer's peak
 // memory beside the stub's size (it streams the packages, so it must stay well under 64 MiB).
 // Packing hashes every package (the container's hash table) as it copies it.
-//   pack.512m.cp   speedup = cp time / tolvpack time
+//   pack.512m.cp   speedup = cp time / tolvpack time, the median over paired rounds of each
+//                  round's ratio
 #include "test-stub.h"
 
 #include <sys/resource.h>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr unsigned kPackages = 4;
 constexpr size_t kPackageSize = size_t(128) << 20; // 4 x 128 MiB = 512 MiB
-constexpr int kRounds = 3;
+constexpr int kRounds = 9;
 
 struct ChildRun
 {
@@ -57,6 +58,12 @@ ChildRun runChild(const std::vector<std::string> &aArgs)
         run.fOk = WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
     }
     return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 bool writeFile(const fs::path &path, const std::vector<uint8_t> &ab)
@@ -111,8 +118,9 @@ int main()
     aCp.push_back((dir / "cp").string());
     aPack.insert(aPack.end(), aPackages.begin(), aPackages.end());
 
-    // Alternating rounds, best of each: both see the same page cache and disk state.
-    ChildRun bestCp, bestPack;
+    // Alternating rounds: both see the same page cache and disk state, and each pair the same
+    // load of the machine. The median, not the best: slow rounds are part of what users get.
+    std::vector<double> aCp, aPack, aRatio;
     long cKiBPeak = 0;
     for (int iRound = 0; iRound < kRounds; iRound++) {
         ChildRun cp = runChild(aCp);
@@ -122,8 +130,9 @@ int main()
             fs::remove_all(dir);
             return 1;
         }
-        bestCp.dSeconds = std::min(bestCp.dSeconds, cp.dSeconds);
-        bestPack.dSeconds = std::min(bestPack.dSeconds, pack.dSeconds);
+        aCp.push_back(cp.dSeconds);
+        aPack.push_back(pack.dSeconds);
+        aRatio.push_back(cp.dSeconds / pack.dSeconds);
         cKiBPeak = std::max(cKiBPeak, pack.cKiBMaxRss);
         fs::remove_all(dir / "cp");
         fs::create_directories(dir / "cp");
@@ -132,9 +141,9 @@ int main()
     fs::remove_all(dir);
 
     double dMiBBeyondStub = cKiBPeak / 1024.0 - abStub.size() / 1048576.0;
-    printf("pack.512m: cp %.3f s, tolvpack %.3f s; tolvpack peak RSS %.1f MiB, %.1f MiB beyond the "
-           "stub's size (limit 64)\n",
-           bestCp.dSeconds, bestPack.dSeconds, cKiBPeak / 1024.0, dMiBBeyondStub);
-    printf("BENCH pack.512m.cp speedup=%.2f target=0.67\n", bestCp.dSeconds / bestPack.dSeconds);
+    printf("pack.512m: cp %.3f s, tolvpack %.3f s (medians of %d); tolvpack peak RSS %.1f MiB, "
+           "%.1f MiB beyond the stub's size (limit 64)\n",
+           median(aCp), median(aPack), kRounds, cKiBPeak / 1024.0, dMiBBeyondStub);
+    printf("BENCH pack.512m.cp speedup=%.2f target=0.67\n", median(aRatio));
     return dMiBBeyondStub < 64 ? 0 : 1;
 }

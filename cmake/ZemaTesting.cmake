@@ -54,7 +54,9 @@ endfunction()
 #   zema-tolvpack   the target to depend on
 # The host build has it as its own target. The win32 build configures this same source tree
 # once more with the native compiler (Release, no tests) in build/win32/native and builds only
-# tolvpack there; the cross-built tolvpack.exe is a different program, for Windows users.
+# tolvpack there; the cross-built tolvpack.exe is a different program, for Windows users. That
+# tree is configured like the package preset, with the release stub of build/win32/release, so
+# tools/package makes the Debian package there from the packer the tests ran.
 if(NOT TARGET zema-tolvpack)
     if(ZEMA_TARGET_WINDOWS)
         include(ExternalProject)
@@ -66,6 +68,7 @@ if(NOT TARGET zema-tolvpack)
             CMAKE_GENERATOR Ninja
             CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
                        -DZEMA_BUILD_TESTS=OFF
+                       -DZEMA_RELEASE_STUB_DIR=${CMAKE_BINARY_DIR}/release/bin
             BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target tolvpack -j4
             BUILD_BYPRODUCTS ${ZEMA_TOLVPACK}
             INSTALL_COMMAND ""

@@ -10,8 +10,10 @@
 #                           limit)
 #   install.silent.minimal  a silent install of a small MSI against a program that only calls
 #                           MsiInstallProductW on it (speedup = minimal's time / ours)
-# Each time is the best of several runs: on a shared machine other work only ever adds to a
-# run, and the same rule holds for the peers.
+# Each figure is the median of paired rounds (at least nine), ours and the peer taking turns,
+# each round's speedup taken from its own pair: the extraction has a slow mode that users get
+# too, which the best of several runs would hide, and a pair sees the same machine load. Each
+# line ends with the number of processors the run had (cpus=), which the figures depend on.
 #   stub-bench.sh WIN32_BIN_DIR TOLVPACK
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,9 +67,17 @@ usec() {
     t1=$(date +%s%N)
     echo $(((t1 - t0) / 1000))
 }
-best() { sort -n | head -n 1; }
-bench_line() { awk -v id="$1" -v p="$2" -v o="$3" -v t="$4" \
-    'BEGIN { printf "BENCH %s speedup=%.3f target=%s\n", id, p / o, t }'; }
+cpus=$(nproc)
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median over the rounds of peer / (ours - offset), from two lists of one time per round.
+paired_median() {
+    local peer=$1 ours=$2 offset=${3:-0}
+    paste -d ' ' <(tr ' ' '\n' <<<"$peer") <(tr ' ' '\n' <<<"$ours") \
+        | awk -v off="$offset" '{ printf "%.6f\n", $1 / ($2 - off) }' | median
+}
+bench_line() { awk -v id="$1" -v x="$2" -v t="$3" -v c="$cpus" \
+    'BEGIN { printf "BENCH %s speedup=%.3f target=%s cpus=%d\n", id, x, t, c }'; }
+rounds=9
 
 wine "$bin/empty-gui.exe" >/dev/null 2>&1 # warm the server and the page cache
 wine "$bin/TolvStub.exe" --silent --version >/dev/null 2>&1
@@ -77,21 +87,22 @@ for _ in $(seq 41); do
     empty+=("$(usec wine "$bin/empty-gui.exe")")
     ours+=("$(usec wine "$bin/TolvStub.exe" --silent --version)")
 done
-t_empty=$(printf '%s\n' "${empty[@]}" | best)
-t_version=$(printf '%s\n' "${ours[@]}" | best)
-echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_version} us"
-bench_line startup.version.empty "$t_empty" "$t_version" 0.87
+t_empty=$(printf '%s\n' "${empty[@]}" | median)
+t_version=$(printf '%s\n' "${ours[@]}" | median)
+echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_version} us" \
+    "(medians of ${#ours[@]})"
+bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0.87
 
 # Every timed run starts with nothing left to write back; one untimed run first maps the
 # installer's pages in. The verified figure overlaps two hashing threads with the writes, so it
 # holds only with processors to spare: on two the run is bound by processor time (about 0.37 s of
 # hashing and comparing beside 0.2 s of writing), so the count is part of the record.
-echo "extract: $(nproc) processors for this run"
+echo "extract: $cpus processors for this run"
 extract_figure() {
     local exe=$1 id=$2 target=$3
     wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
     local ours=() cps=() rss_max=0 t0 t1 rss
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq "$rounds"); do
         rm -rf x cp && sync
         t0=$(date +%s%N)
         /usr/bin/time -f '%M' -o "$work/rss" wine "$exe" --silent --extract \
@@ -107,11 +118,11 @@ extract_figure() {
     rm -rf x cp
     echo "$id runs (us): ${ours[*]}; cp runs: ${cps[*]}"
     local t_extract t_cp
-    t_extract=$(printf '%s\n' "${ours[@]}" | best)
-    t_cp=$(printf '%s\n' "${cps[@]}" | best)
-    echo "$id: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us"
+    t_extract=$(printf '%s\n' "${ours[@]}" | median)
+    t_cp=$(printf '%s\n' "${cps[@]}" | median)
+    echo "$id: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us (medians)"
     echo "$id: peak resident ${rss_max} KiB, limit $((payload_kib + (16 << 10))) KiB (payload + 16 MiB)"
-    bench_line "$id" "$t_cp" "$((t_extract - t_empty))" "$target"
+    bench_line "$id" "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" "$target"
 }
 extract_figure "$work/Big.exe" extract.512m.cp 0.83
 extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
@@ -135,13 +146,14 @@ rm -rf x "$work/BigX.exe"
 
 ours=() minimal=()
 msi='Z:'$(tr / '\\' <<<"$work/hello.msi")
-for _ in 1 2 3 4 5 6 7; do
+for _ in $(seq "$rounds"); do
     ours+=("$(usec wine "$work/Small.exe" --silent)")
     wine "$bin/msi-minimal.exe" remove "$msi" >/dev/null 2>&1 || true
     minimal+=("$(usec wine "$bin/msi-minimal.exe" install "$msi")")
     wine "$bin/msi-minimal.exe" remove "$msi" >/dev/null 2>&1 || true
 done
-t_install=$(printf '%s\n' "${ours[@]}" | best)
-t_minimal=$(printf '%s\n' "${minimal[@]}" | best)
-echo "install: TolvSetup.exe --silent ${t_install} us, MsiInstallProductW alone ${t_minimal} us"
-bench_line install.silent.minimal "$t_minimal" "$t_install" 0.9
+t_install=$(printf '%s\n' "${ours[@]}" | median)
+t_minimal=$(printf '%s\n' "${minimal[@]}" | median)
+echo "install: TolvSetup.exe --silent ${t_install} us, MsiInstallProductW alone ${t_minimal} us" \
+    "(medians of $rounds)"
+bench_line install.silent.minimal "$(paired_median "${minimal[*]}" "${ours[*]}")" 0.9

@@ -2,8 +2,9 @@
 // this driver for all of them.
 //   startup.init.empty   the installer's start-up (init-only-win.exe: its entry up to the runtime
 //                        initialisation, then return) vs an empty GUI program with the same image
-//                        settings (manifest, alignment, load configuration); the same program
-//                        without the manifest for comparison
+//                        settings (manifest, alignment, load configuration), the median over
+//                        paired rounds of each round's ratio; the same program without the
+//                        manifest for comparison
 // It also reports what the initialisation's steps cost inside a fresh process: loading the
 // sockets library (which start-up does for the sockets table) and the rest of the
 // initialisation, measured by starting itself with "--step".
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int g_cRounds = 40;
+constexpr int kRounds = 41; // odd: the median is one round's
 
 std::wstring binDir()
 {
@@ -96,11 +97,12 @@ int main(int argc, char **argv)
         runOnce(strEmpty, L"", &uExit);
         runOnce(strStub, L"", &uExit);
     }
-    std::vector<double> aOurs, aPeer, aPlain;
-    for (int i = 0; i < g_cRounds; i++) {
+    std::vector<double> aOurs, aPeer, aPlain, aRatio;
+    for (int i = 0; i < kRounds; i++) {
         aPlain.push_back(runOnce(strPlain, L"", &uExit));
         aPeer.push_back(runOnce(strEmpty, L"", &uExit));
         aOurs.push_back(runOnce(strStub, L"", &uExit));
+        aRatio.push_back(aPeer.back() / aOurs.back());
         if (uExit != 0) {
             printf("init-only-win.exe exited with %lu\n", uExit);
             return 1;
@@ -109,7 +111,7 @@ int main(int argc, char **argv)
     double const tOurs = median(aOurs), tPeer = median(aPeer);
     printf("startup: initialisation %.1f ms, empty GUI program %.1f ms, the same without the "
            "manifest %.1f ms (medians of %d)\n",
-           tOurs * 1e3, tPeer * 1e3, median(aPlain) * 1e3, g_cRounds);
+           tOurs * 1e3, tPeer * 1e3, median(aPlain) * 1e3, kRounds);
 
     static const struct
     {
@@ -122,12 +124,12 @@ int main(int argc, char **argv)
     };
     for (const auto &s : s_aSteps) {
         std::vector<double> aUs;
-        for (int i = 0; i < g_cRounds / 2; i++) {
+        for (int i = 0; i < kRounds / 2; i++) {
             runOnce(strSelf, std::wstring(L"--step ") + s.pwszStep, &uExit);
             aUs.push_back(static_cast<double>(static_cast<int>(uExit)));
         }
         printf("step: %s: %.0f us (median in a fresh process)\n", s.pszWhat, median(aUs));
     }
-    printf("BENCH startup.init.empty speedup=%.3f target=0.87\n", tPeer / tOurs);
+    printf("BENCH startup.init.empty speedup=%.3f target=0.87\n", median(aRatio));
     return 0;
 }
