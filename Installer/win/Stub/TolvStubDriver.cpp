@@ -12,6 +12,7 @@
 #include "TolvStubExtract.h"
 #include "TolvStubInstall.h"
 #include "TolvStubMessages.h"
+#include "TolvStubProgress.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerbose.h"
 
@@ -143,6 +144,8 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     g_StubGlobals.TempList.pNext = g_StubGlobals.TempList.pPrev = &g_StubGlobals.TempList;
     bool fCreatedDir = false;
     int rcExit = stubExtractPackages(&s_View, s_szExtractDir, Opts.fExtractOnly, &fCreatedDir);
+    if (rcExit != 0 && stubProgressCancelled()) // what was written is gone already
+        return Opts.fMsiExitCodes ? STUB_EXIT_USER_EXIT : STUB_EXIT_FAILURE;
     if (rcExit == 0) {
         if (Opts.fExtractOnly)
             stubReportInfo("Files were extracted to: %s", s_szExtractDir);
