@@ -242,9 +242,16 @@ private:
 };
 
 /** Bytes in the container that do not hash to their digest are damaged, though the file on disk
- *  is exactly those bytes. */
+ *  is exactly those bytes. The bytes are changed in the mapped image, so the packages are read
+ *  from it (as for an installer whose file cannot be proven to be its image); the bytes read
+ *  from the installer's file are checked end to end, on installers with damaged tables. */
 TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
 {
+    struct FORCEIMAGE
+    {
+        FORCEIMAGE() { stubPayloadForceImage(true); }
+        ~FORCEIMAGE() { stubPayloadForceImage(false); }
+    } ForceImage;
     static const struct
     {
         unsigned iPackage;
@@ -339,3 +346,51 @@ TEST_F(StubUnit, PackageThatCannotBeReadBackIsRefused)
 }
 
 } // namespace
+
+/** The packages' bytes read from the program's own file are the bytes of its mapped image, at
+ *  every offset and in pieces of any size; a record that does not lie in the image's file bytes
+ *  is used where it lies, and so is every record once the file is closed or kept out. */
+TEST(StubPayload, FileBytesAreTheImageBytes)
+{
+    static STUBCONTAINERVIEW s_View;
+    stubOpenContainerView(&s_View);
+    ASSERT_EQ(SUCCESS, s_View.rcManifest);
+    ASSERT_TRUE(stubPayloadOpen());
+    EXPECT_TRUE(stubPayloadFromFile());
+    std::vector<uint8_t> abBuf(64 * 1024);
+    unsigned cChecked = 0;
+    for (unsigned i = 0; i < s_View.cPackages; i++) {
+        const STUBRECORD &Data = s_View.aPackages[i].Data;
+        if (RT_FAILURE(s_View.aPackages[i].rcData) || !Data.pvData)
+            continue;
+        const uint8_t *pbImage = static_cast<const uint8_t *>(Data.pvData);
+        for (size_t cbPiece : {size_t(1), size_t(4095), size_t(65536)})
+            for (size_t off = 0; off < Data.cbData; off += cbPiece) {
+                size_t cb = std::min(cbPiece, Data.cbData - off);
+                memset(abBuf.data(), 0xA5, abBuf.size());
+                int rc = SUCCESS;
+                const void *pv = stubPayloadBytes(&Data, off, cb, abBuf.data(), &rc);
+                ASSERT_EQ(static_cast<const void *>(abBuf.data()), pv)
+                    << "package " << i << " offset " << off;
+                ASSERT_EQ(0, memcmp(pv, pbImage + off, cb)) << "package " << i << " offset " << off;
+            }
+        cChecked++;
+        // A copy outside the image, as a reader may hand out, is used in place.
+        std::vector<uint8_t> abCopy(pbImage, pbImage + Data.cbData);
+        STUBRECORD Copy = Data;
+        Copy.pvData = abCopy.data();
+        int rc = SUCCESS;
+        EXPECT_EQ(abCopy.data() + 1, stubPayloadBytes(&Copy, 1, 1, abBuf.data(), &rc));
+    }
+    EXPECT_GE(cChecked, 2u);
+
+    stubPayloadClose();
+    EXPECT_FALSE(stubPayloadFromFile());
+    const STUBRECORD &First = s_View.aPackages[0].Data;
+    int rc = SUCCESS;
+    EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,
+              stubPayloadBytes(&First, 2, 1, abBuf.data(), &rc));
+    stubPayloadForceImage(true);
+    EXPECT_FALSE(stubPayloadOpen());
+    stubPayloadForceImage(false);
+}

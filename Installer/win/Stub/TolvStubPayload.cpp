@@ -18,6 +18,7 @@ constexpr LONG kNtStatusSuccess = 0;
 constexpr DWORD kcwcModulePath = 32768;
 
 HANDLE g_hImageFile = INVALID_HANDLE_VALUE;
+bool g_fForceImage = false;
 
 /** Whether the file hFile is the one the running image was mapped from. A file renamed away
  *  after the start and another put at its name would otherwise hand out foreign bytes. */
@@ -73,6 +74,8 @@ bool stubImageFileOffset(const void *pv, uint64_t cb, uint64_t *poffFile)
 bool stubPayloadOpen(void)
 {
     stubPayloadClose();
+    if (g_fForceImage)
+        return false;
     static wchar_t s_wszPath[kcwcModulePath]; // 64 KiB: kept off the stack
     DWORD cwc = GetModuleFileNameW(nullptr, s_wszPath, kcwcModulePath);
     if (cwc == 0 || cwc >= kcwcModulePath)
@@ -96,6 +99,11 @@ void stubPayloadClose(void)
     if (g_hImageFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hImageFile);
     g_hImageFile = INVALID_HANDLE_VALUE;
+}
+
+void stubPayloadForceImage(bool fForce)
+{
+    g_fForceImage = fForce;
 }
 
 bool stubPayloadFromFile(void)

@@ -16,6 +16,11 @@ bool stubPayloadOpen(void);
 /** Closes what stubPayloadOpen opened; reads come from the mapped image again. */
 void stubPayloadClose(void);
 
+/** Tests only: with fForce, stubPayloadOpen keeps reads on the mapped image (the path of an
+ *  installer whose file cannot be proven to be its image), where a test can change the
+ *  container's bytes in place. */
+void stubPayloadForceImage(bool fForce);
+
 /** Whether stubPayloadBytes reads through a buffer (the file) rather than pointing into the
  *  mapped image. */
 bool stubPayloadFromFile(void);
