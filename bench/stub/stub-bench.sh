@@ -6,8 +6,14 @@
 #                           the same prefix (speedup = cp's time / (ours - empty's)); also the
 #                           installer's peak resident memory against payload + 16 MiB
 #   extract.verified.512m.cp  the same with the container's package hashes, so every package is
-#                           held and checked on disk as it is written (same formula and memory
-#                           limit)
+#                           held and checked on disk as it is written (same formula)
+#   extract.512m.rss        64 MiB over the installer's peak resident memory in those verified
+#                           runs (the packages are read from the installer's file, so it stays
+#                           flat whatever the payload)
+#   extract.interactive.512m.cp  the verified extract-only run started interactively on a private
+#                           Xvfb display, its progress window up once half a second has passed,
+#                           timed from the start to its closing box by interactive-run.exe (same
+#                           formula as extract.512m.cp)
 #   install.silent.minimal  a silent install of a small MSI against a program that only calls
 #                           MsiInstallProductW on it (speedup = minimal's time / ours)
 # Each figure is the median of paired rounds (at least nine), ours and the peer taking turns,
@@ -121,11 +127,49 @@ extract_figure() {
     t_extract=$(printf '%s\n' "${ours[@]}" | median)
     t_cp=$(printf '%s\n' "${cps[@]}" | median)
     echo "$id: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us (medians)"
-    echo "$id: peak resident ${rss_max} KiB, limit $((payload_kib + (16 << 10))) KiB (payload + 16 MiB)"
+    echo "$id: peak resident ${rss_max} KiB (payload ${payload_kib} KiB)"
     bench_line "$id" "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" "$target"
+    last_rss_max=$rss_max
 }
 extract_figure "$work/Big.exe" extract.512m.cp 0.83
 extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
+bench_line extract.512m.rss "$(awk -v r="$last_rss_max" 'BEGIN { print 65536 / r }')" 1.0
+
+# The same verified extraction as a person starts it: interactive, on a display of its own (the
+# prefix's windows are unmanaged, so a closed box costs no wait), its progress window up from
+# half a second on. interactive-run.exe times it from the start to the closing box.
+displayfd=$work/displayfd
+Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$displayfd" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -s "$displayfd" ] && break; sleep 0.1; done
+interactive_us() {
+    local out
+    out=$(DISPLAY=:$(head -n1 "$displayfd") timeout 600 wine "$bin/interactive-run.exe" "$@" \
+        2>/dev/null | tr -d '\r')
+    case "$out" in
+    *"window=1"*) echo up >>"$work/windows" ;;
+    *"window=0"*) ;;
+    *) echo "extract.interactive.512m.cp: the run failed: $out" >&2 ;;
+    esac
+    sed -n 's/^interactive-run: \([0-9]*\) us.*/\1/p' <<<"$out"
+}
+interactive_us "$work/BigV.exe" --extract --path 'C:\bench\x' >/dev/null
+ours=() cps=()
+: >"$work/windows"
+for _ in $(seq "$rounds"); do
+    rm -rf x cp && sync
+    ours+=("$(interactive_us "$work/BigV.exe" --extract --path 'C:\bench\x')")
+    cmp -s "$work/part3.cab" x/part3.cab || echo "extract.interactive: part3.cab differs" >&2
+    rm -rf x && mkdir cp && sync
+    cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
+done
+rm -rf x cp
+echo "extract.interactive.512m.cp runs (us): ${ours[*]}; cp runs: ${cps[*]}"
+# A run done within the half second never shows the window, as a person would want.
+echo "extract.interactive.512m.cp: the progress window was up in $(wc -l <"$work/windows")" \
+    "of $rounds runs"
+bench_line extract.interactive.512m.cp "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" 0.8
 # The figure is only worth something if the packages were checked: packages in another order
 # than the table's are refused.
 python3 - "$work/BigV.exe" "$work/BigX.exe" <<'PY'
