@@ -1954,6 +1954,45 @@ TEST_F(StubTest, ProgressWindowShowsAndEveryWayToCancelIsClean)
     }
 }
 
+/** The window follows the manifest's per-monitor DPI awareness: at 144 DPI (the prefix's
+ *  setting, read by every process that starts after it) its client area is one and a half times
+ *  its size at 96 DPI, 372 by 118 pixels. */
+TEST_F(StubTest, ProgressWindowScalesWithTheDpi)
+{
+    HKEY hKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
+                                             nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr));
+    DWORD const uDpi = 144;
+    RegSetValueExW(hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&uDpi),
+                   sizeof(uDpi));
+    RegCloseKey(hKey);
+    // Measured in physical pixels: this process must not see the window through a DPI
+    // virtualisation of its own.
+    typedef BOOL(WINAPI * PFNSETCONTEXT)(HANDLE);
+    auto pfnSetContext = reinterpret_cast<PFNSETCONTEXT>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"));
+    if (pfnSetContext)
+        pfnSetContext(reinterpret_cast<HANDLE>(-4) /* per-monitor v2 */);
+
+    std::wstring wstrExe =
+        slowInstaller({{STUBARCH_ANY, "big.cab", bigCabinet(64u << 20)}}, L"setup");
+    RECT rcClient = {};
+    bool fCancelled = false;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"", false, [&] {
+        HWND hWnd = findProgressWindow();
+        if (hWnd && !fCancelled) {
+            GetClientRect(hWnd, &rcClient);
+            PostMessageW(FindWindowExW(hWnd, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+            fCancelled = true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(fCancelled) << "no progress window";
+    EXPECT_EQ(558, rcClient.right - rcClient.left);
+    EXPECT_EQ(177, rcClient.bottom - rcClient.top);
+    EXPECT_EQ(1u, Res.uExitCode);
+}
+
 /** A run that is done within half a second never makes the window: while its extract-only
  *  report is up, the installer has no other window titled like it. */
 TEST_F(StubTest, FastRunShowsNoProgressWindow)
