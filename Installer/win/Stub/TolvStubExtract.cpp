@@ -29,19 +29,18 @@ constexpr uint32_t kfExtractDirMode = 0700;
  *  cancel is seen. */
 constexpr size_t kcbWriteChunk = 4u << 20;
 
-constexpr const char *kExtractTag = "Installer/win/Stub/TolvStubExtract";
-
-/** Writes the package pData piece by piece from the installer's file through pvBuf (one piece),
- *  or straight from the mapped image without the file. A write that stops short is
+/** Writes the package pData piece by piece from the installer's file (or from the mapped image
+ *  without it), never copied into memory of our own. A write that stops short is
  *  ERR_WRITE_FAILED; a cancel seen before a piece is ERR_USER_CANCELLED. */
-int stubWritePackage(RTFILE hFile, const STUBRECORD *pData, void *pvBuf)
+int stubWritePackage(RTFILE hFile, const STUBRECORD *pData)
 {
+    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbLarge);
     for (size_t off = 0; off < pData->cbData;) {
         if (stubProgressCancelled())
             return ERR_USER_CANCELLED;
         size_t cbThis = pData->cbData - off < kcbWriteChunk ? pData->cbData - off : kcbWriteChunk;
         int rc = SUCCESS;
-        const void *pvThis = stubPayloadBytes(pData, off, cbThis, pvBuf, &rc);
+        const void *pvThis = View.bytes(pData, off, cbThis, &cbThis, &rc);
         if (!pvThis)
             return rc;
         size_t cbWritten = 0;
@@ -63,7 +62,6 @@ struct STUBEXTRACTPLAN
     const STUBVIEWPACKAGE *apJobs[STUB_MAX_PACKAGES];
     STUBTEMPENTRY *apEntries[STUB_MAX_PACKAGES]; ///< each job's file, once written
     const char *apszNames[STUB_MAX_PACKAGES];    ///< each job's target name, for the window
-    void *pvWriteBuf = nullptr; ///< one piece, when the bytes come from the installer's file
 };
 
 /** Writes job iJob's package into pszExtractDir and registers it. Returns 0, or 1 after
@@ -80,7 +78,7 @@ int stubWriteJob(STUBEXTRACTPLAN *pPlan, unsigned iJob, const char *pszExtractDi
     if (RT_FAILURE(rc))
         return stubReportError("Error extracting package #%u: %Rrc", pPkg->iPackage, rc);
     stubProgressPackage(iJob);
-    rc = stubWritePackage(hFile, &pPkg->Data, pPlan->pvWriteBuf);
+    rc = stubWritePackage(hFile, &pPkg->Data);
     RTFileCloseHandle(hFile);
     if (RT_FAILURE(rc)) {
         RTFileRemove(szPath);
@@ -194,15 +192,9 @@ int stubExtractPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDi
             cbPayload += pView->aPackages[i].Data.cbData;
         }
 
-    // The bytes come from the installer's file through one piece of memory; without the file
-    // they come from the mapped image as they always did.
-    ScopedHandle<RTNullHandleTraits<void *, RTMemBlockFree>> WriteBuf;
-    if (stubPayloadOpen()) {
-        WriteBuf.reset(RTMemBlockAlloc(kcbWriteChunk, kExtractTag));
-        if (!WriteBuf.isValid())
-            stubPayloadClose();
-    }
-    Plan.pvWriteBuf = WriteBuf.get();
+    // The bytes come from views of the installer's file; without it from the mapped image, as
+    // they always did.
+    stubPayloadOpen();
     // Every byte is written; with a hash table it is also hashed and compared once.
     stubProgressBegin(Plan.apszNames, Plan.cJobs, cbPayload * (pView->fHasHashes ? 3 : 1));
 

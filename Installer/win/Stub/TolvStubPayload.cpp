@@ -1,11 +1,14 @@
-// Installer/win/Stub/TolvStubPayload.cpp: the packages' bytes read from the installer's own file
-// at the offsets their records have in it. A page of the mapped image that is read stays in the
-// process's working set while memory lasts, so reading a 512 MiB payload through the mapping
-// made the process 512 MiB large; reads into small buffers leave the bytes in the system's file
-// cache instead, which belongs to no process.
+// Installer/win/Stub/TolvStubPayload.cpp: the packages' bytes read from views of the installer's
+// own file at the offsets their records have in it. A page of the mapped image that is read stays
+// in the process's working set while memory lasts, so reading a 512 MiB payload through the image
+// made the process 512 MiB large; a page of a view leaves the working set when the view is
+// unmapped, and its bytes stay in the system's file cache, which belongs to no process. Views
+// rather than reads into buffers: the bytes are not copied once more on their way to the disk
+// and to the hash.
 #include "TolvStubPayload.h"
 
 #include "TolvStub.h"
+#include "TolvStubContainer.h"
 
 namespace {
 
@@ -17,12 +20,17 @@ constexpr LONG kNtStatusSuccess = 0;
 /** The longest path GetModuleFileNameW can give, with its terminator. */
 constexpr DWORD kcwcModulePath = 32768;
 
+static_assert(STUBPAYLOADVIEW::kcbLarge % 65536 == 0 && STUBPAYLOADVIEW::kcbSmall % 65536 == 0,
+              "views start at multiples of the allocation granularity");
+
 HANDLE g_hImageFile = INVALID_HANDLE_VALUE;
+HANDLE g_hImageMapping = nullptr;
+uint64_t g_cbImageFile = 0;
 bool g_fForceImage = false;
 
-/** Whether the file hFile is the one the running image was mapped from. A file renamed away
- *  after the start and another put at its name would otherwise hand out foreign bytes. */
-bool stubFileIsImage(HANDLE hFile)
+/** Whether hMapping maps the file the running image was mapped from. A file renamed away after
+ *  the start and another put at its name would otherwise hand out foreign bytes. */
+bool stubFileIsImage(HANDLE hMapping)
 {
     void *hNtDll = GetModuleHandleW(L"ntdll.dll");
     PFNNTAREMAPPEDFILESTHESAME pfnSame =
@@ -31,42 +39,13 @@ bool stubFileIsImage(HANDLE hFile)
                : nullptr;
     if (!pfnSame)
         return false;
-    StubKernelHandle hMapping(CreateFileMappingW(hFile, nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!hMapping.isValid())
-        return false;
     // One page of the file is enough: the question is about the file, not its bytes.
-    void *pvView = MapViewOfFile(hMapping.get(), FILE_MAP_READ, 0, 0, 4096);
+    void *pvView = MapViewOfFile(hMapping, FILE_MAP_READ, 0, 0, 4096);
     if (!pvView)
         return false;
     bool const fSame = pfnSame(GetModuleHandleW(nullptr), pvView) == kNtStatusSuccess;
     UnmapViewOfFile(pvView);
     return fSame;
-}
-
-/** The file offset of the cb bytes at pv in the mapped image, when they come from the file's
- *  bytes of one section (not from the zeros a section is filled with past its raw data). */
-bool stubImageFileOffset(const void *pv, uint64_t cb, uint64_t *poffFile)
-{
-    const uint8_t *pbBase = reinterpret_cast<const uint8_t *>(GetModuleHandleW(nullptr));
-    if (static_cast<const uint8_t *>(pv) < pbBase)
-        return false;
-    const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(pbBase);
-    const IMAGE_NT_HEADERS32 *pNt =
-        reinterpret_cast<const IMAGE_NT_HEADERS32 *>(pbBase + pDos->e_lfanew);
-    const IMAGE_SECTION_HEADER *paSections = IMAGE_FIRST_SECTION(pNt);
-    uint64_t const uRva = static_cast<uint64_t>(static_cast<const uint8_t *>(pv) - pbBase);
-    for (unsigned i = 0; i < pNt->FileHeader.NumberOfSections; i++) {
-        const IMAGE_SECTION_HEADER &Sect = paSections[i];
-        uint64_t cbFileBytes = Sect.SizeOfRawData;
-        if (Sect.Misc.VirtualSize && Sect.Misc.VirtualSize < cbFileBytes)
-            cbFileBytes = Sect.Misc.VirtualSize;
-        if (uRva >= Sect.VirtualAddress && uRva - Sect.VirtualAddress <= cbFileBytes
-            && cb <= cbFileBytes - (uRva - Sect.VirtualAddress)) {
-            *poffFile = Sect.PointerToRawData + (uRva - Sect.VirtualAddress);
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -82,23 +61,30 @@ bool stubPayloadOpen(void)
         return false;
     // Not shared for writing or deleting: from here on the file cannot change or be renamed
     // away. (Windows refuses to write to the file of a running image in any case.)
-    HANDLE hFile = CreateFileW(s_wszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
+    StubKernelHandle hFile(CreateFileW(s_wszPath, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER cbFile;
+    if (!hFile.isValid() || !GetFileSizeEx(hFile.get(), &cbFile))
         return false;
-    if (!stubFileIsImage(hFile)) {
-        CloseHandle(hFile);
+    StubKernelHandle hMapping(
+        CreateFileMappingW(hFile.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!hMapping.isValid() || !stubFileIsImage(hMapping.get()))
         return false;
-    }
-    g_hImageFile = hFile;
+    g_cbImageFile = static_cast<uint64_t>(cbFile.QuadPart);
+    g_hImageFile = hFile.release();
+    g_hImageMapping = hMapping.release();
     return true;
 }
 
 void stubPayloadClose(void)
 {
+    if (g_hImageMapping)
+        CloseHandle(g_hImageMapping);
     if (g_hImageFile != INVALID_HANDLE_VALUE)
         CloseHandle(g_hImageFile);
+    g_hImageMapping = nullptr;
     g_hImageFile = INVALID_HANDLE_VALUE;
+    g_cbImageFile = 0;
 }
 
 void stubPayloadForceImage(bool fForce)
@@ -108,35 +94,46 @@ void stubPayloadForceImage(bool fForce)
 
 bool stubPayloadFromFile(void)
 {
-    return g_hImageFile != INVALID_HANDLE_VALUE;
+    return g_hImageMapping != nullptr;
 }
 
-const void *stubPayloadBytes(const STUBRECORD *pRecord, uint64_t off, size_t cb, void *pvBuf,
-                             int *prc)
+const void *STUBPAYLOADVIEW::bytes(const STUBRECORD *pRecord, uint64_t off, size_t cbMax,
+                                   size_t *pcb, int *prc)
 {
-    const uint8_t *pbMapped = static_cast<const uint8_t *>(pRecord->pvData) + off;
-    uint64_t offFile = 0;
-    if (g_hImageFile == INVALID_HANDLE_VALUE
-        || !stubImageFileOffset(pRecord->pvData, pRecord->cbData, &offFile))
-        return pbMapped;
-    offFile += off;
-    uint8_t *pbBuf = static_cast<uint8_t *>(pvBuf);
-    for (size_t cbDone = 0; cbDone < cb;) {
-        // A positioned read: the hashing threads read the same handle at their own offsets.
-        OVERLAPPED Pos = {};
-        Pos.Offset = static_cast<DWORD>(offFile + cbDone);
-        Pos.OffsetHigh = static_cast<DWORD>((offFile + cbDone) >> 32);
-        DWORD cbRead = 0;
-        if (!ReadFile(g_hImageFile, pbBuf + cbDone, static_cast<DWORD>(cb - cbDone), &cbRead,
-                      &Pos)) {
+    *pcb = cbMax;
+    const uint8_t *pbImage = static_cast<const uint8_t *>(pRecord->pvData) + off;
+    uint64_t offRecord = 0;
+    if (!g_hImageMapping || !stubImageLocate(pRecord->pvData, pRecord->cbData, &offRecord)
+        || offRecord == UINT64_MAX || offRecord + pRecord->cbData > g_cbImageFile)
+        return pbImage;
+    uint64_t const offFile = offRecord + off;
+    if (!m_pbView || offFile < m_offView || offFile >= m_offView + m_cbView) {
+        unmap();
+        // Windows at fixed places of the file: a reader moving on maps each part of it once.
+        uint64_t const offView = offFile - offFile % m_cbWindow;
+        uint64_t const cbView =
+            g_cbImageFile - offView < m_cbWindow ? g_cbImageFile - offView : m_cbWindow;
+        void *pvView =
+            MapViewOfFile(g_hImageMapping, FILE_MAP_READ, static_cast<DWORD>(offView >> 32),
+                          static_cast<DWORD>(offView), static_cast<SIZE_T>(cbView));
+        if (!pvView) {
             *prc = RTErrConvertFromWin32(GetLastError());
             return nullptr;
         }
-        if (cbRead == 0) {
-            *prc = ERR_READ_FAILED;
-            return nullptr;
-        }
-        cbDone += cbRead;
+        m_pbView = static_cast<const uint8_t *>(pvView);
+        m_offView = offView;
+        m_cbView = cbView;
     }
-    return pvBuf;
+    uint64_t const cbLeft = m_offView + m_cbView - offFile;
+    if (cbLeft < cbMax)
+        *pcb = static_cast<size_t>(cbLeft);
+    return m_pbView + (offFile - m_offView);
+}
+
+void STUBPAYLOADVIEW::unmap()
+{
+    if (m_pbView)
+        UnmapViewOfFile(m_pbView);
+    m_pbView = nullptr;
+    m_offView = m_cbView = 0;
 }

@@ -1,6 +1,6 @@
-// Installer/win/Stub/TolvStubPayload.h: where the packages' bytes are read from: the installer's
-// own file, so that a payload of any size passes through small buffers instead of becoming
-// resident through the mapped image.
+// Installer/win/Stub/TolvStubPayload.h: where the packages' bytes are read from: small views of
+// the installer's own file, each unmapped when its reader moves on, so that a payload of any size
+// never becomes resident at once, as it does when read through the mapped image.
 #pragma once
 
 #include "../../common/TolvStubContainerView.h"
@@ -10,10 +10,12 @@
 
 /** Opens the installer's own file for the package reads once it is proven to be the very file
  *  the running image was mapped from. Returns whether reads now come from the file; otherwise
- *  (the file cannot be opened or is another one) they come from the mapped image, as before. */
+ *  (the file cannot be opened, mapped or shown to be the image's) they come from the mapped
+ *  image, as before. */
 bool stubPayloadOpen(void);
 
-/** Closes what stubPayloadOpen opened; reads come from the mapped image again. */
+/** Closes what stubPayloadOpen opened; reads come from the mapped image again. Every
+ *  STUBPAYLOADVIEW must be gone first. */
 void stubPayloadClose(void);
 
 /** Tests only: with fForce, stubPayloadOpen keeps reads on the mapped image (the path of an
@@ -21,13 +23,40 @@ void stubPayloadClose(void);
  *  container's bytes in place. */
 void stubPayloadForceImage(bool fForce);
 
-/** Whether stubPayloadBytes reads through a buffer (the file) rather than pointing into the
- *  mapped image. */
+/** Whether the package reads come from the installer's file. */
 bool stubPayloadFromFile(void);
 
-/** The cb bytes at offset off of the package data record pRecord (off + cb within it): read into
- *  pvBuf from the installer's file, or, without it, a pointer into the mapped image (pvBuf
- *  untouched). Any thread. Returns the bytes, or null with *prc set (a read that failed or came
- *  short: ERR_READ_FAILED). */
-const void *stubPayloadBytes(const STUBRECORD *pRecord, uint64_t off, size_t cb, void *pvBuf,
-                             int *prc);
+/** One reader's view of the installer's file (one per thread): the window of the file it reads
+ *  now, replaced when a read falls outside it. */
+class STUBPAYLOADVIEW
+{
+public:
+    /** The window sizes (multiples of the allocation granularity). Under Wine mapping and
+     *  unmapping a view costs about 0.1 ms, and every page of a window is brought in again by
+     *  each reader: a verified 512 MiB extraction in 4 MiB windows took a third longer than
+     *  through the image. The writer, on which the run waits, takes the large window; the two
+     *  hashing threads, which run ahead of it, the small one. At most one large and two small
+     *  windows are resident at a time. */
+    static constexpr uint64_t kcbLarge = 16u << 20, kcbSmall = 8u << 20;
+
+    explicit STUBPAYLOADVIEW(uint64_t cbWindow) : m_cbWindow(cbWindow) {}
+    STUBPAYLOADVIEW(const STUBPAYLOADVIEW &) = delete;
+    STUBPAYLOADVIEW &operator=(const STUBPAYLOADVIEW &) = delete;
+    ~STUBPAYLOADVIEW() { unmap(); }
+
+    /** The bytes at offset off of the package data record pRecord, at most cbMax of them (off
+     *  below the record's size, cbMax not 0): in this view of the installer's file, which then
+     *  covers an aligned window of the file, or without the file (or for a record that is not
+     *  the file's bytes) in the mapped image. *pcb gets how many: cbMax, or fewer where the
+     *  window ends. Valid until the next call or the end of the view. Returns null with *prc set
+     *  when the window cannot be mapped. */
+    const void *bytes(const STUBRECORD *pRecord, uint64_t off, size_t cbMax, size_t *pcb, int *prc);
+
+private:
+    void unmap();
+
+    uint64_t const m_cbWindow;
+    const uint8_t *m_pbView = nullptr;
+    uint64_t m_offView = 0;
+    uint64_t m_cbView = 0;
+};

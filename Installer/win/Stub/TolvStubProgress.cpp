@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+uint32_t g_cMsStubProgressDelay = 500;
+
 namespace {
 
 constexpr const char *kProgressTag = "Installer/win/Stub/TolvStubProgress";
@@ -299,7 +301,7 @@ bool stubMakeWindow()
 
 DWORD WINAPI stubProgressThread(void *)
 {
-    if (WaitForSingleObject(g_Progress.hEnd.get(), kcMsStubProgressDelay) != WAIT_TIMEOUT)
+    if (WaitForSingleObject(g_Progress.hEnd.get(), g_cMsStubProgressDelay) != WAIT_TIMEOUT)
         return 0; // done in time: no window, and user32 is never loaded for it
     if (!stubMakeWindow()) {
         if (g_Ui.hWnd)

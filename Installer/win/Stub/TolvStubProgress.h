@@ -4,12 +4,15 @@
 
 #include <stdint.h>
 
-/** How long an extraction runs before its window appears: a run that ends sooner shows none. */
-constexpr uint32_t kcMsStubProgressDelay = 500;
+/** How long an extraction runs before its window appears (ms): a run that ends sooner shows
+ *  none. 500; the installer never changes it. A program built on the installer for its
+ *  benchmarks may set it before the run (0: the window at once, so that a short extraction is
+ *  measured with the window up). */
+extern uint32_t g_cMsStubProgressDelay;
 
 /** Begins the progress of an extraction over cTotal units (every byte to write and to check) of
  *  the cNames packages papszNames (target names, valid until stubProgressEnd). In an interactive
- *  run a thread of its own waits kcMsStubProgressDelay and then, unless the extraction has ended,
+ *  run a thread of its own waits g_cMsStubProgressDelay and then, unless the extraction has ended,
  *  shows the window: the installer's title and icon, the package being prepared, a bar over the
  *  units and a Cancel button. A silent or passive run makes neither the thread nor the window.
  *  Clears an earlier cancel. */
