@@ -1,7 +1,8 @@
 // bench/stub/interactive-run.cpp: interactive-run.exe PROGRAM [ARGS...]: runs an interactive
 // extract-only installer as a person would, on a display: starts it, waits for the box that
-// says the files were extracted, presses OK. Prints the microseconds from the start to that box
-// and whether the progress window was up on the way:
+// says the files were extracted, presses OK. Prints the microseconds from the start to the end of
+// the extraction (the moment its progress window went, or the box came when there was none) and
+// whether the progress window was up on the way:
 //     interactive-run: <us> us window=<0|1>
 // Exit code: the installer's, or 1 when it could not be started or showed no box in time.
 #include <windows.h>
@@ -52,15 +53,23 @@ int wmain(int cArgs, wchar_t **papwszArgs)
     if (!CreateProcessW(nullptr, wstrCmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si,
                         &Pi))
         return 1;
-    bool fWindow = false;
+    bool fWindow = false, fEnded = false;
     HWND hBox = nullptr;
+    LARGE_INTEGER End = {};
     for (DWORD msStart = GetTickCount(); !hBox && GetTickCount() - msStart < kcMsLimit;) {
-        fWindow |= findWindowOf(Pi.dwProcessId, false) != nullptr;
+        bool const fUp = findWindowOf(Pi.dwProcessId, false) != nullptr;
+        if (fWindow && !fUp && !fEnded) {
+            QueryPerformanceCounter(&End); // the window goes when the extraction has ended
+            fEnded = true;
+        }
+        fWindow |= fUp;
         hBox = findWindowOf(Pi.dwProcessId, true);
-        if (!hBox && WaitForSingleObject(Pi.hProcess, 5) == WAIT_OBJECT_0)
+        if (!hBox && WaitForSingleObject(Pi.hProcess, 1) == WAIT_OBJECT_0)
             break;
     }
     QueryPerformanceCounter(&Box);
+    if (!fEnded)
+        End = Box;
     if (hBox)
         PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     WaitForSingleObject(Pi.hProcess, kcMsLimit);
@@ -71,6 +80,6 @@ int wmain(int cArgs, wchar_t **papwszArgs)
     if (!hBox)
         return 1;
     printf("interactive-run: %lld us window=%d\n",
-           (long long)((Box.QuadPart - Start.QuadPart) * 1000000 / Freq.QuadPart), fWindow ? 1 : 0);
+           (long long)((End.QuadPart - Start.QuadPart) * 1000000 / Freq.QuadPart), fWindow ? 1 : 0);
     return (int)uExit;
 }

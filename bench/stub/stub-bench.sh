@@ -11,9 +11,9 @@
 #                           runs (the packages are read from the installer's file, so it stays
 #                           flat whatever the payload)
 #   extract.interactive.512m.cp  the verified extract-only run started interactively on a private
-#                           Xvfb display with its progress window up, timed from the start to its
-#                           closing box by interactive-run.exe (speedup = cp's time / (ours - the
-#                           same run of a one-MSI installer))
+#                           Xvfb display with its progress window up, timed by interactive-run.exe
+#                           from the start to the moment the window goes, the end of the
+#                           extraction (same formula as extract.512m.cp)
 #   install.silent.minimal  a silent install of a small MSI against a program that only calls
 #                           MsiInstallProductW on it (speedup = minimal's time / ours)
 # Each figure is the median of paired rounds (at least nine), ours and the peer taking turns,
@@ -139,10 +139,9 @@ bench_line extract.512m.rss "$(awk -v r="$last_rss_max" 'BEGIN { print 65536 / r
 # prefix's windows are unmanaged, so a closed box costs no wait), with the progress window up.
 # Here 512 MiB take less than the half second after which the installer shows the window, so the
 # run is the installer built to show it at once (TolvStubWindowNow.exe, otherwise the same).
-# interactive-run.exe times each run from its start to the closing box; the same run of a one-MSI
-# installer (start, window, box) is the offset, so what is left is the extraction.
+# interactive-run.exe times each run from its start to the moment the window goes, which is when
+# the extraction has ended (the closing box after it is not timed).
 "$tolvpack" -q -o "$work/BigW.exe" --stub "$bin/TolvStubWindowNow.exe" "$work"/part{0,1,2,3}.cab
-"$tolvpack" -q -o "$work/SmallW.exe" --stub "$bin/TolvStubWindowNow.exe" "$work/hello.msi"
 displayfd=$work/displayfd
 Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$displayfd" >/dev/null 2>&1 &
 xvfb=$!
@@ -160,24 +159,20 @@ interactive_us() {
     sed -n 's/^interactive-run: \([0-9]*\) us.*/\1/p' <<<"$out"
 }
 interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x' >/dev/null
-ours=() cps=() smalls=()
+ours=() cps=()
 : >"$work/windows"
 for _ in $(seq "$rounds"); do
     rm -rf x cp && sync
-    smalls+=("$(interactive_us "$work/SmallW.exe" --extract --path 'C:\bench\x')")
-    rm -rf x && sync
     ours+=("$(interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x')")
     cmp -s "$work/part3.cab" x/part3.cab || echo "extract.interactive: part3.cab differs" >&2
     rm -rf x && mkdir cp && sync
     cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
 done
 rm -rf x cp
-t_small=$(printf '%s\n' "${smalls[@]}" | median)
-echo "extract.interactive.512m.cp runs (us): ${ours[*]}; one-MSI runs: ${smalls[*]};" \
-    "cp runs: ${cps[*]}"
+echo "extract.interactive.512m.cp runs (us): ${ours[*]}; cp runs: ${cps[*]}"
 echo "extract.interactive.512m.cp: the progress window was up in $(wc -l <"$work/windows")" \
-    "of $((2 * rounds)) runs"
-bench_line extract.interactive.512m.cp "$(paired_median "${cps[*]}" "${ours[*]}" "$t_small")" 0.8
+    "of $rounds runs"
+bench_line extract.interactive.512m.cp "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" 0.8
 # The figure is only worth something if the packages were checked: packages in another order
 # than the table's are refused.
 python3 - "$work/BigV.exe" "$work/BigX.exe" <<'PY'
