@@ -108,14 +108,24 @@ const void *STUBPAYLOADVIEW::bytes(const STUBRECORD *pRecord, uint64_t off, size
         return pbImage;
     uint64_t const offFile = offRecord + off;
     if (!m_pbView || offFile < m_offView || offFile >= m_offView + m_cbView) {
+        void *pvLast = const_cast<uint8_t *>(m_pbView);
         unmap();
         // Windows at fixed places of the file: a reader moving on maps each part of it once.
         uint64_t const offView = offFile - offFile % m_cbWindow;
         uint64_t const cbView =
             g_cbImageFile - offView < m_cbWindow ? g_cbImageFile - offView : m_cbWindow;
-        void *pvView =
-            MapViewOfFile(g_hImageMapping, FILE_MAP_READ, static_cast<DWORD>(offView >> 32),
-                          static_cast<DWORD>(offView), static_cast<SIZE_T>(cbView));
+        // Where the last window was: under Wine, mapping at a given free address skips the
+        // search for room, which in a large-address-aware process made each view cost about
+        // 0.2 ms and a verified 512 MiB extraction a sixth slower.
+        void *pvView = nullptr;
+        if (pvLast)
+            pvView =
+                MapViewOfFileEx(g_hImageMapping, FILE_MAP_READ, static_cast<DWORD>(offView >> 32),
+                                static_cast<DWORD>(offView), static_cast<SIZE_T>(cbView), pvLast);
+        if (!pvView)
+            pvView =
+                MapViewOfFile(g_hImageMapping, FILE_MAP_READ, static_cast<DWORD>(offView >> 32),
+                              static_cast<DWORD>(offView), static_cast<SIZE_T>(cbView));
         if (!pvView) {
             *prc = RTErrConvertFromWin32(GetLastError());
             return nullptr;

@@ -34,9 +34,9 @@ public:
     /** The window sizes (multiples of the allocation granularity). Under Wine mapping and
      *  unmapping a view costs about 0.1 ms, and every page of a window is brought in again by
      *  each reader: a verified 512 MiB extraction in 4 MiB windows took a third longer than
-     *  through the image. The writer, on which the run waits, takes the large window; the two
-     *  hashing threads, which run ahead of it, the small one. At most one large and two small
-     *  windows are resident at a time. */
+     *  through the image. A view takes the place of the one before it where it can. The writer, on
+     * which the run waits, takes the large window; the two hashing threads, which run ahead of it,
+     * the small one. At most one large and two small windows are resident at a time. */
     static constexpr uint64_t kcbLarge = 16u << 20, kcbSmall = 8u << 20;
 
     explicit STUBPAYLOADVIEW(uint64_t cbWindow) : m_cbWindow(cbWindow) {}
