@@ -365,7 +365,7 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
             continue;
         const uint8_t *pbImage = static_cast<const uint8_t *>(Data.pvData);
         for (size_t cbPiece : {size_t(1), size_t(4095), size_t(65536)}) {
-            STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+            STUBPAYLOADVIEW View;
             for (size_t off = 0, cb = 0; off < Data.cbData; off += cb) {
                 int rc = SUCCESS;
                 const uint8_t *pb = static_cast<const uint8_t *>(
@@ -374,6 +374,13 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
                 ASSERT_TRUE(cb > 0 && cb <= cbPiece) << "package " << i << " offset " << off;
                 ASSERT_NE(pbImage + off, pb) << "package " << i << ": read from the image";
                 ASSERT_EQ(0, memcmp(pb, pbImage + off, cb)) << "package " << i << " offset " << off;
+                // Read into a buffer of the caller's, as the hashing threads take them.
+                std::vector<uint8_t> abBuf(cb, 0xA5);
+                ASSERT_EQ(static_cast<const void *>(abBuf.data()),
+                          stubPayloadRead(&Data, off, cb, abBuf.data(), &rc))
+                    << "package " << i << " offset " << off;
+                ASSERT_EQ(0, memcmp(abBuf.data(), pbImage + off, cb))
+                    << "package " << i << " offset " << off;
             }
         }
         cChecked++;
@@ -381,11 +388,13 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
         std::vector<uint8_t> abCopy(pbImage, pbImage + Data.cbData);
         STUBRECORD Copy = Data;
         Copy.pvData = abCopy.data();
-        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+        STUBPAYLOADVIEW View;
         int rc = SUCCESS;
         size_t cb = 0;
         EXPECT_EQ(abCopy.data() + 1, View.bytes(&Copy, 1, 1, &cb, &rc));
         EXPECT_EQ(1u, cb);
+        uint8_t bBuf = 0;
+        EXPECT_EQ(abCopy.data() + 1, stubPayloadRead(&Copy, 1, 1, &bBuf, &rc));
     }
     EXPECT_GE(cChecked, 2u);
 
@@ -393,11 +402,14 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
     EXPECT_FALSE(stubPayloadFromFile());
     const STUBRECORD &First = s_View.aPackages[0].Data;
     {
-        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+        STUBPAYLOADVIEW View;
         int rc = SUCCESS;
         size_t cb = 0;
         EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,
                   View.bytes(&First, 2, 1, &cb, &rc));
+        uint8_t bBuf = 0;
+        EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,
+                  stubPayloadRead(&First, 2, 1, &bBuf, &rc));
     }
     stubPayloadForceImage(true);
     EXPECT_FALSE(stubPayloadOpen());

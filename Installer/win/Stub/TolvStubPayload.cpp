@@ -1,10 +1,9 @@
-// Installer/win/Stub/TolvStubPayload.cpp: the packages' bytes read from views of the installer's
-// own file at the offsets their records have in it. A page of the mapped image that is read stays
-// in the process's working set while memory lasts, so reading a 512 MiB payload through the image
-// made the process 512 MiB large; a page of a view leaves the working set when the view is
-// unmapped, and its bytes stay in the system's file cache, which belongs to no process. Views
-// rather than reads into buffers: the bytes are not copied once more on their way to the disk
-// and to the hash.
+// Installer/win/Stub/TolvStubPayload.cpp: the packages' bytes taken from views of the installer's
+// own file, or read from it, at the offsets their records have in it. A page of the mapped image
+// that is read stays in the process's working set while memory lasts, so reading a 512 MiB
+// payload through the image made the process 512 MiB large; a page of a view leaves the working
+// set when the view is unmapped, a read leaves nothing but the reader's buffer, and the bytes
+// stay in the system's file cache, which belongs to no process.
 #include "TolvStubPayload.h"
 
 #include "TolvStub.h"
@@ -20,7 +19,7 @@ constexpr LONG kNtStatusSuccess = 0;
 /** The longest path GetModuleFileNameW can give, with its terminator. */
 constexpr DWORD kcwcModulePath = 32768;
 
-static_assert(STUBPAYLOADVIEW::kcbLarge % 65536 == 0 && STUBPAYLOADVIEW::kcbSmall % 65536 == 0,
+static_assert(STUBPAYLOADVIEW::kcbWindow % 65536 == 0,
               "views start at multiples of the allocation granularity");
 
 HANDLE g_hImageFile = INVALID_HANDLE_VALUE;
@@ -97,23 +96,62 @@ bool stubPayloadFromFile(void)
     return g_hImageMapping != nullptr;
 }
 
+namespace {
+
+/** The file offset of the package data record pRecord, when the file is open and the record's
+ *  bytes are the file's. */
+bool stubPayloadFileOffset(const STUBRECORD *pRecord, uint64_t *poffRecord)
+{
+    return g_hImageMapping && stubImageLocate(pRecord->pvData, pRecord->cbData, poffRecord)
+           && *poffRecord != UINT64_MAX && *poffRecord + pRecord->cbData <= g_cbImageFile;
+}
+
+} // namespace
+
+const void *stubPayloadRead(const STUBRECORD *pRecord, uint64_t off, size_t cb, void *pvBuf,
+                            int *prc)
+{
+    uint64_t offRecord = 0;
+    if (!stubPayloadFileOffset(pRecord, &offRecord))
+        return static_cast<const uint8_t *>(pRecord->pvData) + off;
+    uint64_t const offFile = offRecord + off;
+    uint8_t *pbBuf = static_cast<uint8_t *>(pvBuf);
+    for (size_t cbDone = 0; cbDone < cb;) {
+        // A positioned read: the hashing threads read the one handle at their own offsets.
+        OVERLAPPED Pos = {};
+        Pos.Offset = static_cast<DWORD>(offFile + cbDone);
+        Pos.OffsetHigh = static_cast<DWORD>((offFile + cbDone) >> 32);
+        DWORD cbRead = 0;
+        if (!ReadFile(g_hImageFile, pbBuf + cbDone, static_cast<DWORD>(cb - cbDone), &cbRead,
+                      &Pos)) {
+            *prc = RTErrConvertFromWin32(GetLastError());
+            return nullptr;
+        }
+        if (cbRead == 0) {
+            *prc = ERR_READ_FAILED;
+            return nullptr;
+        }
+        cbDone += cbRead;
+    }
+    return pvBuf;
+}
+
 const void *STUBPAYLOADVIEW::bytes(const STUBRECORD *pRecord, uint64_t off, size_t cbMax,
                                    size_t *pcb, int *prc)
 {
     *pcb = cbMax;
     const uint8_t *pbImage = static_cast<const uint8_t *>(pRecord->pvData) + off;
     uint64_t offRecord = 0;
-    if (!g_hImageMapping || !stubImageLocate(pRecord->pvData, pRecord->cbData, &offRecord)
-        || offRecord == UINT64_MAX || offRecord + pRecord->cbData > g_cbImageFile)
+    if (!stubPayloadFileOffset(pRecord, &offRecord))
         return pbImage;
     uint64_t const offFile = offRecord + off;
     if (!m_pbView || offFile < m_offView || offFile >= m_offView + m_cbView) {
         void *pvLast = const_cast<uint8_t *>(m_pbView);
         unmap();
         // Windows at fixed places of the file: a reader moving on maps each part of it once.
-        uint64_t const offView = offFile - offFile % m_cbWindow;
+        uint64_t const offView = offFile - offFile % kcbWindow;
         uint64_t const cbView =
-            g_cbImageFile - offView < m_cbWindow ? g_cbImageFile - offView : m_cbWindow;
+            g_cbImageFile - offView < kcbWindow ? g_cbImageFile - offView : kcbWindow;
         // Where the last window was: under Wine, mapping at a given free address skips the
         // search for room, which in a large-address-aware process made each view cost about
         // 0.2 ms and a verified 512 MiB extraction a sixth slower.

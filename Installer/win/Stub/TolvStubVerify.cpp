@@ -12,15 +12,17 @@ namespace {
 
 constexpr const char *kVerifyTag = "Installer/win/Stub/TolvStubVerify";
 
-/** The read-back of a held package goes through a buffer of this size per thread; the hashing
- *  and the comparison take the container's bytes in pieces of the same size. */
+/** The read-back of a held package goes through a buffer of this size per thread, and so do
+ *  the container's bytes when they come from the installer's file. */
 constexpr size_t kcbReadChunk = 1u << 20;
 
-/** Whether the container's bytes of the package hash to its stored digest. A cancel stops the
- *  hashing (no match). */
-bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg)
+/** Each thread's buffer: the held file's piece and the container's. */
+constexpr size_t kcbHasherBuf = 2 * kcbReadChunk;
+
+/** Whether the container's bytes of the package hash to its stored digest; pvBuf holds one
+ *  piece. A cancel stops the hashing (no match). */
+bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
 {
-    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
     RTSHA256CONTEXT Ctx;
     RTSha256Init(&Ctx);
     for (size_t off = 0; off < pPkg->Data.cbData;) {
@@ -29,7 +31,7 @@ bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg)
         size_t cbThis =
             pPkg->Data.cbData - off < kcbReadChunk ? pPkg->Data.cbData - off : kcbReadChunk;
         int rc = SUCCESS;
-        const void *pvThis = View.bytes(&pPkg->Data, off, cbThis, &cbThis, &rc);
+        const void *pvThis = stubPayloadRead(&pPkg->Data, off, cbThis, pvBuf, &rc);
         if (!pvThis)
             return false; // what cannot be read cannot be shown to be the package
         RTSha256Update(&Ctx, pvThis, cbThis);
@@ -41,13 +43,13 @@ bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg)
     return memcmp(abDigest, pPkg->pabDigest, sizeof(abDigest)) == 0;
 }
 
-/** Reads everything the held handle hFile reads (through pvBuf, one piece); *pfMatch tells
- *  whether it is exactly the container's bytes of the package. Returns SUCCESS (also when a
- *  cancel stopped it: no match) or the failure of a read. */
+/** Reads everything the held handle hFile reads; *pfMatch tells whether it is exactly the
+ *  container's bytes of the package. pvBuf holds two pieces: the file's and the container's.
+ *  Returns SUCCESS (also when a cancel stopped it: no match) or the failure of a read. */
 int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pvBuf, bool *pfMatch)
 {
     *pfMatch = false;
-    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+    uint8_t *pbContainer = static_cast<uint8_t *>(pvBuf) + kcbReadChunk;
     for (size_t off = 0;;) {
         if (stubProgressCancelled())
             return SUCCESS;
@@ -61,17 +63,11 @@ int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pv
         }
         if (cbRead > pPkg->Data.cbData - off)
             return SUCCESS; // longer than the package
-        // The file's piece is compared in as many parts as the container's windows cut it into.
-        for (size_t offPiece = 0; offPiece < cbRead;) {
-            size_t cbPart = 0;
-            const void *pvContainer =
-                View.bytes(&pPkg->Data, off + offPiece, cbRead - offPiece, &cbPart, &rc);
-            if (!pvContainer)
-                return rc;
-            if (memcmp(static_cast<uint8_t *>(pvBuf) + offPiece, pvContainer, cbPart) != 0)
-                return SUCCESS; // other bytes
-            offPiece += cbPart;
-        }
+        const void *pvContainer = stubPayloadRead(&pPkg->Data, off, cbRead, pbContainer, &rc);
+        if (!pvContainer)
+            return rc;
+        if (memcmp(pvBuf, pvContainer, cbRead) != 0)
+            return SUCCESS; // other bytes
         off += cbRead;
         stubProgressAdvance(cbRead);
     }
@@ -134,7 +130,7 @@ void STUBHASHER::waitDone()
 /** The first half of job m_iNext; a job past the list (none) counts as damaged. */
 void STUBHASHER::hashNext()
 {
-    m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(m_papJobs[m_iNext]);
+    m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(m_papJobs[m_iNext], m_pvBuf);
 }
 
 /** The second half of job m_iNext, whose first half's result is m_fDigestOk. */
@@ -162,10 +158,10 @@ DWORD WINAPI STUBHASHER::thread(void *pvThis)
 }
 
 STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
-    : m_Buffers(RTMemBlockAlloc(kcbReadChunk * kcHashers, kVerifyTag)),
+    : m_Buffers(RTMemBlockAlloc(kcbHasherBuf * kcHashers, kVerifyTag)),
       m_aHashers{
           {m_Buffers.get(), papJobs, cJobs, 0},
-          {m_Buffers.isValid() ? static_cast<uint8_t *>(m_Buffers.get()) + kcbReadChunk : nullptr,
+          {m_Buffers.isValid() ? static_cast<uint8_t *>(m_Buffers.get()) + kcbHasherBuf : nullptr,
            papJobs, cJobs, 1}}
 {
     static_assert(kcHashers == 2, "one buffer for each hasher");
