@@ -365,7 +365,7 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
             continue;
         const uint8_t *pbImage = static_cast<const uint8_t *>(Data.pvData);
         for (size_t cbPiece : {size_t(1), size_t(4095), size_t(65536)}) {
-            STUBPAYLOADVIEW View;
+            STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
             for (size_t off = 0, cb = 0; off < Data.cbData; off += cb) {
                 int rc = SUCCESS;
                 const uint8_t *pb = static_cast<const uint8_t *>(
@@ -388,7 +388,7 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
         std::vector<uint8_t> abCopy(pbImage, pbImage + Data.cbData);
         STUBRECORD Copy = Data;
         Copy.pvData = abCopy.data();
-        STUBPAYLOADVIEW View;
+        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
         int rc = SUCCESS;
         size_t cb = 0;
         EXPECT_EQ(abCopy.data() + 1, View.bytes(&Copy, 1, 1, &cb, &rc));
@@ -402,7 +402,7 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
     EXPECT_FALSE(stubPayloadFromFile());
     const STUBRECORD &First = s_View.aPackages[0].Data;
     {
-        STUBPAYLOADVIEW View;
+        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
         int rc = SUCCESS;
         size_t cb = 0;
         EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,

@@ -34,7 +34,7 @@ constexpr size_t kcbWriteChunk = 4u << 20;
  *  ERR_WRITE_FAILED; a cancel seen before a piece is ERR_USER_CANCELLED. */
 int stubWritePackage(RTFILE hFile, const STUBRECORD *pData)
 {
-    STUBPAYLOADVIEW View;
+    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbLarge);
     for (size_t off = 0; off < pData->cbData;) {
         if (stubProgressCancelled())
             return ERR_USER_CANCELLED;

@@ -19,7 +19,7 @@ constexpr LONG kNtStatusSuccess = 0;
 /** The longest path GetModuleFileNameW can give, with its terminator. */
 constexpr DWORD kcwcModulePath = 32768;
 
-static_assert(STUBPAYLOADVIEW::kcbWindow % 65536 == 0,
+static_assert(STUBPAYLOADVIEW::kcbLarge % 65536 == 0 && STUBPAYLOADVIEW::kcbSmall % 65536 == 0,
               "views start at multiples of the allocation granularity");
 
 HANDLE g_hImageFile = INVALID_HANDLE_VALUE;
@@ -149,9 +149,9 @@ const void *STUBPAYLOADVIEW::bytes(const STUBRECORD *pRecord, uint64_t off, size
         void *pvLast = const_cast<uint8_t *>(m_pbView);
         unmap();
         // Windows at fixed places of the file: a reader moving on maps each part of it once.
-        uint64_t const offView = offFile - offFile % kcbWindow;
+        uint64_t const offView = offFile - offFile % m_cbWindow;
         uint64_t const cbView =
-            g_cbImageFile - offView < kcbWindow ? g_cbImageFile - offView : kcbWindow;
+            g_cbImageFile - offView < m_cbWindow ? g_cbImageFile - offView : m_cbWindow;
         // Where the last window was: under Wine, mapping at a given free address skips the
         // search for room, which in a large-address-aware process made each view cost about
         // 0.2 ms and a verified 512 MiB extraction a sixth slower.

@@ -28,26 +28,29 @@ bool stubPayloadFromFile(void);
 
 /** The cb bytes at offset off of the package data record pRecord (off + cb within it): read into
  *  pvBuf from the installer's file, or without the file (or for a record that is not the file's
- *  bytes) a pointer into the mapped image, pvBuf untouched. Any thread: the hashing threads take
- *  their pieces this way, a copy into their own buffer being cheaper under Wine than views of
+ *  bytes) a pointer into the mapped image, pvBuf untouched. Any thread: the hashing threads hash
+ *  pieces taken this way, a copy into their own buffer being cheaper under Wine than views of
  *  their own (a 512 MiB verified extraction took 8 % less). Returns the bytes, or null with *prc
  *  set (a read that failed or came short: ERR_READ_FAILED). */
 const void *stubPayloadRead(const STUBRECORD *pRecord, uint64_t off, size_t cb, void *pvBuf,
                             int *prc);
 
 /** One reader's view of the installer's file (one per thread): the window of the file it reads
- *  now, replaced when a read falls outside it. The writer takes its pieces this way: they go to
- *  the disk straight from the view, not copied once more. */
+ *  now, replaced when a read falls outside it. The writer takes its pieces this way (they go to
+ *  the disk straight from the view, not copied once more), and so does the comparison of a held
+ *  file with the container. */
 class STUBPAYLOADVIEW
 {
 public:
-    /** The window's size (a multiple of the allocation granularity). Under Wine mapping and
+    /** The window sizes (multiples of the allocation granularity). Under Wine mapping and
      *  unmapping a view costs about 0.1 ms: a 512 MiB extraction in 4 MiB windows took a third
      *  longer than through the image. A view takes the place of the one before it where it can.
-     *  One window is resident at a time. */
-    static constexpr uint64_t kcbWindow = 16u << 20;
+     *  The writer takes the large window; each hashing thread's comparison, which ends the run
+     *  after the last write, the small one (cheaper there than a read into its buffer). At most
+     *  one large and two small windows are resident at a time. */
+    static constexpr uint64_t kcbLarge = 16u << 20, kcbSmall = 8u << 20;
 
-    STUBPAYLOADVIEW() = default;
+    explicit STUBPAYLOADVIEW(uint64_t cbWindow) : m_cbWindow(cbWindow) {}
     STUBPAYLOADVIEW(const STUBPAYLOADVIEW &) = delete;
     STUBPAYLOADVIEW &operator=(const STUBPAYLOADVIEW &) = delete;
     ~STUBPAYLOADVIEW() { unmap(); }
@@ -63,6 +66,7 @@ public:
 private:
     void unmap();
 
+    uint64_t const m_cbWindow;
     const uint8_t *m_pbView = nullptr;
     uint64_t m_offView = 0;
     uint64_t m_cbView = 0;

@@ -12,12 +12,9 @@ namespace {
 
 constexpr const char *kVerifyTag = "Installer/win/Stub/TolvStubVerify";
 
-/** The read-back of a held package goes through a buffer of this size per thread, and so do
- *  the container's bytes when they come from the installer's file. */
+/** The read-back of a held package goes through a buffer of this size per thread, and so does
+ *  the hashing of the container's bytes when they come from the installer's file. */
 constexpr size_t kcbReadChunk = 1u << 20;
-
-/** Each thread's buffer: the held file's piece and the container's. */
-constexpr size_t kcbHasherBuf = 2 * kcbReadChunk;
 
 /** Whether the container's bytes of the package hash to its stored digest; pvBuf holds one
  *  piece. A cancel stops the hashing (no match). */
@@ -43,13 +40,13 @@ bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
     return memcmp(abDigest, pPkg->pabDigest, sizeof(abDigest)) == 0;
 }
 
-/** Reads everything the held handle hFile reads; *pfMatch tells whether it is exactly the
- *  container's bytes of the package. pvBuf holds two pieces: the file's and the container's.
- *  Returns SUCCESS (also when a cancel stopped it: no match) or the failure of a read. */
+/** Reads everything the held handle hFile reads (through pvBuf, one piece); *pfMatch tells
+ *  whether it is exactly the container's bytes of the package. Returns SUCCESS (also when a
+ *  cancel stopped it: no match) or the failure of a read. */
 int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pvBuf, bool *pfMatch)
 {
     *pfMatch = false;
-    uint8_t *pbContainer = static_cast<uint8_t *>(pvBuf) + kcbReadChunk;
+    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
     for (size_t off = 0;;) {
         if (stubProgressCancelled())
             return SUCCESS;
@@ -63,11 +60,17 @@ int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pv
         }
         if (cbRead > pPkg->Data.cbData - off)
             return SUCCESS; // longer than the package
-        const void *pvContainer = stubPayloadRead(&pPkg->Data, off, cbRead, pbContainer, &rc);
-        if (!pvContainer)
-            return rc;
-        if (memcmp(pvBuf, pvContainer, cbRead) != 0)
-            return SUCCESS; // other bytes
+        // The file's piece is compared in as many parts as the container's windows cut it into.
+        for (size_t offPiece = 0; offPiece < cbRead;) {
+            size_t cbPart = 0;
+            const void *pvContainer =
+                View.bytes(&pPkg->Data, off + offPiece, cbRead - offPiece, &cbPart, &rc);
+            if (!pvContainer)
+                return rc;
+            if (memcmp(static_cast<uint8_t *>(pvBuf) + offPiece, pvContainer, cbPart) != 0)
+                return SUCCESS; // other bytes
+            offPiece += cbPart;
+        }
         off += cbRead;
         stubProgressAdvance(cbRead);
     }
@@ -158,10 +161,10 @@ DWORD WINAPI STUBHASHER::thread(void *pvThis)
 }
 
 STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
-    : m_Buffers(RTMemBlockAlloc(kcbHasherBuf * kcHashers, kVerifyTag)),
+    : m_Buffers(RTMemBlockAlloc(kcbReadChunk * kcHashers, kVerifyTag)),
       m_aHashers{
           {m_Buffers.get(), papJobs, cJobs, 0},
-          {m_Buffers.isValid() ? static_cast<uint8_t *>(m_Buffers.get()) + kcbHasherBuf : nullptr,
+          {m_Buffers.isValid() ? static_cast<uint8_t *>(m_Buffers.get()) + kcbReadChunk : nullptr,
            papJobs, cJobs, 1}}
 {
     static_assert(kcHashers == 2, "one buffer for each hasher");
