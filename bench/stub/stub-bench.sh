@@ -146,11 +146,13 @@ displayfd=$work/displayfd
 Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$displayfd" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$displayfd" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$displayfd" ] && break; sleep 0.1; done
+[ -s "$displayfd" ] || echo "extract.interactive.512m.cp: Xvfb did not start" >&2
 interactive_us() {
     local out
+    # A run that fails is said below, not the end of the bench.
     out=$(DISPLAY=:$(head -n1 "$displayfd") timeout 600 wine "$bin/interactive-run.exe" "$@" \
-        2>/dev/null | tr -d '\r')
+        2>/dev/null | tr -d '\r') || true
     case "$out" in
     *"window=1"*) echo up >>"$work/windows" ;;
     *"window=0"*) ;;

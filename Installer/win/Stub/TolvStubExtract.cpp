@@ -195,19 +195,26 @@ int stubExtractPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDi
     // The bytes come from views of the installer's file; without it from the mapped image, as
     // they always did.
     stubPayloadOpen();
-    // Every byte is written; with a hash table it is also hashed and compared once.
-    stubProgressBegin(Plan.apszNames, Plan.cJobs, cbPayload * (pView->fHasHashes ? 3 : 1));
+    // Every byte is written; with a hash table it is also hashed and compared once. The window's
+    // thread comes after the hashing threads: loading its libraries holds the loader's lock,
+    // which a thread that starts waits for.
+    auto const beginProgress = [&] {
+        stubProgressBegin(Plan.apszNames, Plan.cJobs, cbPayload * (pView->fHasHashes ? 3 : 1));
+    };
 
     int rcExit;
     if (pView->fHasHashes) {
         // Hashing starts here, beside the writes.
         STUBVERIFIER Verifier(Plan.apJobs, Plan.cJobs);
+        beginProgress();
         if (!Verifier.isReady())
             rcExit = stubReportError("Out of memory!");
         else
             rcExit = stubWriteAndCheck(&Plan, pszExtractDir, fExtractOnly, &Verifier, pfCreatedDir);
-    } else
+    } else {
+        beginProgress();
         rcExit = stubWriteAndCheck(&Plan, pszExtractDir, fExtractOnly, nullptr, pfCreatedDir);
+    }
 
     // The window goes before anything else is shown: the extract-only report, Windows Installer.
     stubProgressEnd();

@@ -337,8 +337,7 @@ void stubProgressBegin(const char *const *papszNames, unsigned cNames, uint64_t 
     g_Progress.papszNames = papszNames;
     g_Progress.cNames = cNames;
     g_Progress.cTotal = cTotal;
-    g_Progress.cDone.store(0, std::memory_order_relaxed);
-    g_Progress.iName.store(0, std::memory_order_relaxed);
+    // The counter is not cleared here: the hashing threads may have counted already.
     g_Progress.fCancelled.store(false, std::memory_order_relaxed);
     g_Progress.fEnded.store(false, std::memory_order_seq_cst);
     g_Progress.hWnd.store(nullptr, std::memory_order_relaxed);
@@ -366,8 +365,11 @@ bool stubProgressCancelled(void)
 
 void stubProgressEnd(void)
 {
-    if (!g_Progress.hThread.isValid())
+    if (!g_Progress.hThread.isValid()) {
+        g_Progress.cDone.store(0, std::memory_order_relaxed); // for the next extraction's count
+        g_Progress.iName.store(0, std::memory_order_relaxed);
         return;
+    }
     g_Progress.fEnded.store(true, std::memory_order_seq_cst);
     SetEvent(g_Progress.hEnd.get());
     HWND hWnd = g_Progress.hWnd.load(std::memory_order_seq_cst);
@@ -377,4 +379,6 @@ void stubProgressEnd(void)
     g_Progress.hThread.reset();
     g_Progress.hEnd.reset();
     g_Progress.hWnd.store(nullptr, std::memory_order_relaxed);
+    g_Progress.cDone.store(0, std::memory_order_relaxed);
+    g_Progress.iName.store(0, std::memory_order_relaxed);
 }
