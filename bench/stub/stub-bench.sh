@@ -104,24 +104,37 @@ bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0
 # holds only with processors to spare: on two the run is bound by processor time (about 0.37 s of
 # hashing and comparing beside 0.2 s of writing), so the count is part of the record.
 echo "extract: $cpus processors for this run"
-extract_figure() {
-    local exe=$1 id=$2 target=$3
-    wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
-    local ours=() cps=() rss_max=0 t0 t1 rss
+# The rounds of one figure: "$@" (a command that prints its own microseconds) and cp of the
+# same files in turns, each from an empty directory; fills ours and cps.
+paired_rounds() {
+    ours=() cps=()
     for _ in $(seq "$rounds"); do
         rm -rf x cp && sync
-        t0=$(date +%s%N)
-        /usr/bin/time -f '%M' -o "$work/rss" wine "$exe" --silent --extract \
-            --path 'C:\bench\x' >/dev/null 2>&1 || true
-        t1=$(date +%s%N)
-        ours+=($(((t1 - t0) / 1000)))
-        rss=$(tail -n 1 "$work/rss")
-        [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+        ours+=("$("$@")")
         cmp -s "$work/part3.cab" x/part3.cab || echo "extract: part3.cab differs" >&2
         rm -rf x && mkdir cp && sync
         cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
     done
     rm -rf x cp
+}
+# A silent extract-only run of $1: its microseconds, its peak resident memory added to
+# $work/rss-all.
+silent_us() {
+    local t0 t1
+    t0=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/rss" wine "$1" --silent --extract \
+        --path 'C:\bench\x' >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    tail -n 1 "$work/rss" >>"$work/rss-all"
+    echo $(((t1 - t0) / 1000))
+}
+extract_figure() {
+    local exe=$1 id=$2 target=$3
+    wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
+    : >"$work/rss-all"
+    paired_rounds silent_us "$exe"
+    local rss_max
+    rss_max=$(sort -n "$work/rss-all" | tail -n 1)
     echo "$id runs (us): ${ours[*]}; cp runs: ${cps[*]}"
     local t_extract t_cp
     t_extract=$(printf '%s\n' "${ours[@]}" | median)
@@ -161,16 +174,8 @@ interactive_us() {
     sed -n 's/^interactive-run: \([0-9]*\) us.*/\1/p' <<<"$out"
 }
 interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x' >/dev/null
-ours=() cps=()
 : >"$work/windows"
-for _ in $(seq "$rounds"); do
-    rm -rf x cp && sync
-    ours+=("$(interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x')")
-    cmp -s "$work/part3.cab" x/part3.cab || echo "extract.interactive: part3.cab differs" >&2
-    rm -rf x && mkdir cp && sync
-    cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
-done
-rm -rf x cp
+paired_rounds interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x'
 echo "extract.interactive.512m.cp runs (us): ${ours[*]}; cp runs: ${cps[*]}"
 echo "extract.interactive.512m.cp: the progress window was up in $(wc -l <"$work/windows")" \
     "of $rounds runs"

@@ -3,18 +3,19 @@
 // 512 MiB extraction, which takes less than that here, with the window up all along. Bench only:
 // the installer itself never changes the delay.
 #include "../../Installer/win/Stub/TolvStub.h"
-#include "../../Installer/win/Stub/TolvStubDriver.h"
+#include "../../Installer/win/Stub/TolvStubEntry.h"
 #include "../../Installer/win/Stub/TolvStubProgress.h"
 
-#include <stdlib.h>
+namespace {
+
+void showTheWindowAtOnce()
+{
+    g_cMsStubProgressDelay = 0;
+}
+
+} // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    int cArgs = __argc;
-    char **papszArgs = __argv;
-    int rc = RTR3InitProgram(cArgs, &papszArgs, RTR3INIT_FLAG_SYSTEM_DLLS_ONLY);
-    if (RT_FAILURE(rc))
-        return RTProgMsgInitFailed(rc);
-    g_cMsStubProgressDelay = 0;
-    return stubMain(cArgs, papszArgs);
+    return stubEntry(showTheWindowAtOnce);
 }

@@ -4,12 +4,7 @@
 // has no such entry point.
 #include "internal/syscalls-win.h"
 
-#include "../../Installer/win/Stub/TolvStubDriver.h"
-
-#include <zema/init.h>
-#include <zema/message.h>
-
-#include <stdlib.h>
+#include "../../Installer/win/Stub/TolvStubEntry.h"
 
 namespace {
 
@@ -23,15 +18,15 @@ BOOL WINAPI slowWriteFile(HANDLE hFile, LPCVOID pvBuf, DWORD cbBuf, LPDWORD pcbW
     return g_rtWinCallsNative.WriteFile(hFile, pvBuf, cbBuf, pcbWritten, pOverlapped);
 }
 
+/** For the whole process, so the entry is not put back. */
+void slowTheWrites()
+{
+    g_rtWinCalls.WriteFile = slowWriteFile;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    int cArgs = __argc;
-    char **papszArgs = __argv;
-    int rc = RTR3InitProgram(cArgs, &papszArgs, RTR3INIT_FLAG_SYSTEM_DLLS_ONLY);
-    if (RT_FAILURE(rc))
-        return RTProgMsgInitFailed(rc);
-    RTSysCallOverride Pause(g_rtWinCalls.WriteFile, slowWriteFile);
-    return stubMain(cArgs, papszArgs);
+    return stubEntry(slowTheWrites);
 }
