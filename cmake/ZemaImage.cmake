@@ -1,7 +1,8 @@
 # zema_installer_image(<target>): the image settings of the installer and of programs built like
-# it: page-aligned sections (Wine maps the image instead of reading it whole), NO_SEH, and the load
-# configuration whose DependentLoadFlags keep the load-time imports' dependencies in the system
-# directory, pointed at by a post-link step because GNU ld leaves that directory empty.
+# it: page-aligned sections (Wine maps the image instead of reading it whole), NO_SEH,
+# large-address-aware, and the load configuration whose DependentLoadFlags keep the load-time
+# imports' dependencies in the system directory, pointed at by a post-link step because GNU ld
+# leaves that directory empty.
 #
 # In the release configuration (cmake/ZemaRelease.cmake) the image is stripped after linking;
 # its debug information goes to <image>.debug beside it, which the image names in its debug
@@ -12,9 +13,12 @@ function(zema_installer_image target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Installer/win/Stub/TolvStubLoadConfig.cpp)
     # Nothing refers to the record: named here, section garbage collection keeps it.
     # NO_SEH: no code of the image registers a frame-based exception handler (tools/check-pe
-    # looks for one), so Windows may refuse any handler that claims to be in it.
+    # looks for one), so Windows may refuse any handler that claims to be in it. Large-address-
+    # aware: on 64-bit Windows the 32-bit process gets 4 GiB of address space instead of 2,
+    # which an image of a large payload needs beside itself.
     target_link_options(${target} PRIVATE -Wl,--file-alignment,4096
-                                          -Wl,--undefined=__load_config_used -Wl,--no-seh)
+                                          -Wl,--undefined=__load_config_used -Wl,--no-seh
+                                          -Wl,--large-address-aware)
     set(image $<TARGET_FILE:${target}>)
     if(ZEMA_RELEASE_STUB)
         # The debug link holds only the file name: run in the image's directory. objcopy writes

@@ -397,6 +397,15 @@ bool planSection(const PackRequest &req, const PeImage &img, const std::vector<N
         strError = quoted(req.strOutput) + ": the packages do not fit a 32-bit image (4 GiB)";
         return false;
     }
+    // The largest image shown to start and extract (Wine, 64-bit and 32-bit Windows alike): the
+    // image is one block under the system's own mappings below 2 GiB, large-address-aware or not.
+    constexpr uint64_t kcbMaxImage = uint64_t(1984) << 20;
+    if (plan.cbImage > kcbMaxImage) {
+        strError = quoted(req.strOutput) + ": the installer would take "
+                   + std::to_string(plan.cbImage >> 20)
+                   + " MiB in memory, above the limit of 1984 MiB an installer can start with";
+        return false;
+    }
     sect.cbVirtual = static_cast<uint32_t>(plan.layout.cbSection);
     sect.cbRaw = static_cast<uint32_t>(plan.cbRaw);
     return true;

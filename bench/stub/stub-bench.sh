@@ -6,8 +6,14 @@
 #                           the same prefix (speedup = cp's time / (ours - empty's)); also the
 #                           installer's peak resident memory against payload + 16 MiB
 #   extract.verified.512m.cp  the same with the container's package hashes, so every package is
-#                           held and checked on disk as it is written (same formula and memory
-#                           limit)
+#                           held and checked on disk as it is written (same formula)
+#   extract.512m.rss        64 MiB over the installer's peak resident memory in those verified
+#                           runs (the packages are read from the installer's file, so it stays
+#                           flat whatever the payload)
+#   extract.interactive.512m.cp  the verified extract-only run started interactively on a private
+#                           Xvfb display with its progress window up, timed by interactive-run.exe
+#                           from the start to the moment the window goes, the end of the
+#                           extraction (same formula as extract.512m.cp)
 #   install.silent.minimal  a silent install of a small MSI against a program that only calls
 #                           MsiInstallProductW on it (speedup = minimal's time / ours)
 # Each figure is the median of paired rounds (at least nine), ours and the peer taking turns,
@@ -98,34 +104,82 @@ bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0
 # holds only with processors to spare: on two the run is bound by processor time (about 0.37 s of
 # hashing and comparing beside 0.2 s of writing), so the count is part of the record.
 echo "extract: $cpus processors for this run"
-extract_figure() {
-    local exe=$1 id=$2 target=$3
-    wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
-    local ours=() cps=() rss_max=0 t0 t1 rss
+# The rounds of one figure: "$@" (a command that prints its own microseconds) and cp of the
+# same files in turns, each from an empty directory; fills ours and cps.
+paired_rounds() {
+    ours=() cps=()
     for _ in $(seq "$rounds"); do
         rm -rf x cp && sync
-        t0=$(date +%s%N)
-        /usr/bin/time -f '%M' -o "$work/rss" wine "$exe" --silent --extract \
-            --path 'C:\bench\x' >/dev/null 2>&1 || true
-        t1=$(date +%s%N)
-        ours+=($(((t1 - t0) / 1000)))
-        rss=$(tail -n 1 "$work/rss")
-        [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+        ours+=("$("$@")")
         cmp -s "$work/part3.cab" x/part3.cab || echo "extract: part3.cab differs" >&2
         rm -rf x && mkdir cp && sync
         cps+=("$(usec cp "$work"/part{0,1,2,3}.cab cp/)")
     done
     rm -rf x cp
+}
+# A silent extract-only run of $1: its microseconds, its peak resident memory added to
+# $work/rss-all.
+silent_us() {
+    local t0 t1
+    t0=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/rss" wine "$1" --silent --extract \
+        --path 'C:\bench\x' >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    tail -n 1 "$work/rss" >>"$work/rss-all"
+    echo $(((t1 - t0) / 1000))
+}
+extract_figure() {
+    local exe=$1 id=$2 target=$3
+    wine "$exe" --silent --extract --path 'C:\bench\x' >/dev/null 2>&1
+    : >"$work/rss-all"
+    paired_rounds silent_us "$exe"
+    local rss_max
+    rss_max=$(sort -n "$work/rss-all" | tail -n 1)
     echo "$id runs (us): ${ours[*]}; cp runs: ${cps[*]}"
     local t_extract t_cp
     t_extract=$(printf '%s\n' "${ours[@]}" | median)
     t_cp=$(printf '%s\n' "${cps[@]}" | median)
     echo "$id: 512 MiB in ${t_extract} us (process start ${t_empty} us), cp ${t_cp} us (medians)"
-    echo "$id: peak resident ${rss_max} KiB, limit $((payload_kib + (16 << 10))) KiB (payload + 16 MiB)"
+    echo "$id: peak resident ${rss_max} KiB (payload ${payload_kib} KiB)"
     bench_line "$id" "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" "$target"
+    last_rss_max=$rss_max
 }
 extract_figure "$work/Big.exe" extract.512m.cp 0.83
 extract_figure "$work/BigV.exe" extract.verified.512m.cp 0.8
+bench_line extract.512m.rss "$(awk -v r="$last_rss_max" 'BEGIN { print 65536 / r }')" 1.0
+
+# The same verified extraction as a person starts it: interactive, on a display of its own (the
+# prefix's windows are unmanaged, so a closed box costs no wait), with the progress window up.
+# Here 512 MiB take less than the half second after which the installer shows the window, so the
+# run is the installer built to show it at once (TolvStubWindowNow.exe, otherwise the same).
+# interactive-run.exe times each run from its start to the moment the window goes, which is when
+# the extraction has ended (the closing box after it is not timed).
+"$tolvpack" -q -o "$work/BigW.exe" --stub "$bin/TolvStubWindowNow.exe" "$work"/part{0,1,2,3}.cab
+displayfd=$work/displayfd
+Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$displayfd" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$displayfd" ] && break; sleep 0.1; done
+[ -s "$displayfd" ] || echo "extract.interactive.512m.cp: Xvfb did not start" >&2
+interactive_us() {
+    local out
+    # A run that fails is said below, not the end of the bench.
+    out=$(DISPLAY=:$(head -n1 "$displayfd") timeout 600 wine "$bin/interactive-run.exe" "$@" \
+        2>/dev/null | tr -d '\r') || true
+    case "$out" in
+    *"window=1"*) echo up >>"$work/windows" ;;
+    *"window=0"*) ;;
+    *) echo "extract.interactive.512m.cp: the run failed: $out" >&2 ;;
+    esac
+    sed -n 's/^interactive-run: \([0-9]*\) us.*/\1/p' <<<"$out"
+}
+interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x' >/dev/null
+: >"$work/windows"
+paired_rounds interactive_us "$work/BigW.exe" --extract --path 'C:\bench\x'
+echo "extract.interactive.512m.cp runs (us): ${ours[*]}; cp runs: ${cps[*]}"
+echo "extract.interactive.512m.cp: the progress window was up in $(wc -l <"$work/windows")" \
+    "of $rounds runs"
+bench_line extract.interactive.512m.cp "$(paired_median "${cps[*]}" "${ours[*]}" "$t_empty")" 0.8
 # The figure is only worth something if the packages were checked: packages in another order
 # than the table's are refused.
 python3 - "$work/BigV.exe" "$work/BigX.exe" <<'PY'

@@ -8,16 +8,22 @@
 // RTLdrRelease; a released handle no longer validates (ERR_BAD_HANDLE).
 //
 // Lazy imports (Windows). The runtime carries import blocks for MSI.DLL, CRYPT32.DLL, USER32.DLL,
-// SHELL32.DLL, WS2_32.DLL and COMCTL32.DLL. A program includes the mingw-w64 headers (msi.h,
-// wincrypt.h, windows.h, shellapi.h, commctrl.h) and calls
+// GDI32.DLL, SHELL32.DLL, WS2_32.DLL and COMCTL32.DLL. A program includes the mingw-w64 headers
+// (msi.h, wincrypt.h, windows.h, shellapi.h, commctrl.h) and calls
 //     MsiInstallProductW  MsiEnableLogW  MsiSetInternalUI
 //     CertCreateCertificateContext  CertOpenStore  CertFreeCertificateContext
 //     CertAddCertificateContextToStore  CertCloseStore
 //     MessageBoxW  MessageBoxA  GetDesktopWindow
+//     AdjustWindowRectEx  CreateWindowExW  DefWindowProcW  DestroyIcon  DestroyWindow
+//     DispatchMessageW  EnableWindow  GetDC  GetMessageW  IsDialogMessageW  KillTimer  LoadImageW
+//     PostMessageW  PostQuitMessage  RegisterClassExW  ReleaseDC  SendMessageW  SetFocus
+//     SetForegroundWindow  SetTimer  SetWindowPos  SetWindowTextW  ShowWindow
+//     SystemParametersInfoW  TranslateMessage
+//     CreateFontIndirectW  DeleteObject  GetDeviceCaps
 //     CommandLineToArgvW  SHFileOperationW
 //     WSASetLastError  WSAGetLastError
 //     InitCommonControlsEx
-// as usual. It links libzema and must NOT link the import libraries msi, crypt32, user32,
+// as usual. It links libzema and must NOT link the import libraries msi, crypt32, user32, gdi32,
 // shell32, ws2_32 or comctl32: libzema defines the import slots (__imp__Name@N) and the thunks
 // (_Name@N) those calls refer to. Each slot starts at a resolve stub; the first call loads the
 // library through RTLdrOpenSystem (never unloaded), looks the function up, stores its address in

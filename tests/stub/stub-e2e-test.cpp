@@ -9,7 +9,7 @@
 #include "../winhostpath.h"
 
 #include <aclapi.h>
-
+#include <commctrl.h>
 #include <wincrypt.h>
 
 #include "../../Installer/common/TolvStubContainer.h"
@@ -128,12 +128,13 @@ struct PKG
     std::string strHdrRaw; ///< non-empty: these bytes (any size) are the header as stored
 };
 
-/** A copy of TolvStub.exe at wstrExe carrying the packages; cManifest overrides the count, and
- *  cbManifest the manifest's size (0: no manifest at all). */
+/** A copy of TolvStub.exe (or of the stub pszStubVar names) at wstrExe carrying the packages;
+ *  cManifest overrides the count, and cbManifest the manifest's size (0: no manifest at all). */
 bool makeInstaller(const std::wstring &wstrExe, const std::vector<PKG> &aPkgs, int cManifest = -1,
-                   size_t cbManifest = sizeof(STUBMANIFEST))
+                   size_t cbManifest = sizeof(STUBMANIFEST),
+                   const char *pszStubVar = "ZEMA_TOLVSTUB")
 {
-    if (!CopyFileW(hostPath("ZEMA_TOLVSTUB").c_str(), wstrExe.c_str(), FALSE))
+    if (!CopyFileW(hostPath(pszStubVar).c_str(), wstrExe.c_str(), FALSE))
         return false;
     HANDLE hUpd = BeginUpdateResourceW(wstrExe.c_str(), FALSE);
     if (!hUpd)
@@ -308,6 +309,19 @@ public:
         CreateDirectoryW(wstrSetupDir.c_str(), nullptr);
         std::wstring wstrExe = wstrSetupDir + L"\\TolvSetup.exe";
         EXPECT_TRUE(makeInstaller(wstrExe, aPkgs)) << "cannot make " << toUtf8(wstrExe);
+        return wstrExe;
+    }
+
+    /** installer() made from the stub that pauses before every file write, with the package
+     *  hash table: its extraction lasts long enough for its progress window to be watched. */
+    std::wstring slowInstaller(const std::vector<PKG> &aPkgs, const std::wstring &wstrSub)
+    {
+        std::wstring wstrSetupDir = path(wstrSub);
+        CreateDirectoryW(wstrSetupDir.c_str(), nullptr);
+        std::wstring wstrExe = wstrSetupDir + L"\\TolvSetup.exe";
+        EXPECT_TRUE(makeInstaller(wstrExe, aPkgs, -1, sizeof(STUBMANIFEST), "ZEMA_TOLVSTUB_SLOW"))
+            << "cannot make " << toUtf8(wstrExe);
+        EXPECT_TRUE(addHashes(wstrExe, hashTable(aPkgs)));
         return wstrExe;
     }
 
@@ -2129,6 +2143,301 @@ TEST_F(StubTest, PlantedLibrariesAreNeverLoaded)
     stubLaunch(wstrCmd, nullptr, s_cMsRun);
     std::string const strLoaded = loaded();
     EXPECT_NE(std::string::npos, strLoaded.find("setup\\version.dll")) << strLoaded;
+}
+
+/* --- The progress window ------------------------------------------------------------------- */
+
+/** A cabinet of cb bytes that repeats nowhere: its signature, then a counter's pattern. */
+std::string bigCabinet(size_t cb)
+{
+    std::string str(cb, '\0');
+    uint32_t u = 0x9E3779B9u;
+    for (size_t i = 0; i < cb; i++) {
+        u = u * 1664525u + 1013904223u;
+        str[i] = static_cast<char>(u >> 24);
+    }
+    memcpy(str.data(), "MSCF", 4);
+    return str;
+}
+
+/** The installer's top-level windows titled like its boxes, whatever their class, visible or not:
+ *  what another process shows under the installer's name. */
+std::vector<HWND> windowsTitledLikeTheInstaller(DWORD idExcept = GetCurrentProcessId())
+{
+    std::vector<HWND> ahWnds;
+    for (HWND hWnd = FindWindowExW(nullptr, nullptr, nullptr, L"Tolvane Installer"); hWnd;
+         hWnd = FindWindowExW(nullptr, hWnd, nullptr, L"Tolvane Installer")) {
+        DWORD idProcess = 0;
+        GetWindowThreadProcessId(hWnd, &idProcess);
+        if (idProcess != idExcept)
+            ahWnds.push_back(hWnd);
+    }
+    return ahWnds;
+}
+
+std::wstring className(HWND hWnd)
+{
+    wchar_t wsz[128] = L"";
+    GetClassNameW(hWnd, wsz, 128);
+    return wsz;
+}
+
+std::string windowText(HWND hWnd)
+{
+    wchar_t wsz[512] = L"";
+    GetWindowTextW(hWnd, wsz, 512);
+    return toUtf8(wsz);
+}
+
+/** The progress window another process shows: titled like the installer's boxes, not a box. */
+HWND findProgressWindow()
+{
+    for (HWND hWnd : windowsTitledLikeTheInstaller())
+        if (className(hWnd) != L"#32770" && IsWindowVisible(hWnd))
+            return hWnd;
+    return nullptr;
+}
+
+/** Takes a picture of the whole screen into the file pszName of ZEMA_SCREENSHOT_DIR (a Linux
+ *  directory) with ImageMagick's import, started on the Linux side through Wine's start /unix.
+ *  Returns whether the picture was written. */
+bool screenshot(const char *pszName)
+{
+    const char *pszDir = getenv("ZEMA_SCREENSHOT_DIR");
+    if (!pszDir || !*pszDir)
+        return false;
+    std::wstring wstrDir = hostPath("ZEMA_SCREENSHOT_DIR");
+    CreateDirectoryW(wstrDir.c_str(), nullptr);
+    std::wstring wstrPng = wstrDir + L"\\" + toWide(pszName);
+    DeleteFileW(wstrPng.c_str());
+    std::wstring wstrCmd = L"start.exe /unix /usr/bin/import -window root \"" + toWide(pszDir)
+                           + L"/" + toWide(pszName) + L"\"";
+    stubLaunch(wstrCmd, nullptr, 30 * 1000);
+    // import writes the file once it has the picture; a size that stays is a finished file.
+    DWORD cbLast = 0;
+    for (int i = 0; i < 100; i++, Sleep(100)) {
+        WIN32_FILE_ATTRIBUTE_DATA Attr;
+        if (!GetFileAttributesExW(wstrPng.c_str(), GetFileExInfoStandard, &Attr))
+            continue;
+        if (Attr.nFileSizeLow && Attr.nFileSizeLow == cbLast)
+            return true;
+        cbLast = Attr.nFileSizeLow;
+    }
+    return false;
+}
+
+/** One way a person stops the installer from its progress window. */
+typedef void FNCANCEL(HWND hWnd, HWND hButton);
+
+/** The control with the keyboard focus in the window's thread, else the button. */
+HWND focusOf(HWND hWnd, HWND hButton)
+{
+    GUITHREADINFO Info = {};
+    Info.cbSize = sizeof(Info);
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(hWnd, nullptr), &Info) && Info.hwndFocus)
+        return Info.hwndFocus;
+    return hButton;
+}
+
+void pressKey(HWND hTarget, UINT uVk, bool fAlt)
+{
+    UINT const uScan = MapVirtualKeyW(uVk, MAPVK_VK_TO_VSC);
+    LPARAM const fAltDown = fAlt ? (LPARAM)KF_ALTDOWN << 16 : 0;
+    PostMessageW(hTarget, fAlt ? WM_SYSKEYDOWN : WM_KEYDOWN, uVk, 1 | (uScan << 16) | fAltDown);
+    PostMessageW(hTarget, fAlt ? WM_SYSKEYUP : WM_KEYUP, uVk,
+                 1 | (uScan << 16) | fAltDown | (LPARAM)(KF_REPEAT | KF_UP) << 16);
+}
+
+void cancelByClick(HWND, HWND hButton)
+{
+    PostMessageW(hButton, BM_CLICK, 0, 0);
+}
+void cancelByEsc(HWND hWnd, HWND hButton)
+{
+    pressKey(focusOf(hWnd, hButton), VK_ESCAPE, false);
+}
+void cancelByEnter(HWND hWnd, HWND hButton)
+{
+    pressKey(focusOf(hWnd, hButton), VK_RETURN, false);
+}
+void cancelBySpace(HWND hWnd, HWND hButton)
+{
+    pressKey(focusOf(hWnd, hButton), VK_SPACE, false);
+}
+void cancelByAltF4(HWND hWnd, HWND hButton)
+{
+    pressKey(focusOf(hWnd, hButton), VK_F4, true);
+}
+
+/** What the watcher saw of the progress window while the installer ran. */
+struct PROGRESSSEEN
+{
+    bool fFound = false;
+    int iPosFirst = -1, iPosLater = -1;
+    std::string strLine, strButton;
+    bool fHasIcon = false;
+    bool fScreenshot = false;
+    bool fCancelled = false;
+};
+
+/** Interactive runs of a slowed installer: the window appears, names the package, its bar
+ *  moves; each way to cancel stops the run cleanly (exit code, nothing on disk, nothing
+ *  installed, no other box). The first run's screen is kept as a picture. */
+TEST_F(StubTest, ProgressWindowShowsAndEveryWayToCancelIsClean)
+{
+    // 32 pieces of 4 MiB, each write paused: about five seconds of extraction.
+    std::wstring wstrExe = slowInstaller({{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                                          {STUBARCH_ANY, "big.cab", bigCabinet(128u << 20)}},
+                                         L"setup");
+    std::wstring const wstrHello = programFiles() + L"\\TolvaneTestHello\\hello.txt";
+    std::wstring const wstrKept = path(L"kept");
+    static const struct
+    {
+        const char *pszWay;
+        FNCANCEL *pfnCancel;
+        const wchar_t *pwszArgs;
+        DWORD uExit;
+    } s_aCases[] = {
+        {"Cancel button", cancelByClick, L"", 1},
+        {"Esc", cancelByEsc, L"--msi-exit-codes", 1602},
+        {"Enter", cancelByEnter, L"", 1},
+        {"Space", cancelBySpace, L"/norestart", 1},
+        {"Alt+F4", cancelByAltF4, L"--extract --path C:\\e2e-cancelled-extract", 1},
+    };
+    bool fFirst = true;
+    for (const auto &c : s_aCases) {
+        PROGRESSSEEN Seen;
+        DWORD msFound = 0;
+        auto watch = [&] {
+            HWND hWnd = findProgressWindow();
+            if (!hWnd || Seen.fCancelled)
+                return false;
+            HWND hBar = FindWindowExW(hWnd, nullptr, PROGRESS_CLASSW, nullptr);
+            HWND hButton = FindWindowExW(hWnd, nullptr, L"Button", nullptr);
+            if (!Seen.fFound) {
+                Seen.fFound = true;
+                msFound = GetTickCount();
+                Seen.iPosFirst = (int)SendMessageW(hBar, PBM_GETPOS, 0, 0);
+                return false;
+            }
+            if (GetTickCount() - msFound < 1000)
+                return false;
+            Seen.iPosLater = (int)SendMessageW(hBar, PBM_GETPOS, 0, 0);
+            for (HWND hChild = FindWindowExW(hWnd, nullptr, L"Static", nullptr); hChild;
+                 hChild = FindWindowExW(hWnd, hChild, L"Static", nullptr))
+                if ((GetWindowLongW(hChild, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                    Seen.fHasIcon = SendMessageW(hChild, STM_GETICON, 0, 0) != 0;
+                else
+                    Seen.strLine = windowText(hChild);
+            Seen.strButton = windowText(hButton);
+            if (fFirst)
+                Seen.fScreenshot = screenshot("progress-window.png");
+            c.pfnCancel(hWnd, hButton);
+            Seen.fCancelled = true;
+            return false;
+        };
+        BOXREADER Reader;
+        STUBLAUNCHRESULT Res = runStub(wstrExe, c.pwszArgs, false, watch);
+        std::vector<BOX> aBoxes = Reader.stop();
+        ASSERT_TRUE(Seen.fFound) << c.pszWay << ": no progress window";
+        EXPECT_TRUE(Seen.fCancelled) << c.pszWay;
+        EXPECT_LT(Seen.iPosFirst, Seen.iPosLater) << c.pszWay << ": the bar did not move";
+        EXPECT_EQ(0u, Seen.strLine.find("Preparing big.cab")) << c.pszWay << ": " << Seen.strLine;
+        EXPECT_EQ("Cancel", Seen.strButton) << c.pszWay;
+        EXPECT_TRUE(Seen.fHasIcon) << c.pszWay;
+        if (fFirst)
+            EXPECT_TRUE(Seen.fScreenshot) << "no picture of the screen";
+        fFirst = false;
+        EXPECT_EQ(c.uExit, Res.uExitCode) << c.pszWay;
+        EXPECT_EQ(0u, aBoxes.size())
+            << c.pszWay << ": " << (aBoxes.empty() ? "" : aBoxes[0].strText);
+        EXPECT_EQ("", Res.strOut + Res.strErr) << c.pszWay;
+        EXPECT_FALSE(exists(m_wstrTmp + L"\\Tolvane")) << c.pszWay;
+        EXPECT_FALSE(exists(L"C:\\e2e-cancelled-extract")) << c.pszWay;
+        EXPECT_FALSE(exists(wstrHello)) << c.pszWay;
+        EXPECT_TRUE(windowsTitledLikeTheInstaller().empty()) << c.pszWay;
+    }
+}
+
+/** The window follows the manifest's per-monitor DPI awareness: at 144 DPI (the prefix's
+ *  setting, read by every process that starts after it) its client area is one and a half times
+ *  its size at 96 DPI, 372 by 118 pixels. */
+TEST_F(StubTest, ProgressWindowScalesWithTheDpi)
+{
+    HKEY hKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
+                                             nullptr, 0, KEY_SET_VALUE, nullptr, &hKey, nullptr));
+    DWORD const uDpi = 144;
+    RegSetValueExW(hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&uDpi),
+                   sizeof(uDpi));
+    RegCloseKey(hKey);
+    // Measured in physical pixels: this process must not see the window through a DPI
+    // virtualisation of its own.
+    typedef BOOL(WINAPI * PFNSETCONTEXT)(HANDLE);
+    auto pfnSetContext = reinterpret_cast<PFNSETCONTEXT>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"));
+    if (pfnSetContext)
+        pfnSetContext(reinterpret_cast<HANDLE>(-4) /* per-monitor v2 */);
+
+    std::wstring wstrExe =
+        slowInstaller({{STUBARCH_ANY, "big.cab", bigCabinet(64u << 20)}}, L"setup");
+    RECT rcClient = {};
+    bool fCancelled = false;
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"", false, [&] {
+        HWND hWnd = findProgressWindow();
+        if (hWnd && !fCancelled) {
+            GetClientRect(hWnd, &rcClient);
+            PostMessageW(FindWindowExW(hWnd, nullptr, L"Button", nullptr), BM_CLICK, 0, 0);
+            fCancelled = true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(fCancelled) << "no progress window";
+    EXPECT_EQ(558, rcClient.right - rcClient.left);
+    EXPECT_EQ(177, rcClient.bottom - rcClient.top);
+    EXPECT_EQ(1u, Res.uExitCode);
+}
+
+/** A run that is done within half a second never makes the window: while its extract-only
+ *  report is up, the installer has no other window titled like it. */
+TEST_F(StubTest, FastRunShowsNoProgressWindow)
+{
+    std::wstring wstrExe = verifiedInstaller({{STUBARCH_ANY, "hello.msi", package("hello.msi")},
+                                              {STUBARCH_ANY, "data.cab", bigCabinet(1u << 20)}},
+                                             L"setup");
+    std::vector<std::wstring> aClasses;
+    BOXREADER Reader([&](const BOX &, DWORD idProcess) {
+        for (HWND hWnd : windowsTitledLikeTheInstaller()) {
+            DWORD idOwner = 0;
+            GetWindowThreadProcessId(hWnd, &idOwner);
+            if (idOwner == idProcess && className(hWnd) != L"#32770")
+                aClasses.push_back(className(hWnd));
+        }
+    });
+    STUBLAUNCHRESULT Res = runStub(wstrExe, L"--extract --path C:\\e2e-fast");
+    std::vector<BOX> aBoxes = Reader.stop();
+    EXPECT_EQ(0u, Res.uExitCode);
+    ASSERT_EQ(1u, aBoxes.size());
+    EXPECT_EQ("Files were extracted to: C:\\e2e-fast", aBoxes[0].strText);
+    EXPECT_TRUE(aClasses.empty()) << toUtf8(aClasses[0]);
+}
+
+/** Silent and passive runs as long as the slowed interactive ones never make the window. */
+TEST_F(StubTest, SilentAndPassiveRunsNeverShowTheProgressWindow)
+{
+    std::wstring wstrExe =
+        slowInstaller({{STUBARCH_ANY, "big.cab", bigCabinet(32u << 20)}}, L"setup");
+    for (const wchar_t *pwszArgs :
+         {L"--silent --extract --path C:\\e2e-quiet", L"/passive --extract --path C:\\e2e-quiet"}) {
+        bool fSeen = false;
+        STUBLAUNCHRESULT Res = runStub(wstrExe, pwszArgs, false, [&] {
+            fSeen |= !windowsTitledLikeTheInstaller().empty();
+            return false;
+        });
+        EXPECT_EQ(0u, Res.uExitCode) << toUtf8(pwszArgs) << Res.strErr;
+        EXPECT_FALSE(fSeen) << toUtf8(pwszArgs);
+        EXPECT_EQ(bigCabinet(32u << 20), readFile(L"C:\\e2e-quiet\\big.cab")) << toUtf8(pwszArgs);
+    }
 }
 
 } // namespace

@@ -244,9 +244,16 @@ private:
 };
 
 /** Bytes in the container that do not hash to their digest are damaged, though the file on disk
- *  is exactly those bytes. */
+ *  is exactly those bytes. The bytes are changed in the mapped image, so the packages are read
+ *  from it (as for an installer whose file cannot be proven to be its image); the bytes read
+ *  from the installer's file are checked end to end, on installers with damaged tables. */
 TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
 {
+    struct FORCEIMAGE
+    {
+        FORCEIMAGE() { stubPayloadForceImage(true); }
+        ~FORCEIMAGE() { stubPayloadForceImage(false); }
+    } ForceImage;
     static const struct
     {
         unsigned iPackage;
@@ -372,3 +379,72 @@ TEST_F(StubUnit, PackageThatCannotBeReadBackIsRefused)
 }
 
 } // namespace
+
+/** The packages' bytes read from views of the program's own file are the bytes of its mapped
+ *  image, at every offset and in pieces of any size (views replaced as the reads move on); a
+ *  record that does not lie in the image's file bytes is used where it lies, and so is every
+ *  record once the file is closed or kept out. */
+TEST(StubPayload, FileBytesAreTheImageBytes)
+{
+    static STUBCONTAINERVIEW s_View;
+    stubOpenContainerView(&s_View);
+    ASSERT_EQ(SUCCESS, s_View.rcManifest);
+    ASSERT_TRUE(stubPayloadOpen());
+    EXPECT_TRUE(stubPayloadFromFile());
+    unsigned cChecked = 0;
+    for (unsigned i = 0; i < s_View.cPackages; i++) {
+        const STUBRECORD &Data = s_View.aPackages[i].Data;
+        if (RT_FAILURE(s_View.aPackages[i].rcData) || !Data.pvData)
+            continue;
+        const uint8_t *pbImage = static_cast<const uint8_t *>(Data.pvData);
+        for (size_t cbPiece : {size_t(1), size_t(4095), size_t(65536)}) {
+            STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+            for (size_t off = 0, cb = 0; off < Data.cbData; off += cb) {
+                int rc = SUCCESS;
+                const uint8_t *pb = static_cast<const uint8_t *>(
+                    View.bytes(&Data, off, std::min(cbPiece, Data.cbData - off), &cb, &rc));
+                ASSERT_NE(nullptr, pb) << "package " << i << " offset " << off << ": " << rc;
+                ASSERT_TRUE(cb > 0 && cb <= cbPiece) << "package " << i << " offset " << off;
+                ASSERT_NE(pbImage + off, pb) << "package " << i << ": read from the image";
+                ASSERT_EQ(0, memcmp(pb, pbImage + off, cb)) << "package " << i << " offset " << off;
+                // Read into a buffer of the caller's, as the hashing threads take them.
+                std::vector<uint8_t> abBuf(cb, 0xA5);
+                ASSERT_EQ(static_cast<const void *>(abBuf.data()),
+                          stubPayloadRead(&Data, off, cb, abBuf.data(), &rc))
+                    << "package " << i << " offset " << off;
+                ASSERT_EQ(0, memcmp(abBuf.data(), pbImage + off, cb))
+                    << "package " << i << " offset " << off;
+            }
+        }
+        cChecked++;
+        // A copy outside the image, as a reader may hand out, is used in place.
+        std::vector<uint8_t> abCopy(pbImage, pbImage + Data.cbData);
+        STUBRECORD Copy = Data;
+        Copy.pvData = abCopy.data();
+        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+        int rc = SUCCESS;
+        size_t cb = 0;
+        EXPECT_EQ(abCopy.data() + 1, View.bytes(&Copy, 1, 1, &cb, &rc));
+        EXPECT_EQ(1u, cb);
+        uint8_t bBuf = 0;
+        EXPECT_EQ(abCopy.data() + 1, stubPayloadRead(&Copy, 1, 1, &bBuf, &rc));
+    }
+    EXPECT_GE(cChecked, 2u);
+
+    stubPayloadClose();
+    EXPECT_FALSE(stubPayloadFromFile());
+    const STUBRECORD &First = s_View.aPackages[0].Data;
+    {
+        STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
+        int rc = SUCCESS;
+        size_t cb = 0;
+        EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,
+                  View.bytes(&First, 2, 1, &cb, &rc));
+        uint8_t bBuf = 0;
+        EXPECT_EQ(static_cast<const uint8_t *>(First.pvData) + 2,
+                  stubPayloadRead(&First, 2, 1, &bBuf, &rc));
+    }
+    stubPayloadForceImage(true);
+    EXPECT_FALSE(stubPayloadOpen());
+    stubPayloadForceImage(false);
+}

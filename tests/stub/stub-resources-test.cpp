@@ -2,6 +2,8 @@
 // block and the application manifest.
 #include <windows.h>
 
+#include <zema/init.h>
+
 #include <gtest/gtest.h>
 
 #include "../winhostpath.h"
@@ -12,6 +14,14 @@
 #include <vector>
 
 namespace {
+
+/** The program links the runtime, whose lazy imports take its user32 calls (DestroyIcon) too;
+ *  they need the runtime started. */
+class RuntimeStarted : public testing::Environment
+{
+    void SetUp() override { ASSERT_EQ(SUCCESS, RTR3InitProgram(0, nullptr, 0)); }
+};
+testing::Environment *const g_pRuntime = testing::AddGlobalTestEnvironment(new RuntimeStarted);
 
 /** The installer under test, as a Windows path. */
 std::wstring stubPath()

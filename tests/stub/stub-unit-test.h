@@ -13,6 +13,7 @@
 #include "../../Installer/win/Stub/TolvStubExtract.h"
 #include "../../Installer/win/Stub/TolvStubInstall.h"
 #include "../../Installer/win/Stub/TolvStubMessages.h"
+#include "../../Installer/win/Stub/TolvStubPayload.h"
 #include "../../Installer/win/Stub/TolvStubTempItems.h"
 #include "../../Installer/common/TolvStubNames.h"
 
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>

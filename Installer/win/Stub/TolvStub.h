@@ -29,10 +29,11 @@ extern STUBGLOBALS g_StubGlobals;
 enum STUBEXIT
 {
     STUB_EXIT_SUCCESS = 0,
-    STUB_EXIT_FAILURE = 1,     ///< every reported failure, another copy running
-    STUB_EXIT_INIT_FAILED = 3, ///< the runtime did not start
-    STUB_EXIT_MSI_BUSY = 1618, ///< with the msiexec exit codes: another copy runs
-    STUB_EXIT_REBOOT = 3010    ///< a package asked for a reboot
+    STUB_EXIT_FAILURE = 1,      ///< every reported failure, another copy running
+    STUB_EXIT_INIT_FAILED = 3,  ///< the runtime did not start
+    STUB_EXIT_USER_EXIT = 1602, ///< with the msiexec exit codes: the person cancelled
+    STUB_EXIT_MSI_BUSY = 1618,  ///< with the msiexec exit codes: another copy runs
+    STUB_EXIT_REBOOT = 3010     ///< a package asked for a reboot
 };
 
 /** Kernel object handles (mutexes, files, events, threads): null and INVALID_HANDLE_VALUE both

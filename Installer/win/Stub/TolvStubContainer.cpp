@@ -6,6 +6,8 @@
 #include "TolvStub.h"
 #include "TolvStubMessages.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kContainerTag = "Installer/win/Stub/TolvStubContainer";
@@ -13,29 +15,36 @@ constexpr const char *kContainerTag = "Installer/win/Stub/TolvStubContainer";
 /** Language 0: the system picks whatever language the record is stored under. */
 constexpr WORD kLangNeutral = 0;
 
-/** Whether the cb bytes at pv lie inside one section of the loaded image hModule. A resource's
- *  data entry is an address the loader takes as it is: one flipped bit points it anywhere. */
-bool stubImageHolds(HMODULE hModule, const void *pv, uint32_t cb)
+} // namespace
+
+bool stubImageLocate(const void *pv, uint64_t cb, uint64_t *poffFile)
 {
-    const uint8_t *pbBase = reinterpret_cast<const uint8_t *>(hModule);
+    *poffFile = UINT64_MAX;
+    // A resource's data entry is an address the loader takes as it is: one flipped bit points
+    // it anywhere, so every record is placed in a section before anything reads it.
+    const uint8_t *pbBase = reinterpret_cast<const uint8_t *>(GetModuleHandleW(nullptr));
+    if (reinterpret_cast<uintptr_t>(pv) < reinterpret_cast<uintptr_t>(pbBase))
+        return false;
     const IMAGE_DOS_HEADER *pDos = reinterpret_cast<const IMAGE_DOS_HEADER *>(pbBase);
     const IMAGE_NT_HEADERS32 *pNt =
         reinterpret_cast<const IMAGE_NT_HEADERS32 *>(pbBase + pDos->e_lfanew);
     const IMAGE_SECTION_HEADER *paSections = IMAGE_FIRST_SECTION(pNt);
-    uintptr_t const uStart = reinterpret_cast<uintptr_t>(pv) - reinterpret_cast<uintptr_t>(pbBase);
-    if (reinterpret_cast<uintptr_t>(pv) < reinterpret_cast<uintptr_t>(pbBase))
-        return false;
+    uint64_t const uStart = reinterpret_cast<uintptr_t>(pv) - reinterpret_cast<uintptr_t>(pbBase);
     for (unsigned i = 0; i < pNt->FileHeader.NumberOfSections; i++) {
         const IMAGE_SECTION_HEADER &Sect = paSections[i];
-        uint32_t const cbSect = Sect.Misc.VirtualSize ? Sect.Misc.VirtualSize : Sect.SizeOfRawData;
-        if (uStart >= Sect.VirtualAddress && uStart - Sect.VirtualAddress <= cbSect
-            && cb <= cbSect - (uStart - Sect.VirtualAddress))
-            return true;
+        uint64_t const cbSect = Sect.Misc.VirtualSize ? Sect.Misc.VirtualSize : Sect.SizeOfRawData;
+        if (uStart < Sect.VirtualAddress || uStart - Sect.VirtualAddress > cbSect
+            || cb > cbSect - (uStart - Sect.VirtualAddress))
+            continue;
+        // Past its raw data a section is zeros that are in no file.
+        uint64_t const cbFileBytes = std::min<uint64_t>(cbSect, Sect.SizeOfRawData);
+        if (uStart - Sect.VirtualAddress <= cbFileBytes
+            && cb <= cbFileBytes - (uStart - Sect.VirtualAddress))
+            *poffFile = Sect.PointerToRawData + (uStart - Sect.VirtualAddress);
+        return true;
     }
     return false;
 }
-
-} // namespace
 
 int stubFindImageRecord(void *pvUser, const char *pszName, bool fPackageData, STUBRECORD *pRecord)
 {
@@ -57,7 +66,8 @@ int stubFindImageRecord(void *pvUser, const char *pszName, bool fPackageData, ST
     const void *pvData = hData ? LockResource(hData) : nullptr;
     if (!pvData)
         return ERR_GENERAL_IO_FAILURE;
-    if (!stubImageHolds(GetModuleHandleW(nullptr), pvData, cbRes))
+    uint64_t offFile;
+    if (!stubImageLocate(pvData, cbRes, &offFile))
         return ERR_BAD_EXECUTABLE_FORMAT;
     pRecord->pvData = pvData;
     pRecord->cbData = cbRes;

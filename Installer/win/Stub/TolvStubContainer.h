@@ -10,6 +10,11 @@
  *  FNSTUBFINDRECORD says. pvUser is not used. */
 int stubFindImageRecord(void *pvUser, const char *pszName, bool fPackageData, STUBRECORD *pRecord);
 
+/** Whether the cb bytes at pv lie inside one section of the installer's loaded image. *poffFile
+ *  gets their offset in the image's file when they are that file's bytes, or UINT64_MAX when
+ *  they are not (past a section's raw data, where it is zeros) or lie in no section. */
+bool stubImageLocate(const void *pv, uint64_t cb, uint64_t *poffFile);
+
 /** Reads the installer's own container into *pView (stubContainerViewInit over
  *  stubFindImageRecord, with this host). */
 void stubOpenContainerView(STUBCONTAINERVIEW *pView);

@@ -14,6 +14,7 @@
 #include "TolvStubInstall.h"
 #include "TolvStubInstance.h"
 #include "TolvStubMessages.h"
+#include "TolvStubProgress.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerbose.h"
 
@@ -138,6 +139,8 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     bool fCreatedDir = false;
     int rcExit = stubExtractPackages(&s_View, pszExtractDir, Opts.fExtractOnly, &fCreatedDir);
     fCreatedDir |= s_Dir.fCreated;
+    // A cancel has removed what was written already; it ends the run as the user's own cancel.
+    bool const fCancelled = rcExit != 0 && stubProgressCancelled();
     if (rcExit == 0) {
         if (Opts.fExtractOnly)
             stubReportInfo("Files were extracted to: %s", pszExtractDir);
@@ -148,6 +151,8 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
     // The levels above the directory that the run made go with it; after a failed extraction the
     // directory itself too, when nothing was left in it.
     stubRemoveMadeLevels(&s_Dir, rcExit != 0 && !Opts.fLoggingWanted);
+    if (fCancelled)
+        return Opts.fMsiExitCodes ? STUB_EXIT_USER_EXIT : STUB_EXIT_FAILURE;
     return rcExit;
 }
 

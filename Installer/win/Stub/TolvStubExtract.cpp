@@ -3,6 +3,8 @@
 #include "TolvStubExtract.h"
 
 #include "TolvStubMessages.h"
+#include "TolvStubPayload.h"
+#include "TolvStubProgress.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerify.h"
 
@@ -30,23 +32,32 @@ constexpr uint32_t kfExtractDirMode = 0700;
 
 /** Packages go out in pieces of this size: under Wine one write of a whole large package from
  *  the mapped image took up to twice as long as the same bytes in pieces of 1 to 4 MiB (the
- *  source pages are brought in and copied while still cached). */
+ *  source pages are brought in and copied while still cached). A piece is also how often a
+ *  cancel is seen. */
 constexpr size_t kcbWriteChunk = 4u << 20;
 
-/** Writes the package straight from the mapped image (never copied into memory of our own); a
- *  write that stops short is ERR_WRITE_FAILED. */
-int stubWritePackage(RTFILE hFile, const void *pvData, size_t cbData)
+/** Writes the package pData piece by piece from the installer's file (or from the mapped image
+ *  without it), never copied into memory of our own. A write that stops short is
+ *  ERR_WRITE_FAILED; a cancel seen before a piece is ERR_USER_CANCELLED. */
+int stubWritePackage(RTFILE hFile, const STUBRECORD *pData)
 {
-    const uint8_t *pb = static_cast<const uint8_t *>(pvData);
-    for (size_t off = 0; off < cbData;) {
-        size_t cbThis = cbData - off < kcbWriteChunk ? cbData - off : kcbWriteChunk;
+    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbLarge);
+    for (size_t off = 0; off < pData->cbData;) {
+        if (stubProgressCancelled())
+            return ERR_USER_CANCELLED;
+        size_t cbThis = pData->cbData - off < kcbWriteChunk ? pData->cbData - off : kcbWriteChunk;
+        int rc = SUCCESS;
+        const void *pvThis = View.bytes(pData, off, cbThis, &cbThis, &rc);
+        if (!pvThis)
+            return rc;
         size_t cbWritten = 0;
-        int rc = RTFileWriteBytes(hFile, pb + off, cbThis, &cbWritten);
+        rc = RTFileWriteBytes(hFile, pvThis, cbThis, &cbWritten);
         if (RT_FAILURE(rc))
             return rc;
         if (cbWritten != cbThis)
             return ERR_WRITE_FAILED;
         off += cbThis;
+        stubProgressAdvance(cbThis);
     }
     return SUCCESS;
 }
@@ -71,6 +82,7 @@ struct STUBEXTRACTPLAN
     unsigned cJobs = 0;
     const STUBVIEWPACKAGE *apJobs[STUB_MAX_PACKAGES];
     STUBTEMPENTRY *apEntries[STUB_MAX_PACKAGES]; ///< each job's file, once written
+    const char *apszNames[STUB_MAX_PACKAGES];    ///< each job's target name, for the window
 };
 
 /** Writes job iJob's package into pszExtractDir and registers it. Returns 0, or 1 after
@@ -89,12 +101,15 @@ int stubWriteJob(STUBEXTRACTPLAN *pPlan, unsigned iJob, const char *pszExtractDi
         return stubReportError("Internal error: RTPathJoin failed: %Rrc", rc);
     if (RT_FAILURE(rc))
         return stubReportError("Error extracting package #%u: %Rrc", pPkg->iPackage, rc);
-    rc = stubWritePackage(hFile, pPkg->Data.pvData, pPkg->Data.cbData);
+    stubProgressPackage(iJob);
+    rc = stubWritePackage(hFile, &pPkg->Data);
     RTFileCloseHandle(hFile);
     if (RT_SUCCESS(rc))
         rc = RTFileMoveName(szPart, szPath, RTFILEMOVE_REPLACE);
     if (RT_FAILURE(rc)) {
         RTFileRemove(szPart);
+        if (rc == ERR_USER_CANCELLED)
+            return 1; // the person asked for it: nothing to say
         return stubReportError("Error extracting package #%u: %Rrc", pPkg->iPackage, rc);
     }
     pPlan->apEntries[iJob] = stubRegisterTempItem(szPath, true);
@@ -129,6 +144,8 @@ int stubCollectJob(STUBEXTRACTPLAN *pPlan, STUBVERIFIER &Verifier, unsigned iJob
     STUBCHECKRESULT Result = Verifier.wait(iJob);
     if (RT_SUCCESS(Result.rc) && Result.fMatch)
         return 0;
+    if (stubProgressCancelled()) // the check stopped short: the run ends without a word
+        return 1;
     // Whatever lies there now is not the package: nobody installs it by mistake. Bytes in the
     // container that do not hash to the digest and a file that differs from them are both a
     // damaged package.
@@ -158,7 +175,7 @@ int stubWriteAndCheck(STUBEXTRACTPLAN *pPlan, const char *pszExtractDir, bool fE
     int rcExit = 0;
     constexpr unsigned kcInFlight = STUBVERIFIER::kcHashers;
     for (unsigned iJob = 0; iJob < pPlan->cJobs; iJob++) {
-        if (stubWriteJob(pPlan, iJob, pszExtractDir) != 0)
+        if (stubWriteJob(pPlan, iJob, pszExtractDir) != 0 || stubProgressCancelled())
             return 1;
         if (!pVerifier)
             continue;
@@ -192,23 +209,48 @@ int stubExtractPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDi
     static STUBEXTRACTPLAN s_Plan; // 2 KiB of pointers: kept off the stack
     STUBEXTRACTPLAN &Plan = s_Plan;
     Plan.cJobs = 0;
+    uint64_t cbPayload = 0;
     for (unsigned i = 0; i < pView->cPackages; i++)
         if (stubViewPackageWanted(&pView->aPackages[i], fExtractOnly)) {
             Plan.apEntries[Plan.cJobs] = nullptr;
+            Plan.apszNames[Plan.cJobs] = pView->aPackages[i].pHdr->szTargetName;
             Plan.apJobs[Plan.cJobs++] = &pView->aPackages[i];
+            cbPayload += pView->aPackages[i].Data.cbData;
         }
+
+    // The bytes come from views of the installer's file; without it from the mapped image, as
+    // they always did.
+    stubPayloadOpen();
+    // Every byte is written; with a hash table it is also hashed and compared once. The window's
+    // thread comes after the hashing threads: loading its libraries holds the loader's lock,
+    // which a thread that starts waits for.
+    auto const beginProgress = [&] {
+        stubProgressBegin(Plan.apszNames, Plan.cJobs, cbPayload * (pView->fHasHashes ? 3 : 1));
+    };
 
     int rcExit;
     if (pView->fHasHashes) {
         // Hashing starts here, beside the writes.
         STUBVERIFIER Verifier(Plan.apJobs, Plan.cJobs);
+        beginProgress();
         if (!Verifier.isReady())
             rcExit = stubReportError("Out of memory!");
         else
             rcExit = stubWriteAndCheck(&Plan, pszExtractDir, fExtractOnly, &Verifier, pfCreatedDir);
-    } else
+    } else {
+        beginProgress();
         rcExit = stubWriteAndCheck(&Plan, pszExtractDir, fExtractOnly, nullptr, pfCreatedDir);
+    }
 
+    // The window goes before anything else is shown: the extract-only report, Windows Installer.
+    stubProgressEnd();
+    stubPayloadClose();
+    if (stubProgressCancelled()) {
+        // Whatever the run wrote goes, also in an extract-only run: the person stopped it.
+        stubRemoveTempItems(*pfCreatedDir ? pszExtractDir : nullptr);
+        stubReleaseTempItems();
+        return 1;
+    }
     if (fExtractOnly)
         stubReleaseTempItems(); // checked; nothing of an extract-only run is held or removed
     else if (rcExit != 0 && pView->fHasHashes)

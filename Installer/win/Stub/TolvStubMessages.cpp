@@ -3,6 +3,7 @@
 #include "TolvStubMessages.h"
 
 #include "TolvStub.h"
+#include "TolvStubProgress.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ constexpr const wchar_t *kCaptionW = L"Tolvane Installer";
 
 void stubShowBox(const char *pszText, UINT fStyle)
 {
+    // A box never stands beside the progress window: the run has stopped making progress.
+    stubProgressEnd();
     ScopedUtf16 pwszText;
     if (RT_SUCCESS(RTStrToUtf16(pszText, pwszText.addressOf(), kMsgTag)))
         MessageBoxW(GetDesktopWindow(), pwszText.get(), kCaptionW, fStyle);

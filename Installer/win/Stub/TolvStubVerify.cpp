@@ -1,6 +1,9 @@
 // Installer/win/Stub/TolvStubVerify.cpp: the hashing threads that check written packages.
 #include "TolvStubVerify.h"
 
+#include "TolvStubPayload.h"
+#include "TolvStubProgress.h"
+
 #include <zema/sha256.h>
 
 #include <string.h>
@@ -9,24 +12,44 @@ namespace {
 
 constexpr const char *kVerifyTag = "Installer/win/Stub/TolvStubVerify";
 
-/** The read-back of a held package goes through a buffer of this size per thread. */
+/** The read-back of a held package goes through a buffer of this size per thread, and so does
+ *  the hashing of the container's bytes when they come from the installer's file. */
 constexpr size_t kcbReadChunk = 1u << 20;
 
-/** Whether the container's bytes of the package hash to its stored digest. */
-bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg)
+/** Whether the container's bytes of the package hash to its stored digest; pvBuf holds one
+ *  piece. A cancel stops the hashing (no match). */
+bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
 {
+    RTSHA256CONTEXT Ctx;
+    RTSha256Init(&Ctx);
+    for (size_t off = 0; off < pPkg->Data.cbData;) {
+        if (stubProgressCancelled())
+            return false;
+        size_t cbThis =
+            pPkg->Data.cbData - off < kcbReadChunk ? pPkg->Data.cbData - off : kcbReadChunk;
+        int rc = SUCCESS;
+        const void *pvThis = stubPayloadRead(&pPkg->Data, off, cbThis, pvBuf, &rc);
+        if (!pvThis)
+            return false; // what cannot be read cannot be shown to be the package
+        RTSha256Update(&Ctx, pvThis, cbThis);
+        off += cbThis;
+        stubProgressAdvance(cbThis);
+    }
     uint8_t abDigest[RTSHA256_HASH_SIZE];
-    RTSha256(pPkg->Data.pvData, pPkg->Data.cbData, abDigest);
+    RTSha256Final(&Ctx, abDigest);
     return memcmp(abDigest, pPkg->pabDigest, sizeof(abDigest)) == 0;
 }
 
-/** Reads everything the held handle hFile reads; *pfMatch tells whether it is exactly the
- *  container's bytes of the package. Returns SUCCESS or the failure of a read. */
+/** Reads everything the held handle hFile reads (through pvBuf, one piece); *pfMatch tells
+ *  whether it is exactly the container's bytes of the package. Returns SUCCESS (also when a
+ *  cancel stopped it: no match) or the failure of a read. */
 int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pvBuf, bool *pfMatch)
 {
     *pfMatch = false;
-    const uint8_t *pbData = static_cast<const uint8_t *>(pPkg->Data.pvData);
+    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
     for (size_t off = 0;;) {
+        if (stubProgressCancelled())
+            return SUCCESS;
         size_t cbRead = 0;
         int rc = RTFileReadBytes(hFile, pvBuf, kcbReadChunk, &cbRead);
         if (RT_FAILURE(rc))
@@ -35,9 +58,21 @@ int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pv
             *pfMatch = off == pPkg->Data.cbData;
             return SUCCESS;
         }
-        if (cbRead > pPkg->Data.cbData - off || memcmp(pvBuf, pbData + off, cbRead) != 0)
-            return SUCCESS; // longer than the package, or other bytes
+        if (cbRead > pPkg->Data.cbData - off)
+            return SUCCESS; // longer than the package
+        // The file's piece is compared in as many parts as the container's windows cut it into.
+        for (size_t offPiece = 0; offPiece < cbRead;) {
+            size_t cbPart = 0;
+            const void *pvContainer =
+                View.bytes(&pPkg->Data, off + offPiece, cbRead - offPiece, &cbPart, &rc);
+            if (!pvContainer)
+                return rc;
+            if (memcmp(static_cast<uint8_t *>(pvBuf) + offPiece, pvContainer, cbPart) != 0)
+                return SUCCESS; // other bytes
+            offPiece += cbPart;
+        }
         off += cbRead;
+        stubProgressAdvance(cbRead);
     }
 }
 
@@ -98,7 +133,7 @@ void STUBHASHER::waitDone()
 /** The first half of job m_iNext; a job past the list (none) counts as damaged. */
 void STUBHASHER::hashNext()
 {
-    m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(m_papJobs[m_iNext]);
+    m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(m_papJobs[m_iNext], m_pvBuf);
 }
 
 /** The second half of job m_iNext, whose first half's result is m_fDigestOk. */
