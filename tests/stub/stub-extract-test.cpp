@@ -215,6 +215,14 @@ TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
 }
 
 /** The container's bytes of package iPackage, made writable for as long as the object lives. */
+/** Packages read from the mapped image for the scope, so that bytes changed there are what the
+ *  extraction reads (as for an installer whose file cannot be proven to be its image). */
+struct FORCEIMAGE
+{
+    FORCEIMAGE() { stubPayloadForceImage(true); }
+    ~FORCEIMAGE() { stubPayloadForceImage(false); }
+};
+
 class WritablePackageData
 {
 public:
@@ -249,11 +257,7 @@ private:
  *  from the installer's file are checked end to end, on installers with damaged tables. */
 TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
 {
-    struct FORCEIMAGE
-    {
-        FORCEIMAGE() { stubPayloadForceImage(true); }
-        ~FORCEIMAGE() { stubPayloadForceImage(false); }
-    } ForceImage;
+    FORCEIMAGE ForceImage;
     static const struct
     {
         unsigned iPackage;
@@ -294,6 +298,7 @@ TEST_F(StubUnit, ContainerBytesThatDoNotMatchTheirDigestAreRefused)
  *  would never run the scalar form on such a machine. */
 TEST_F(StubUnit, VerifiedExtractionOnEveryBlockPath)
 {
+    FORCEIMAGE ForceImage; // the damaged byte below is the mapped image's
     for (RTSHA256PATH enmPath : {RTSHA256PATH_SCALAR, RTSHA256PATH_SHANI}) {
         if (!rtSha256ForcePath(enmPath)) {
             EXPECT_NE(RTSHA256PATH_SCALAR, enmPath) << "the scalar form is always there";
