@@ -242,12 +242,13 @@ TEST(Format, StreamPrintingWritesWhatTheBufferPrinterStores)
 {
     // The stream printer gathers pieces in a buffer of 1024 bytes: texts that fit it, fill it
     // exactly, pass it by one, and a piece longer than the buffer (written around it).
-    const char *pszFile = "format-stream-test.txt";
     for (size_t cchArg : {0, 5, 1018, 1019, 1020, 3000}) {
         std::string strArg;
         for (size_t i = 0; i < cchArg; i++)
             strArg += (char)('a' + i % 26);
-        FILE *pFile = fopen(pszFile, "w+b");
+        // A file of this process's own: the runs of this program for each text path share the
+        // working directory and run side by side.
+        FILE *pFile = tmpfile();
         ASSERT_NE(nullptr, pFile);
         size_t cch = rtStrFilePrintf(pFile, "<%s|%d>", strArg.c_str(), -42);
         std::string strWant = "<" + strArg + "|-42>";
@@ -258,7 +259,6 @@ TEST(Format, StreamPrintingWritesWhatTheBufferPrinterStores)
         fclose(pFile);
         EXPECT_EQ(strWant, strHave) << cchArg;
     }
-    remove(pszFile);
 }
 
 TEST(Format, ExtensionTakesUnknownConversions)
