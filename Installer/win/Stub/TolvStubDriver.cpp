@@ -14,6 +14,7 @@
 #include "TolvStubInstall.h"
 #include "TolvStubInstance.h"
 #include "TolvStubMessages.h"
+#include "TolvStubMsiLog.h"
 #include "TolvStubProgress.h"
 #include "TolvStubTempItems.h"
 #include "TolvStubVerbose.h"
@@ -114,13 +115,13 @@ int stubRun(const STUBOPTIONS &Opts, int rcParse)
         pszLogFile = s_szLogFile;
     }
     if (Opts.cVerbose) {
+        // With --logging alone the log is the one beside the packages.
         char szDirLog[RT_PATH_BUFFER_SIZE];
-        if (!pszLogFile && Opts.fLoggingWanted
-            && RT_SUCCESS(
-                RTPathJoin(szDirLog, sizeof(szDirLog), pszExtractDir, "TolvInstallLog.txt")))
-            stubPrintVerboseRun(&Opts, pszExtractDir, szDirLog);
-        else
-            stubPrintVerboseRun(&Opts, pszExtractDir, pszLogFile);
+        const char *pszShownLog = pszLogFile;
+        if (!pszShownLog && Opts.fLoggingWanted
+            && RT_SUCCESS(RTPathJoin(szDirLog, sizeof(szDirLog), pszExtractDir, STUB_MSI_LOG_NAME)))
+            pszShownLog = szDirLog;
+        stubPrintVerboseRun(&Opts, pszExtractDir, pszShownLog);
     }
 
     static STUBCONTAINERVIEW s_View; // 255 packages' records: kept off the stack

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char *kLogName = "TolvInstallLog.txt";
 constexpr const char *kEarlierLogSuffix = ".earlier";
 constexpr unsigned kEarlierLogNames = 99;
 
@@ -42,7 +41,7 @@ int STUBMSILOGSESSION::setPath(const char *pszLogFile, const char *pszMsiPath)
         rc = RTStrCopyBounded(m_szLogPath, sizeof(m_szLogPath), pszMsiPath);
         if (RT_SUCCESS(rc)) {
             RTPathCutToDir(m_szLogPath);
-            rc = RTPathAddTail(m_szLogPath, sizeof(m_szLogPath), kLogName);
+            rc = RTPathAddTail(m_szLogPath, sizeof(m_szLogPath), STUB_MSI_LOG_NAME);
         }
     }
     if (RT_FAILURE(rc))

@@ -6,6 +6,9 @@
 
 #include <stddef.h>
 
+/** The run's log beside the packages when the user names no file of his own. */
+#define STUB_MSI_LOG_NAME "TolvInstallLog.txt"
+
 /** The log of one package's session. Some Windows Installer implementations (Wine's) start the
  *  file afresh whatever the append attribute says, so before a later package opens the log the
  *  earlier sessions go to a side file, and after it they come back in front of the new one. The
