@@ -102,6 +102,11 @@ int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *
  *  failure (*pcbRead 0). */
 int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead);
 
+/** Reads at most cbToRead bytes at offset off into pvBuf, as RTFileReadBytes does at the file
+ *  position; 0 bytes at or past the end. Several threads may read one handle this way at once.
+ *  Where the file position is left is unspecified. */
+int RTFileReadBytesAt(RTFILE hFile, uint64_t off, void *pvBuf, size_t cbToRead, size_t *pcbRead);
+
 /** Moves the file position by offDelta from the start, the current position or the end
  *  (uMethod RTFILE_SEEK_XXX); *poffActual (optional) gets the new position. Returns SUCCESS,
  *  ERR_BAD_ARGUMENT for a method above 2, or the converted native failure (*poffActual

@@ -211,6 +211,33 @@ TEST_F(FileTest, ReadsBackWhatIsThereAndZeroAtTheEnd)
     EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
 }
 
+TEST_F(FileTest, ReadsAtAnOffsetWhateverThePositionSays)
+{
+    writeFile(m_strPath.c_str(), "0123456789");
+    RTFILE h = NIL_RTFILE;
+    ASSERT_EQ(SUCCESS, RTFileOpenPath(&h, m_strPath.c_str(), RTFOPEN_READ | RTFOPEN_DENY_WRITE));
+    ASSERT_EQ(SUCCESS, RTFileMovePointer(h, 7, RTFILE_SEEK_BEGIN, nullptr));
+    static const struct
+    {
+        uint64_t off;
+        size_t cb;
+        const char *pszWant;
+    } s_aCases[] = {
+        {0, 4, "0123"},      {6, 8, "6789"},          // what is left, no more
+        {9, 1, "9"},         {10, 4, ""},             // at the end
+        {11, 4, ""},         {0, 0, ""},              // past it; nothing asked
+        {1ull << 40, 4, ""}, {UINT64_MAX - 1, 4, ""}, // not the file position
+        {UINT64_MAX, 4, ""},
+    };
+    for (const auto &c : s_aCases) {
+        char ach[8] = {};
+        size_t cbRead = 77;
+        EXPECT_EQ(SUCCESS, RTFileReadBytesAt(h, c.off, ach, c.cb, &cbRead)) << c.off;
+        EXPECT_EQ(c.pszWant, std::string(ach, cbRead)) << c.off;
+    }
+    EXPECT_EQ(SUCCESS, RTFileCloseHandle(h));
+}
+
 TEST_F(FileTest, SeeksToPositionsWhoseLowHalfIsAllOnes)
 {
     // SetFilePointer answers such a position with the value that also means failure, and a

@@ -172,26 +172,23 @@ int stubWriteAndCheck(STUBEXTRACTPLAN *pPlan, const char *pszExtractDir, bool fE
         *pfCreatedDir = true;
     }
 
-    int rcExit = 0;
-    constexpr unsigned kcInFlight = STUBVERIFIER::kcHashers;
+    unsigned cStarted = 0;
     for (unsigned iJob = 0; iJob < pPlan->cJobs; iJob++) {
         if (stubWriteJob(pPlan, iJob, pszExtractDir) != 0 || stubProgressCancelled())
             return 1;
         if (!pVerifier)
             continue;
-        // The job this one's thread checked last is the oldest in flight: checks end in order.
-        if (iJob >= kcInFlight && stubCollectJob(pPlan, *pVerifier, iJob - kcInFlight) != 0) {
-            rcExit = 1;
-            if (!fExtractOnly)
-                return 1;
-        }
         RTFILE hHeld = NIL_RTFILE;
         if (stubHoldJob(pPlan, iJob, &hHeld) != 0)
             return 1;
         pVerifier->start(iJob, hHeld);
+        cStarted++;
+        // An install run ends at its first damaged package: the rest need not be written.
+        if (!fExtractOnly && pVerifier->anyBad())
+            break;
     }
-    unsigned const iFirstLeft = pPlan->cJobs > kcInFlight ? pPlan->cJobs - kcInFlight : 0;
-    for (unsigned iJob = iFirstLeft; pVerifier && iJob < pPlan->cJobs; iJob++)
+    int rcExit = 0;
+    for (unsigned iJob = 0; iJob < cStarted; iJob++)
         if (stubCollectJob(pPlan, *pVerifier, iJob) != 0) {
             rcExit = 1;
             if (!fExtractOnly)

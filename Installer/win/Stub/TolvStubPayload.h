@@ -28,26 +28,23 @@ bool stubPayloadFromFile(void);
 
 /** The cb bytes at offset off of the package data record pRecord (off + cb within it): read into
  *  pvBuf from the installer's file, or without the file (or for a record that is not the file's
- *  bytes) a pointer into the mapped image, pvBuf untouched. Any thread: the hashing threads hash
- *  pieces taken this way, a copy into their own buffer being cheaper under Wine than views of
- *  their own (a 512 MiB verified extraction took 8 % less). Returns the bytes, or null with *prc
- *  set (a read that failed or came short: ERR_READ_FAILED). */
+ *  bytes) a pointer into the mapped image, pvBuf untouched. Any thread: the checking threads
+ *  take the container's bytes this way, for the hashing and for the comparison with a held
+ *  file. Returns the bytes, or null with *prc set (a read that failed or came short:
+ *  ERR_READ_FAILED). */
 const void *stubPayloadRead(const STUBRECORD *pRecord, uint64_t off, size_t cb, void *pvBuf,
                             int *prc);
 
-/** One reader's view of the installer's file (one per thread): the window of the file it reads
- *  now, replaced when a read falls outside it. The writer takes its pieces this way (they go to
- *  the disk straight from the view, not copied once more), and so does the comparison of a held
- *  file with the container. */
+/** One reader's view of the installer's file: the window of the file it reads now, replaced
+ *  when a read falls outside it. The writer takes its pieces this way: they go to the disk
+ *  straight from the view, not copied once more. */
 class STUBPAYLOADVIEW
 {
 public:
     /** The window sizes (multiples of the allocation granularity). Under Wine mapping and
      *  unmapping a view costs about 0.1 ms: a 512 MiB extraction in 4 MiB windows took a third
      *  longer than through the image. A view takes the place of the one before it where it can.
-     *  The writer takes the large window; each hashing thread's comparison, which ends the run
-     *  after the last write, the small one (cheaper there than a read into its buffer). At most
-     *  one large and two small windows are resident at a time. */
+     *  The writer takes the large window; the small one makes a reader cross more window edges. */
     static constexpr uint64_t kcbLarge = 16u << 20, kcbSmall = 8u << 20;
 
     explicit STUBPAYLOADVIEW(uint64_t cbWindow) : m_cbWindow(cbWindow) {}

@@ -1,32 +1,226 @@
-// Installer/win/Stub/TolvStubVerify.cpp: the hashing threads that check written packages.
+// Installer/win/Stub/TolvStubVerify.cpp: the threads that check written packages, and the work
+// they share.
 #include "TolvStubVerify.h"
 
 #include "TolvStubPayload.h"
 #include "TolvStubProgress.h"
 
+#include <zema/mem.h>
 #include <zema/sha256.h>
 
+#include <new>
 #include <string.h>
 
 namespace {
 
 constexpr const char *kVerifyTag = "Installer/win/Stub/TolvStubVerify";
 
-/** The read-back of a held package goes through a buffer of this size per thread, and so does
- *  the hashing of the container's bytes when they come from the installer's file. */
+/** Every thread (and the caller) reads through two buffers of this size: the container's bytes,
+ *  and in a comparison the held file's. Reads into buffers rather than views of the installer's
+ *  file: under Wine each view mapped and unmapped stalls the page faults of every other thread
+ *  of the process, the writer's among them, and the views' pages would count as resident
+ *  (measured with four threads: the same time, 59 MiB resident instead of 37). A piece is also
+ *  how often a cancel is seen. */
 constexpr size_t kcbReadChunk = 1u << 20;
 
-/** Whether the container's bytes of the package hash to its stored digest; pvBuf holds one
- *  piece. A cancel stops the hashing (no match). */
-bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
+/** A package's comparison is handed out in pieces of this size: small enough that the last
+ *  package's is shared by every thread once the writes end, large enough that taking a piece
+ *  costs nothing beside it. */
+constexpr uint64_t kcbComparePiece = 8u << 20;
+
+uint64_t stubPieceCount(uint64_t cb)
+{
+    return (cb + kcbComparePiece - 1) / kcbComparePiece;
+}
+
+/** The threads to start: one processor is the writer's, the others hash and compare. Two at
+ *  least, as on the smallest machines the hashing still overlaps the writes. */
+unsigned stubVerifyThreadsWanted()
+{
+    DWORD_PTR fProcess = 0, fSystem = 0;
+    unsigned cProcessors = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &fProcess, &fSystem))
+        for (; fProcess; fProcess &= fProcess - 1)
+            cProcessors++;
+    unsigned const cWanted = cProcessors > 1 ? cProcessors - 1 : 1;
+    return cWanted < 2                            ? 2
+           : cWanted > STUBVERIFIER::kcMaxThreads ? STUBVERIFIER::kcMaxThreads
+                                                  : cWanted;
+}
+
+} // namespace
+
+struct STUBVERIFIER::JOB
+{
+    RTFILE hFile = NIL_RTFILE;
+    bool fStarted = false; ///< written and held: its comparison is handed out
+    bool fHashed = false;  ///< the hashing has ended, and the container's bytes hash right
+    /** Something is not the package: the digest, the length, other bytes, a failed read. The
+     *  pieces not handed out yet are then dropped. */
+    bool fBad = false;
+    int rc = SUCCESS;   ///< the first failed read
+    uint64_t cLeft = 1; ///< pieces of work not ended (the hashing, then the comparison's)
+};
+
+STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
+    : m_papJobs(papJobs), m_cJobs(cJobs)
+{
+    static_assert(alignof(JOB) <= 8, "the buffers follow the jobs at a multiple of 8");
+    size_t const cbJobs = (cJobs * sizeof(JOB) + 7) & ~size_t(7);
+    void *pvBlock = RTMemBlockAlloc(cbJobs + (kcMaxThreads + 1) * 2 * kcbReadChunk, kVerifyTag);
+    if (!pvBlock)
+        return;
+    if (RT_FAILURE(RTCritSectSetUp(&m_Lock, 0, NIL_RTLOCKVALCLASS, 0, "stub-verify"))) {
+        RTMemBlockFree(pvBlock);
+        return;
+    }
+    m_fLock = true;
+    m_pJobs = static_cast<JOB *>(pvBlock);
+    for (unsigned i = 0; i < cJobs; i++)
+        new (&m_pJobs[i]) JOB();
+    m_pbBuffers = static_cast<uint8_t *>(pvBlock) + cbJobs;
+
+    // Without the threads the caller does all of it while it waits.
+    m_hWork.reset(CreateSemaphoreW(nullptr, 0, LONG_MAX, nullptr));
+    m_hEnded.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!m_hWork.isValid() || !m_hEnded.isValid())
+        return;
+    for (unsigned cWanted = stubVerifyThreadsWanted(); m_cThreads < cWanted; m_cThreads++) {
+        m_ahThreads[m_cThreads].reset(CreateThread(nullptr, 0, thread, this, 0, nullptr));
+        if (!m_ahThreads[m_cThreads].isValid())
+            break;
+    }
+    if (m_cThreads && cJobs)
+        ReleaseSemaphore(m_hWork.get(), static_cast<LONG>(cJobs), nullptr);
+}
+
+STUBVERIFIER::~STUBVERIFIER()
+{
+    // After a failure work may still be under way: it stops at its next step.
+    if (m_cThreads) {
+        m_fQuit.store(true, std::memory_order_relaxed);
+        ReleaseSemaphore(m_hWork.get(), static_cast<LONG>(m_cThreads), nullptr);
+        for (unsigned i = 0; i < m_cThreads; i++)
+            WaitForSingleObject(m_ahThreads[i].get(), INFINITE);
+    }
+    if (m_fLock)
+        RTCritSectTearDown(&m_Lock);
+    if (m_pJobs) {
+        for (unsigned i = 0; i < m_cJobs; i++)
+            m_pJobs[i].~JOB();
+        RTMemBlockFree(m_pJobs);
+    }
+}
+
+void STUBVERIFIER::start(unsigned iJob, RTFILE hFile)
+{
+    if (!m_pJobs || iJob >= m_cJobs)
+        return;
+    // A file longer or shorter than the package is another file, whatever its bytes.
+    uint64_t cbFile = 0;
+    int const rc = RTFileQueryLength(hFile, &cbFile);
+    uint64_t const cbData = m_papJobs[iJob]->Data.cbData;
+    uint64_t cPieces = 0;
+    JOB &Job = m_pJobs[iJob];
+    RTCritSectAcquire(&m_Lock);
+    Job.hFile = hFile;
+    Job.fStarted = true;
+    if (RT_FAILURE(rc)) {
+        Job.rc = rc;
+        Job.fBad = true;
+    } else if (cbFile != cbData)
+        Job.fBad = true;
+    // A package whose container bytes were found bad before it was written needs no comparison.
+    if (!Job.fBad) {
+        cPieces = stubPieceCount(cbData);
+        Job.cLeft += cPieces;
+        m_aiStarted[m_cStarted++] = iJob;
+    } else
+        m_cBad++;
+    RTCritSectLeave(&m_Lock);
+    if (cPieces && m_cThreads)
+        ReleaseSemaphore(m_hWork.get(), static_cast<LONG>(cPieces), nullptr);
+}
+
+bool STUBVERIFIER::anyBad()
+{
+    RTCritSectAcquire(&m_Lock);
+    bool const fBad = m_cBad != 0;
+    RTCritSectLeave(&m_Lock);
+    return fBad;
+}
+
+STUBCHECKRESULT STUBVERIFIER::wait(unsigned iJob)
+{
+    STUBCHECKRESULT Result;
+    if (!m_pJobs || iJob >= m_cJobs)
+        return Result;
+    void *pvBuf = m_pbBuffers + kcMaxThreads * 2 * kcbReadChunk;
+    JOB &Job = m_pJobs[iJob];
+    // The caller hashes only without threads, and then its own job first: a hashing cannot be
+    // shared, and while the caller hashes it cannot go on.
+    unsigned const cHashUpTo = m_cThreads ? 0 : iJob + 1;
+    for (;;) {
+        RTCritSectAcquire(&m_Lock);
+        if (!Job.fStarted || Job.cLeft == 0) {
+            // A digest that does not match is the finding, whatever the read-back met.
+            Result.fMatch = Job.fStarted && Job.fHashed && !Job.fBad;
+            Result.rc = Job.fStarted && Job.fHashed ? Job.rc : SUCCESS;
+            RTCritSectLeave(&m_Lock);
+            return Result;
+        }
+        WORK Work;
+        bool const fWork = takeWork(cHashUpTo, &Work);
+        RTCritSectLeave(&m_Lock);
+        if (fWork)
+            doWork(Work, pvBuf);
+        else
+            WaitForSingleObject(m_hEnded.get(), INFINITE);
+    }
+}
+
+bool STUBVERIFIER::takeWork(unsigned cHashUpTo, WORK *pWork)
+{
+    // Hashing first: a package's hashing cannot be shared, so it must not be what is left when
+    // the writes end.
+    if (m_iNextHash < cHashUpTo && m_iNextHash < m_cJobs) {
+        *pWork = WORK{m_iNextHash++, 0, 0, true};
+        return true;
+    }
+    while (m_iCompareHead < m_cStarted) {
+        unsigned const iJob = m_aiStarted[m_iCompareHead];
+        JOB &Job = m_pJobs[iJob];
+        uint64_t const cbData = m_papJobs[iJob]->Data.cbData;
+        if (!Job.fBad && m_offCompareNext < cbData) {
+            uint64_t const cb = cbData - m_offCompareNext < kcbComparePiece
+                                    ? cbData - m_offCompareNext
+                                    : kcbComparePiece;
+            *pWork = WORK{iJob, m_offCompareNext, cb, false};
+            m_offCompareNext += cb;
+            return true;
+        }
+        // Nothing more to hand out: the pieces a bad package still had are dropped.
+        uint64_t const cDropped = stubPieceCount(cbData - m_offCompareNext);
+        Job.cLeft -= cDropped;
+        if (cDropped && Job.cLeft == 0)
+            SetEvent(m_hEnded.get());
+        m_iCompareHead++;
+        m_offCompareNext = 0;
+    }
+    return false;
+}
+
+/** Whether the container's bytes of the package hash to its stored digest. A cancel or the end
+ *  of the check stops the hashing (no match). */
+bool STUBVERIFIER::hashMatches(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
 {
     RTSHA256CONTEXT Ctx;
     RTSha256Init(&Ctx);
     for (size_t off = 0; off < pPkg->Data.cbData;) {
-        if (stubProgressCancelled())
+        if (stopping())
             return false;
-        size_t cbThis =
-            pPkg->Data.cbData - off < kcbReadChunk ? pPkg->Data.cbData - off : kcbReadChunk;
+        size_t const cbLeft = pPkg->Data.cbData - off;
+        size_t const cbThis = cbLeft < kcbReadChunk ? cbLeft : kcbReadChunk;
         int rc = SUCCESS;
         const void *pvThis = stubPayloadRead(&pPkg->Data, off, cbThis, pvBuf, &rc);
         if (!pvThis)
@@ -40,142 +234,74 @@ bool stubContainerMatchesDigest(const STUBVIEWPACKAGE *pPkg, void *pvBuf)
     return memcmp(abDigest, pPkg->pabDigest, sizeof(abDigest)) == 0;
 }
 
-/** Reads everything the held handle hFile reads (through pvBuf, one piece); *pfMatch tells
- *  whether it is exactly the container's bytes of the package. Returns SUCCESS (also when a
- *  cancel stopped it: no match) or the failure of a read. */
-int stubHeldMatchesContainer(RTFILE hFile, const STUBVIEWPACKAGE *pPkg, void *pvBuf, bool *pfMatch)
+/** Whether the cb bytes at off of job iJob's held file are the container's bytes there, both
+ *  read through pvBuf (two pieces). *prc gets the failure of a read. */
+bool STUBVERIFIER::pieceMatches(unsigned iJob, uint64_t off, uint64_t cb, void *pvBuf, int *prc)
 {
-    *pfMatch = false;
-    STUBPAYLOADVIEW View(STUBPAYLOADVIEW::kcbSmall);
-    for (size_t off = 0;;) {
-        if (stubProgressCancelled())
-            return SUCCESS;
+    const STUBVIEWPACKAGE *pPkg = m_papJobs[iJob];
+    RTFILE const hFile = m_pJobs[iJob].hFile;
+    for (uint64_t const offEnd = off + cb; off < offEnd;) {
+        if (stopping())
+            return false;
         size_t cbRead = 0;
-        int rc = RTFileReadBytes(hFile, pvBuf, kcbReadChunk, &cbRead);
-        if (RT_FAILURE(rc))
-            return rc;
-        if (cbRead == 0) {
-            *pfMatch = off == pPkg->Data.cbData;
-            return SUCCESS;
-        }
-        if (cbRead > pPkg->Data.cbData - off)
-            return SUCCESS; // longer than the package
-        // The file's piece is compared in as many parts as the container's windows cut it into.
-        for (size_t offPiece = 0; offPiece < cbRead;) {
-            size_t cbPart = 0;
-            const void *pvContainer =
-                View.bytes(&pPkg->Data, off + offPiece, cbRead - offPiece, &cbPart, &rc);
-            if (!pvContainer)
-                return rc;
-            if (memcmp(static_cast<uint8_t *>(pvBuf) + offPiece, pvContainer, cbPart) != 0)
-                return SUCCESS; // other bytes
-            offPiece += cbPart;
-        }
+        size_t const cbWant =
+            offEnd - off < kcbReadChunk ? static_cast<size_t>(offEnd - off) : kcbReadChunk;
+        *prc = RTFileReadBytesAt(hFile, off, pvBuf, cbWant, &cbRead);
+        if (RT_FAILURE(*prc) || cbRead == 0)
+            return false; // shorter than it said it was
+        const void *pvContainer = stubPayloadRead(
+            &pPkg->Data, off, cbRead, static_cast<uint8_t *>(pvBuf) + kcbReadChunk, prc);
+        if (!pvContainer)
+            return false;
+        if (memcmp(pvBuf, pvContainer, cbRead) != 0)
+            return false; // other bytes
         off += cbRead;
         stubProgressAdvance(cbRead);
     }
+    return true;
 }
 
-} // namespace
-
-STUBHASHER::STUBHASHER(void *pvBuf, const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs,
-                       unsigned iFirst)
-    : m_pvBuf(pvBuf), m_papJobs(papJobs), m_cJobs(cJobs), m_iNext(iFirst)
+bool STUBVERIFIER::stopping() const
 {
-    if (!pvBuf)
-        return;
-    m_hReady.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    m_hDone.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (m_hReady.isValid() && m_hDone.isValid())
-        m_hThread.reset(CreateThread(nullptr, 0, thread, this, 0, nullptr));
+    return m_fQuit.load(std::memory_order_relaxed) || stubProgressCancelled();
 }
 
-STUBHASHER::~STUBHASHER()
+void STUBVERIFIER::doWork(const WORK &Work, void *pvBuf)
 {
-    // The owners close the handles once the thread has ended; a check still in flight after a
-    // failure ends with its thread.
-    if (m_hThread.isValid()) {
-        waitDone();
-        m_fQuit = true;
-        SetEvent(m_hReady.get());
-        WaitForSingleObject(m_hThread.get(), INFINITE);
+    int rc = SUCCESS;
+    bool const fOk = Work.fHash ? hashMatches(m_papJobs[Work.iJob], pvBuf)
+                                : pieceMatches(Work.iJob, Work.off, Work.cb, pvBuf, &rc);
+    JOB &Job = m_pJobs[Work.iJob];
+    RTCritSectAcquire(&m_Lock);
+    if (Work.fHash)
+        Job.fHashed = true;
+    if (!fOk) {
+        if (!Job.fBad && Job.fStarted)
+            m_cBad++; // one started and found bad; the others count once they start
+        Job.fBad = true;
+        if (RT_FAILURE(rc) && RT_SUCCESS(Job.rc))
+            Job.rc = rc;
     }
+    Job.cLeft--;
+    RTCritSectLeave(&m_Lock);
+    SetEvent(m_hEnded.get());
 }
 
-void STUBHASHER::start(unsigned iJob, RTFILE hFile)
+DWORD WINAPI STUBVERIFIER::thread(void *pvThis)
 {
-    m_iStarted = iJob;
-    m_hFile = hFile;
-    m_fPending = true;
-    if (m_hThread.isValid())
-        SetEvent(m_hReady.get());
-    else {
-        hashNext();
-        checkHeld();
-    }
-}
-
-STUBCHECKRESULT STUBHASHER::wait(unsigned iJob)
-{
-    if (!m_fPending || m_iStarted != iJob)
-        return STUBCHECKRESULT();
-    waitDone();
-    return m_Result;
-}
-
-void STUBHASHER::waitDone()
-{
-    if (m_fPending && m_hThread.isValid())
-        WaitForSingleObject(m_hDone.get(), INFINITE);
-    m_fPending = false;
-}
-
-/** The first half of job m_iNext; a job past the list (none) counts as damaged. */
-void STUBHASHER::hashNext()
-{
-    m_fDigestOk = m_iNext < m_cJobs && stubContainerMatchesDigest(m_papJobs[m_iNext], m_pvBuf);
-}
-
-/** The second half of job m_iNext, whose first half's result is m_fDigestOk. */
-void STUBHASHER::checkHeld()
-{
-    m_Result = STUBCHECKRESULT();
-    if (m_fDigestOk && m_iNext == m_iStarted)
-        m_Result.rc =
-            stubHeldMatchesContainer(m_hFile, m_papJobs[m_iNext], m_pvBuf, &m_Result.fMatch);
-    m_iNext += STUBVERIFIER::kcHashers;
-}
-
-DWORD WINAPI STUBHASHER::thread(void *pvThis)
-{
-    STUBHASHER *pThis = static_cast<STUBHASHER *>(pvThis);
+    STUBVERIFIER *pThis = static_cast<STUBVERIFIER *>(pvThis);
+    unsigned const iThread = static_cast<unsigned>(InterlockedIncrement(&pThis->m_cThreadsIn)) - 1;
+    void *pvBuf = pThis->m_pbBuffers + iThread * 2 * kcbReadChunk;
     for (;;) {
-        // The next job's digest while its package is still being written (or waits its turn).
-        pThis->hashNext();
-        WaitForSingleObject(pThis->m_hReady.get(), INFINITE);
-        if (pThis->m_fQuit)
+        WaitForSingleObject(pThis->m_hWork.get(), INFINITE);
+        if (pThis->m_fQuit.load(std::memory_order_relaxed))
             return 0;
-        pThis->checkHeld();
-        SetEvent(pThis->m_hDone.get());
+        RTCritSectAcquire(&pThis->m_Lock);
+        WORK Work;
+        // A count taken by the caller's own work finds nothing: the thread waits again.
+        bool const fWork = pThis->takeWork(pThis->m_cJobs, &Work);
+        RTCritSectLeave(&pThis->m_Lock);
+        if (fWork)
+            pThis->doWork(Work, pvBuf);
     }
-}
-
-STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
-    : m_Buffers(RTMemBlockAlloc(kcbReadChunk * kcHashers, kVerifyTag)),
-      m_aHashers{
-          {m_Buffers.get(), papJobs, cJobs, 0},
-          {m_Buffers.isValid() ? static_cast<uint8_t *>(m_Buffers.get()) + kcbReadChunk : nullptr,
-           papJobs, cJobs, 1}}
-{
-    static_assert(kcHashers == 2, "one buffer for each hasher");
-}
-
-void STUBVERIFIER::start(unsigned iJob, RTFILE hFile)
-{
-    m_aHashers[iJob % kcHashers].start(iJob, hFile);
-}
-
-STUBCHECKRESULT STUBVERIFIER::wait(unsigned iJob)
-{
-    return m_aHashers[iJob % kcHashers].wait(iJob);
 }

@@ -1,10 +1,14 @@
 // Installer/win/Stub/TolvStubVerify.h: checking written packages against their digests, on
-// hashing threads that start with the extraction and run beside the writes.
+// threads that start with the extraction and run beside the writes.
 #pragma once
 
 #include "TolvStub.h"
 
 #include "../../common/TolvStubContainerView.h"
+
+#include <zema/lock.h>
+
+#include <atomic>
 
 /** What a finished check found about its package. */
 struct STUBCHECKRESULT
@@ -16,65 +20,84 @@ struct STUBCHECKRESULT
 /** Checks the packages of a run: job i is the run's i-th package (papJobs[i], a package of the
  *  view with a digest). A package is checked in two halves that together prove what is on disk
  *  hashes to its stored digest: the container's bytes against the digest, and what the held
- *  file reads against the container's bytes (equal bytes, equal digest). The hashing is the slow
- *  half and needs nothing from the disk, so it starts at once and runs beside the writes; only
- *  the plain comparison waits for a package to be written and held. The jobs go round
- *  kcHashers threads (job i on thread i % kcHashers), in order on each. */
-/** One hashing thread of STUBVERIFIER: the jobs iFirst, iFirst + STUBVERIFIER::kcHashers, ... */
-class STUBHASHER
-{
-public:
-    /** Starts the thread, which at once hashes its first job; pvBuf (null: no thread) is its
-     *  read-back buffer. */
-    STUBHASHER(void *pvBuf, const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs, unsigned iFirst);
-    ~STUBHASHER();
-    STUBHASHER(const STUBHASHER &) = delete;
-    STUBHASHER &operator=(const STUBHASHER &) = delete;
-
-    void start(unsigned iJob, RTFILE hFile);
-    STUBCHECKRESULT wait(unsigned iJob);
-
-private:
-    void waitDone();
-    void hashNext();
-    void checkHeld();
-    static DWORD WINAPI thread(void *pvThis);
-
-    void *m_pvBuf;
-    const STUBVIEWPACKAGE *const *m_papJobs;
-    unsigned m_cJobs;
-    unsigned m_iNext;
-    StubKernelHandle m_hReady, m_hDone, m_hThread;
-    bool m_fQuit = false;
-    bool m_fPending = false;
-    bool m_fDigestOk = false;
-    unsigned m_iStarted = 0;
-    RTFILE m_hFile = NIL_RTFILE;
-    STUBCHECKRESULT m_Result;
-};
-
+ *  file reads against the container's bytes (equal bytes, equal digest).
+ *
+ *  The hashing is the slow half and needs nothing from the disk, so it starts at once and runs
+ *  beside the writes; a digest is one stream, so a package's hashing is one piece of work, and
+ *  the threads take those first. Only the comparison waits for its package to be written and
+ *  held; it is cut into pieces that any thread takes, the caller too while it waits, so that the
+ *  last package's comparison, all that is left once the writes end, is shared by all of them.
+ *  One thread fewer than the processors the process may use, at least two, at most
+ *  kcMaxThreads. */
 class STUBVERIFIER
 {
 public:
-    static constexpr unsigned kcHashers = 2;
+    static constexpr unsigned kcMaxThreads = 4;
 
     STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs);
+    ~STUBVERIFIER();
     STUBVERIFIER(const STUBVERIFIER &) = delete;
     STUBVERIFIER &operator=(const STUBVERIFIER &) = delete;
 
-    /** Whether the read-back buffers could be had; without them nothing can be checked. */
-    bool isReady() const { return m_Buffers.isValid(); }
+    /** Whether the buffers and the lock could be had; without them nothing can be checked. */
+    bool isReady() const { return m_pJobs != nullptr; }
 
-    /** Job iJob is written and held as hFile: compare it. Its thread's previous job must have
-     *  been waited for. Without the thread (it could not be started) the whole check runs here. */
+    /** Job iJob is written and held as hFile (which stays open until the check has ended):
+     *  compare it. */
     void start(unsigned iJob, RTFILE hFile);
 
-    /** Waits for the check of job iJob, the oldest in flight on its thread; a job never started
-     *  counts as not matching. */
+    /** Waits for the check of job iJob, helping with the comparisons meanwhile; a job never
+     *  started counts as not matching. Without threads (none could be started) the whole check
+     *  runs here. */
     STUBCHECKRESULT wait(unsigned iJob);
 
+    /** Whether a package started has been found not to be what it should (without waiting):
+     *  an install run need not write the rest. */
+    bool anyBad();
+
 private:
-    /** kcHashers read-back buffers; before the threads, so they end first. */
-    ScopedHandle<RTNullHandleTraits<void *, RTMemBlockFree>> m_Buffers;
-    STUBHASHER m_aHashers[kcHashers];
+    struct JOB;
+    /** One piece of work: job iJob's hashing (cb 0), or the comparison of cb bytes at off. */
+    struct WORK
+    {
+        unsigned iJob;
+        uint64_t off;
+        uint64_t cb;
+        bool fHash;
+    };
+
+    /** Hands out the next piece of work, under m_Lock: the hashing of the next job below
+     *  cHashUpTo, else the next piece of a comparison. */
+    bool takeWork(unsigned cHashUpTo, WORK *pWork);
+    void doWork(const WORK &Work, void *pvBuf);
+    bool hashMatches(const STUBVIEWPACKAGE *pPkg, void *pvBuf);
+    bool pieceMatches(unsigned iJob, uint64_t off, uint64_t cb, void *pvBuf, int *prc);
+    bool stopping() const;
+    static DWORD WINAPI thread(void *pvThis);
+
+    const STUBVIEWPACKAGE *const *m_papJobs;
+    unsigned const m_cJobs;
+    /** The jobs' state, then a read-back buffer for each thread and the caller. */
+    JOB *m_pJobs = nullptr;
+    uint8_t *m_pbBuffers = nullptr;
+    RTCRITSECT m_Lock;
+    bool m_fLock = false;
+    /** Guarded by m_Lock: the next job to hash; the jobs started, in order, whose comparison is
+     *  handed out from m_iCompareHead at m_offCompareNext; how many started jobs were found bad. */
+    unsigned m_iNextHash = 0;
+    unsigned m_aiStarted[STUB_MAX_PACKAGES];
+    unsigned m_cStarted = 0;
+    unsigned m_iCompareHead = 0;
+    uint64_t m_offCompareNext = 0;
+    unsigned m_cBad = 0;
+    /** One count for each piece of work handed in; the threads wait on it. */
+    StubKernelHandle m_hWork;
+    /** Set whenever a piece of work ends; the caller waits on it. */
+    StubKernelHandle m_hEnded;
+    /** The threads must end: the work under way stops at its next step. */
+    std::atomic<bool> m_fQuit{false};
+    unsigned m_cThreads = 0;
+    /** The threads that have begun, each taking the next buffer. */
+    LONG m_cThreadsIn = 0;
+    StubKernelHandle m_ahThreads[kcMaxThreads];
 };

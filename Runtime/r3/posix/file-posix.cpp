@@ -146,6 +146,24 @@ int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead)
     }
 }
 
+int RTFileReadBytesAt(RTFILE hFile, uint64_t off, void *pvBuf, size_t cbToRead, size_t *pcbRead)
+{
+    *pcbRead = 0;
+    if (cbToRead == 0)
+        return SUCCESS;
+    if (off > (uint64_t)INT64_MAX)
+        return SUCCESS; // past any end a file can have
+    for (;;) {
+        ssize_t const cb = pread(fdOf(hFile), pvBuf, cbToRead, (off_t)off);
+        if (cb >= 0) {
+            *pcbRead = (size_t)cb;
+            return SUCCESS;
+        }
+        if (errno != EINTR)
+            return rtErrConvertFromHostErrno(errno);
+    }
+}
+
 int RTFileWriteBytes(RTFILE hFile, const void *pvBuf, size_t cbToWrite, size_t *pcbWritten)
 {
     if (cbToWrite == 0)

@@ -325,6 +325,30 @@ int RTFileReadBytes(RTFILE hFile, void *pvBuf, size_t cbToRead, size_t *pcbRead)
     return SUCCESS;
 }
 
+int RTFileReadBytesAt(RTFILE hFile, uint64_t off, void *pvBuf, size_t cbToRead, size_t *pcbRead)
+{
+    *pcbRead = 0;
+    if (cbToRead == 0)
+        return SUCCESS;
+    // Past any end a file can have; the top positions also mean "at the file position" and
+    // "at the end" to the system.
+    if (off > (uint64_t)INT64_MAX)
+        return SUCCESS;
+    DWORD const cbThis = cbToRead > kcbReadCallMax ? kcbReadCallMax : (DWORD)cbToRead;
+    // On a handle opened for synchronous use the structure only gives the position.
+    OVERLAPPED Pos = {};
+    Pos.Offset = (DWORD)off;
+    Pos.OffsetHigh = (DWORD)(off >> 32);
+    DWORD cbRead = 0;
+    if (!g_rtWinCalls.ReadFile(toHandle(hFile), pvBuf, cbThis, &cbRead, &Pos)) {
+        // A positioned read at or past the end fails where a plain one reads nothing.
+        DWORD const uErr = ::GetLastError();
+        return uErr == ERROR_HANDLE_EOF ? SUCCESS : RTErrConvertFromWin32(uErr);
+    }
+    *pcbRead = cbRead;
+    return SUCCESS;
+}
+
 int RTFileMovePointer(RTFILE hFile, int64_t offDelta, uint32_t uMethod, uint64_t *poffActual)
 {
     static const DWORD kaMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
