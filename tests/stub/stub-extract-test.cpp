@@ -144,9 +144,10 @@ TEST_F(StubUnit, VerifiedPackagesAreHeldUntilTheCleanUp)
 const char *g_pszRewriteBeforeHold = nullptr;
 enum class REWRITE
 {
-    Overwrite, // other bytes at the start, same size
-    Append,    // the package's bytes, then more
-    Truncate,  // the package's first bytes only
+    Overwrite,    // other bytes at the start, same size
+    OverwriteEnd, // other bytes at the end, same size
+    Append,       // the package's bytes, then more
+    Truncate,     // the package's first bytes only
 };
 REWRITE g_enmRewrite = REWRITE::Overwrite;
 
@@ -163,6 +164,8 @@ HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
         DWORD cb = 0;
         if (g_enmRewrite == REWRITE::Append)
             SetFilePointer(h, 0, nullptr, FILE_END);
+        else if (g_enmRewrite == REWRITE::OverwriteEnd)
+            SetFilePointer(h, -8, nullptr, FILE_END);
         else if (g_enmRewrite == REWRITE::Truncate) {
             SetFilePointer(h, GetFileSize(h, nullptr) / 2, nullptr, FILE_BEGIN);
             SetEndOfFile(h);
@@ -176,7 +179,8 @@ HANDLE WINAPI rewriteBeforeHold(LPCWSTR pwszPath, DWORD fAccess, DWORD fShare,
 }
 
 /** A file that differs from the container is damaged, though the container's bytes match their
- *  digest: the file is compared with them, byte for byte and to its end. */
+ *  digest: the file is compared with them, byte for byte and to its end, also when the
+ *  comparison is cut into many pieces that several threads take. */
 TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
 {
     static const struct
@@ -186,32 +190,44 @@ TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
         const char *pszErr;
     } s_aCases[] = {
         {"first.cab", REWRITE::Overwrite, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
+        {"first.cab", REWRITE::OverwriteEnd,
+         "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
         {"first.cab", REWRITE::Append, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
         {"first.cab", REWRITE::Truncate, "Package #0 (first.cab) is damaged: SHA-256 mismatch."},
         // The first package, checked and held already, goes with the run.
         {"second.cab", REWRITE::Overwrite, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
         {"second.cab", REWRITE::Append, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
     };
-    for (const auto &c : s_aCases) {
-        std::string strCase =
-            std::string(c.pszName) + " rewrite " + std::to_string((int)c.enmRewrite);
-        RTDirDeleteTree(g_szDir, 0);
-        TestStream Err{"tamper-err"};
-        StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
-        g_pszRewriteBeforeHold = c.pszName;
-        g_enmRewrite = c.enmRewrite;
-        bool fCreated = false;
-        int rcExit;
-        {
-            RTSysCallOverride Fault(g_rtWinCalls.CreateFileW, rewriteBeforeHold);
-            rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+    // The installer's pieces, and pieces of 4 KiB + 1 (first.cab is 64 KiB).
+    for (uint64_t cbPiece : {0u, 4097u})
+        for (const auto &c : s_aCases) {
+            stubVerifyPieceSize(cbPiece);
+            std::string strCase = std::string(c.pszName) + " rewrite "
+                                  + std::to_string((int)c.enmRewrite) + " piece "
+                                  + std::to_string(cbPiece);
+            RTDirDeleteTree(g_szDir, 0);
+            TestStream Err{"tamper-err"};
+            StdStreamsRedirect Redirect{m_Out.get(), Err.get()};
+            g_pszRewriteBeforeHold = c.pszName;
+            g_enmRewrite = c.enmRewrite;
+            bool fCreated = false;
+            int rcExit;
+            {
+                RTSysCallOverride Fault(g_rtWinCalls.CreateFileW, rewriteBeforeHold);
+                rcExit = stubExtractPackages(2, g_szDir, false, &fCreated);
+            }
+            EXPECT_EQ(1, rcExit) << strCase;
+            EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
+                << strCase;
+            EXPECT_TRUE(registryEmpty()) << strCase;
+            EXPECT_FALSE(exists(g_szDir)) << strCase;
         }
-        EXPECT_EQ(1, rcExit) << strCase;
-        EXPECT_EQ(std::string("stub-unit-test.exe: error: ") + c.pszErr + "\n", Err.contents())
-            << strCase;
-        EXPECT_TRUE(registryEmpty()) << strCase;
-        EXPECT_FALSE(exists(g_szDir)) << strCase;
-    }
+    // Untouched, the same pieces extract.
+    stubVerifyPieceSize(4097);
+    bool fCreated = false;
+    EXPECT_EQ(0, stubExtractPackages(2, g_szDir, false, &fCreated));
+    stubVerifyPieceSize(0);
+    EXPECT_EQ("", m_Err.contents());
 }
 
 /** The container's bytes of package iPackage, made writable for as long as the object lives. */

@@ -15,6 +15,7 @@
 #include "../../Installer/win/Stub/TolvStubMessages.h"
 #include "../../Installer/win/Stub/TolvStubPayload.h"
 #include "../../Installer/win/Stub/TolvStubTempItems.h"
+#include "../../Installer/win/Stub/TolvStubVerify.h"
 #include "../../Installer/common/TolvStubNames.h"
 
 #include <commctrl.h>

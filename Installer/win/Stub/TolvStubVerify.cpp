@@ -28,9 +28,12 @@ constexpr size_t kcbReadChunk = 1u << 20;
  *  costs nothing beside it. */
 constexpr uint64_t kcbComparePiece = 8u << 20;
 
+/** The piece size in use: kcbComparePiece unless a test chose another. */
+uint64_t g_cbComparePiece = kcbComparePiece;
+
 uint64_t stubPieceCount(uint64_t cb)
 {
-    return (cb + kcbComparePiece - 1) / kcbComparePiece;
+    return (cb + g_cbComparePiece - 1) / g_cbComparePiece;
 }
 
 /** The threads to start: one processor is the writer's, the others hash and compare. Two at
@@ -61,6 +64,11 @@ struct STUBVERIFIER::JOB
     int rc = SUCCESS;   ///< the first failed read
     uint64_t cLeft = 1; ///< pieces of work not ended (the hashing, then the comparison's)
 };
+
+void stubVerifyPieceSize(uint64_t cb)
+{
+    g_cbComparePiece = cb ? cb : kcbComparePiece;
+}
 
 STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
     : m_papJobs(papJobs), m_cJobs(cJobs)
@@ -192,9 +200,9 @@ bool STUBVERIFIER::takeWork(unsigned cHashUpTo, WORK *pWork)
         JOB &Job = m_pJobs[iJob];
         uint64_t const cbData = m_papJobs[iJob]->Data.cbData;
         if (!Job.fBad && m_offCompareNext < cbData) {
-            uint64_t const cb = cbData - m_offCompareNext < kcbComparePiece
+            uint64_t const cb = cbData - m_offCompareNext < g_cbComparePiece
                                     ? cbData - m_offCompareNext
-                                    : kcbComparePiece;
+                                    : g_cbComparePiece;
             *pWork = WORK{iJob, m_offCompareNext, cb, false};
             m_offCompareNext += cb;
             return true;

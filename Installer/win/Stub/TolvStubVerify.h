@@ -29,6 +29,10 @@ struct STUBCHECKRESULT
  *  last package's comparison, all that is left once the writes end, is shared by all of them.
  *  One thread fewer than the processors the process may use, at least two, at most
  *  kcMaxThreads. */
+/** Tests only: comparisons are handed out in pieces of cb bytes (0: the installer's own size),
+ *  so that a small package is cut into many, taken by several threads. */
+void stubVerifyPieceSize(uint64_t cb);
+
 class STUBVERIFIER
 {
 public:
