@@ -109,7 +109,7 @@ std::vector<DWORD> drawIcon(HICON hIcon, int cPixels, DWORD crBack)
     return aPixels;
 }
 
-/** Every image is PNG (the bitmaps' pixels, a tenth of their bytes); Windows makes an icon of
+/** Every image is PNG (a bitmap's pixels in a fraction of its bytes); Windows makes an icon of
  *  each at its size, which draws the picture: the same colours at every size, in the right
  *  channels, and no colour where the rounded square leaves its corner free. */
 TEST_F(StubResources, IconGroup101HoldsTenPngImagesFrom16To256Pixels)
