@@ -21,6 +21,7 @@ function(zema_installer_image target)
                                           -Wl,--large-address-aware)
     set(image $<TARGET_FILE:${target}>)
     if(ZEMA_RELEASE_STUB)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${zema_release_script})
         # The debug link holds only the file name: run in the image's directory. objcopy writes
         # the time into both files unless SOURCE_DATE_EPOCH says otherwise; 0 is what the
         # linker's --no-insert-timestamp gives.

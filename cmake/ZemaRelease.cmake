@@ -43,6 +43,10 @@ if(NOT zema_script_rc EQUAL 0)
     message(FATAL_ERROR "cmake/pe-data-script.py could not write the release linker script")
 endif()
 add_link_options(-Wl,-T,${zema_release_script})
+# A changed generator writes the script anew, and every image links again with it
+# (zema_installer_image() names the script as a link dependency).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/pe-data-script.py)
 
 # Link-time optimisation: the whole image is compiled once more at the link, across units (about
 # 16 KiB less code). The code generation flags above must be given to that compilation too, or

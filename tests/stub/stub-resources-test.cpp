@@ -8,6 +8,7 @@
 
 #include "../winhostpath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -75,9 +76,43 @@ struct ICONGROUPHEADER
 };
 #pragma pack(pop)
 
-/** Images from 48 pixels up are PNG, the smaller ones 32-bit bitmaps; Windows makes an icon of
- *  each at its size. */
-TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
+/** The icon as Windows draws it at cPixels: onto a DIB of the background colour crBack
+ *  (0x00RRGGBB), its pixels top-down as 0x00RRGGBB; empty when drawing fails. */
+std::vector<DWORD> drawIcon(HICON hIcon, int cPixels, DWORD crBack)
+{
+    BITMAPINFO Info = {};
+    Info.bmiHeader.biSize = sizeof(Info.bmiHeader);
+    Info.bmiHeader.biWidth = cPixels;
+    Info.bmiHeader.biHeight = -cPixels; // top-down
+    Info.bmiHeader.biPlanes = 1;
+    Info.bmiHeader.biBitCount = 32;
+    Info.bmiHeader.biCompression = BI_RGB;
+    void *pvBits = nullptr;
+    HDC hDc = CreateCompatibleDC(nullptr);
+    HBITMAP hBmp = CreateDIBSection(hDc, &Info, DIB_RGB_COLORS, &pvBits, nullptr, 0);
+    std::vector<DWORD> aPixels;
+    if (hDc && hBmp && pvBits) {
+        HGDIOBJ hOld = SelectObject(hDc, hBmp);
+        DWORD *pPixels = static_cast<DWORD *>(pvBits);
+        std::fill(pPixels, pPixels + cPixels * cPixels, crBack);
+        if (DrawIconEx(hDc, 0, 0, hIcon, cPixels, cPixels, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            for (int i = 0; i < cPixels * cPixels; i++)
+                aPixels.push_back(pPixels[i] & 0xffffff);
+        }
+        SelectObject(hDc, hOld);
+    }
+    if (hBmp)
+        DeleteObject(hBmp);
+    if (hDc)
+        DeleteDC(hDc);
+    return aPixels;
+}
+
+/** Every image is PNG (a bitmap's pixels in a fraction of its bytes); Windows makes an icon of
+ *  each at its size, which draws the picture: the same colours at every size, in the right
+ *  channels, and no colour where the rounded square leaves its corner free. */
+TEST_F(StubResources, IconGroup101HoldsTenPngImagesFrom16To256Pixels)
 {
     std::string strGroup = resource(MAKEINTRESOURCEW(101), RT_GROUP_ICON);
     ASSERT_GE(strGroup.size(), sizeof(ICONGROUPHEADER));
@@ -86,6 +121,25 @@ TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
     ASSERT_EQ(10, pHdr->idCount);
     ASSERT_EQ(sizeof(ICONGROUPHEADER) + 10 * sizeof(ICONGROUPENTRY), strGroup.size());
     auto *paEntries = reinterpret_cast<const ICONGROUPENTRY *>(pHdr + 1);
+    // Where the drawing has which colour, as fractions of the size, and the test of a pixel
+    // there (0x00RRGGBB; small sizes blend neighbouring areas, so the tests are loose).
+    static const struct
+    {
+        double x, y;
+        const char *pszWhat;
+        bool (*pfnOk)(DWORD crPixel, DWORD crBack);
+    } s_aProbes[] = {
+        {0.0, 0.0, "the corner shows the background",
+         [](DWORD cr, DWORD crBack) { return cr == crBack; }},
+        {0.2, 0.55, "the square is blue (#1d5c96)",
+         [](DWORD cr, DWORD) { return (cr & 0xff) > (cr >> 16) + 64; }},
+        {0.5, 0.6, "the letter's stem is near white (#f2f5f8)",
+         [](DWORD cr, DWORD) {
+             return (cr >> 16) > 0xc0 && ((cr >> 8) & 0xff) > 0xc0 && (cr & 0xff) > 0xc0;
+         }},
+        {0.69, 0.71, "the triangle is orange (#f5a623)",
+         [](DWORD cr, DWORD) { return (cr >> 16) > (cr & 0xff) + 64; }},
+    };
     std::set<int> setSizes;
     for (int i = 0; i < 10; i++) {
         int cPixels = paEntries[i].bWidth ? paEntries[i].bWidth : 256; // 0 stands for 256
@@ -93,19 +147,26 @@ TEST_F(StubResources, IconGroup101HoldsTenImagesFrom16To256Pixels)
         std::string strImage = resource(MAKEINTRESOURCEW(paEntries[i].nId), RT_ICON);
         EXPECT_EQ(paEntries[i].cbBytesInRes, strImage.size()) << "image " << paEntries[i].nId;
         static const char s_abPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-        bool fPng = strImage.compare(0, 8, s_abPng, 8) == 0;
-        EXPECT_EQ(cPixels >= 48, fPng) << cPixels << " pixels";
-        if (!fPng && strImage.size() >= 4) {
-            EXPECT_EQ(sizeof(BITMAPINFOHEADER), *reinterpret_cast<const DWORD *>(strImage.data()))
-                << cPixels << " pixels: no bitmap header";
-        }
+        EXPECT_EQ(0, strImage.compare(0, 8, s_abPng, 8)) << cPixels << " pixels: not PNG";
         constexpr DWORD kIconFormatVersion = 0x00030000; // of icon resources since Windows 3
         HICON hIcon = CreateIconFromResourceEx(reinterpret_cast<BYTE *>(strImage.data()),
                                                (DWORD)strImage.size(), TRUE, kIconFormatVersion,
                                                cPixels, cPixels, 0);
         EXPECT_NE(nullptr, hIcon) << cPixels << " pixels, error " << GetLastError();
-        if (hIcon)
-            DestroyIcon(hIcon);
+        if (!hIcon)
+            continue;
+        for (DWORD crBack : {0x000000u, 0xffffffu}) {
+            std::vector<DWORD> aPixels = drawIcon(hIcon, cPixels, crBack);
+            ASSERT_EQ(size_t(cPixels * cPixels), aPixels.size()) << cPixels << " pixels";
+            for (const auto &t : s_aProbes) {
+                int x = int(t.x * cPixels), y = int(t.y * cPixels);
+                DWORD cr = aPixels[size_t(y) * cPixels + x];
+                EXPECT_TRUE(t.pfnOk(cr, crBack))
+                    << cPixels << " pixels, background " << std::hex << crBack << ": " << t.pszWhat
+                    << ", but (" << std::dec << x << "," << y << ") is " << std::hex << cr;
+            }
+        }
+        DestroyIcon(hIcon);
     }
     EXPECT_EQ((std::set<int>{16, 20, 24, 32, 40, 48, 64, 96, 128, 256}), setSizes);
 }
