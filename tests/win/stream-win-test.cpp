@@ -82,6 +82,35 @@ TEST(StreamWin, ClosedHandleFailsAndStaysFailed)
     EXPECT_EQ("ok", Out.contents());
 }
 
+/** A character device that is not a console (here the NUL device) gets each piece in one call
+ *  instead of the C runtime's call per byte: every count and failure stays what it was. */
+TEST(StreamWin, CharacterDeviceTakesEveryPieceAndFailsStickily)
+{
+    for (const char *pszMode : {"w", "wb"}) {
+        SCOPED_TRACE(pszMode);
+        FILE *pFile = fopen("NUL", pszMode);
+        ASSERT_NE(nullptr, pFile);
+        ASSERT_TRUE(_isatty(_fileno(pFile)));
+        STREAMREC Rec;
+        rtStreamInitRecord(&Rec, pFile);
+        fputs("held by the C stream first ", pFile);
+        EXPECT_EQ((int)strlen(g_szText), RTStreamPrintf(&Rec, "%s", g_szText));
+        size_t cbWritten = 0;
+        EXPECT_EQ(SUCCESS, RTStreamWrite(&Rec, g_szZhe, strlen(g_szZhe), &cbWritten, true));
+        EXPECT_EQ(strlen(g_szZhe), cbWritten);
+        EXPECT_EQ(SUCCESS, RTStreamWrite(&Rec, "raw\n", 4, &cbWritten, false));
+        EXPECT_EQ(4u, cbWritten);
+        EXPECT_EQ(SUCCESS, Rec.iStickyStatus.load());
+
+        ASSERT_TRUE(CloseHandle((HANDLE)_get_osfhandle(_fileno(pFile))));
+        EXPECT_EQ(4, RTStreamPrintf(&Rec, "lost")); // formatted; the write failed
+        EXPECT_EQ(ERR_WRITE_FAILED, Rec.iStickyStatus.load());
+        EXPECT_EQ(-1, RTStreamPrintf(&Rec, "more"));
+        rtStreamTermRecord(&Rec);
+        fclose(pFile);
+    }
+}
+
 TEST(StreamWin, StandardStreamsStartInTheirInitialState)
 {
     for (PRTSTREAM p : {g_pStreamIn, g_pStreamOut, g_pStreamErr}) {

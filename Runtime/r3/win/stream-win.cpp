@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <limits.h>
 #include <string.h>
 
 namespace {
@@ -94,8 +95,23 @@ int writeConsole(HANDLE hConsole, const char *pch, size_t cch, size_t *pcbWritte
     return SUCCESS;
 }
 
-int writeBytes(FILE *pFile, const char *pch, size_t cch, size_t *pcbWritten)
+/** Writes the bytes through the C stream pFile. On a character device that is not a console
+ *  (the NUL device, a serial line) the C runtime keeps no buffer and makes a system call for
+ *  every byte; there what the stream holds goes first and the piece then goes out in one call,
+ *  translated as the stream would. */
+int writeBytes(FILE *pFile, int fd, bool fCharDevice, const char *pch, size_t cch,
+               size_t *pcbWritten)
 {
+    if (fCharDevice && cch <= INT_MAX) {
+        if (fflush(pFile) != 0)
+            return RTErrConvertFromErrno(errno);
+        int const cbDone = _write(fd, pch, (unsigned)cch);
+        if (cbDone < 0 || ((size_t)cbDone < cch && !pcbWritten))
+            return ERR_WRITE_FAILED;
+        if (pcbWritten)
+            *pcbWritten = (size_t)cbDone;
+        return SUCCESS;
+    }
     size_t cbWritten = fwrite(pch, 1, cch, pFile);
     if (cbWritten < cch && (ferror(pFile) || !pcbWritten))
         return ERR_WRITE_FAILED;
@@ -114,7 +130,8 @@ int rtStreamWriteNative(STREAMREC *pStream, const char *pch, size_t cch, size_t 
     if (pStream->fModePending)
         applyMode(pStream, fd);
 
-    if (fd >= 0 && _isatty(fd)) {
+    bool const fCharDevice = fd >= 0 && _isatty(fd);
+    if (fCharDevice) {
         HANDLE hConsole = (HANDLE)_get_osfhandle(fd);
         DWORD dwMode;
         if (hConsole != INVALID_HANDLE_VALUE && GetConsoleMode(hConsole, &dwMode)) {
@@ -126,7 +143,7 @@ int rtStreamWriteNative(STREAMREC *pStream, const char *pch, size_t cch, size_t 
     }
 
     if (!pStream->fToAnsi || pStream->fBinaryMode || !fConvert)
-        return writeBytes(pFile, pch, cch, pcbWritten);
+        return writeBytes(pFile, fd, fCharDevice, pch, cch, pcbWritten);
 
     // The piece is copied even when a NUL happens to follow it: the byte after cch is not ours
     // to read.
@@ -138,8 +155,9 @@ int rtStreamWriteNative(STREAMREC *pStream, const char *pch, size_t cch, size_t 
     if (RT_FAILURE(rc))
         return rc;
     size_t const cchAnsi = strlen(pszAnsi.get());
-    size_t cbWritten = fwrite(pszAnsi.get(), 1, cchAnsi, pFile);
-    if (cbWritten < cchAnsi)
+    size_t cbWritten = 0;
+    rc = writeBytes(pFile, fd, fCharDevice, pszAnsi.get(), cchAnsi, &cbWritten);
+    if (RT_FAILURE(rc) || cbWritten < cchAnsi)
         return ERR_WRITE_FAILED;
     if (pcbWritten)
         *pcbWritten = cch;
