@@ -100,9 +100,10 @@ echo "startup: empty program ${t_empty} us, TolvStub.exe --silent --version ${t_
 bench_line startup.version.empty "$(paired_median "${empty[*]}" "${ours[*]}")" 0.9
 
 # Every timed run starts with nothing left to write back; one untimed run first maps the
-# installer's pages in. The verified figure overlaps two hashing threads with the writes, so it
-# holds only with processors to spare: on two the run is bound by processor time (about 0.37 s of
-# hashing and comparing beside 0.2 s of writing), so the count is part of the record.
+# installer's pages in. The verified figure overlaps the checking threads (one fewer than the
+# processors, two to four) with the writes, so it holds only with processors to spare: on three
+# the run is bound by processor time (about 0.3 s of hashing and 0.1 s of comparing beside 0.15 s
+# of writing), so the count is part of the record.
 echo "extract: $cpus processors for this run"
 # The rounds of one figure: "$@" (a command that prints its own microseconds) and cp of the
 # same files in turns, each from an empty directory; fills ours and cps.

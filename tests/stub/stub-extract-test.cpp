@@ -428,7 +428,7 @@ TEST(StubPayload, FileBytesAreTheImageBytes)
                 ASSERT_TRUE(cb > 0 && cb <= cbPiece) << "package " << i << " offset " << off;
                 ASSERT_NE(pbImage + off, pb) << "package " << i << ": read from the image";
                 ASSERT_EQ(0, memcmp(pb, pbImage + off, cb)) << "package " << i << " offset " << off;
-                // Read into a buffer of the caller's, as the hashing threads take them.
+                // Read into a buffer of the caller's, as the checking threads take them.
                 std::vector<uint8_t> abBuf(cb, 0xA5);
                 ASSERT_EQ(static_cast<const void *>(abBuf.data()),
                           stubPayloadRead(&Data, off, cb, abBuf.data(), &rc))

@@ -219,7 +219,7 @@ int stubExtractPackages(const STUBCONTAINERVIEW *pView, const char *pszExtractDi
     // they always did.
     stubPayloadOpen();
     // Every byte is written; with a hash table it is also hashed and compared once. The window's
-    // thread comes after the hashing threads: loading its libraries holds the loader's lock,
+    // thread comes after the checking threads: loading its libraries holds the loader's lock,
     // which a thread that starts waits for.
     auto const beginProgress = [&] {
         stubProgressBegin(Plan.apszNames, Plan.cJobs, cbPayload * (pView->fHasHashes ? 3 : 1));

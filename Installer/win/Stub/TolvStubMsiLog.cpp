@@ -16,7 +16,7 @@ constexpr unsigned kEarlierLogNames = 99;
 /** Appends all of the file hSrc to hDst. Returns SUCCESS or the first read or write failure. */
 int stubAppendFile(RTFILE hDst, RTFILE hSrc)
 {
-    // The buffer is the call's own: hashing threads run beside the installer. Logs are small,
+    // The buffer is the call's own: checking threads run beside the installer. Logs are small,
     // so a modest stack chunk does.
     uint8_t abBuf[16384];
     for (;;) {

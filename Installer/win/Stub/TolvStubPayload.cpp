@@ -117,7 +117,7 @@ const void *stubPayloadRead(const STUBRECORD *pRecord, uint64_t off, size_t cb, 
     uint64_t const offFile = offRecord + off;
     uint8_t *pbBuf = static_cast<uint8_t *>(pvBuf);
     for (size_t cbDone = 0; cbDone < cb;) {
-        // A positioned read: the hashing threads read the one handle at their own offsets.
+        // A positioned read: the checking threads read the one handle at their own offsets.
         OVERLAPPED Pos = {};
         Pos.Offset = static_cast<DWORD>(offFile + cbDone);
         Pos.OffsetHigh = static_cast<DWORD>((offFile + cbDone) >> 32);

@@ -337,7 +337,7 @@ void stubProgressBegin(const char *const *papszNames, unsigned cNames, uint64_t 
     g_Progress.papszNames = papszNames;
     g_Progress.cNames = cNames;
     g_Progress.cTotal = cTotal;
-    // The counter is not cleared here: the hashing threads may have counted already.
+    // The counter is not cleared here: the checking threads may have counted already.
     g_Progress.fCancelled.store(false, std::memory_order_relaxed);
     g_Progress.fEnded.store(false, std::memory_order_seq_cst);
     g_Progress.hWnd.store(nullptr, std::memory_order_relaxed);

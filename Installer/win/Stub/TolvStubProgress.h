@@ -29,7 +29,7 @@ void stubProgressAdvance(uint64_t cUnits);
 bool stubProgressCancelled(void);
 
 /** Closes the window if it is up and ends its thread, and clears the count for the next
- *  extraction (whose hashing threads may count before its stubProgressBegin). The cancel
+ *  extraction (whose checking threads may count before its stubProgressBegin). The cancel
  *  request stays as it was until the next stubProgressBegin. Extraction thread only; every
  *  thread that counts must be gone. */
 void stubProgressEnd(void);
