@@ -198,7 +198,8 @@ TEST_F(StubUnit, PackageRewrittenBeforeTheHoldIsRefusedAndNothingStays)
         {"second.cab", REWRITE::Overwrite, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
         {"second.cab", REWRITE::Append, "Package #1 (second.cab) is damaged: SHA-256 mismatch."},
     };
-    // The installer's pieces, and pieces of 4 KiB + 1 (first.cab is 64 KiB).
+    // The installer's own ways (this small payload checked by the run's own thread), and pieces
+    // of 4 KiB + 1 on the checking threads (first.cab is 64 KiB).
     for (uint64_t cbPiece : {0u, 4097u})
         for (const auto &c : s_aCases) {
             stubVerifyPieceSize(cbPiece);

@@ -30,25 +30,34 @@ constexpr uint64_t kcbComparePiece = 8u << 20;
 
 /** The piece size in use: kcbComparePiece unless a test chose another. */
 uint64_t g_cbComparePiece = kcbComparePiece;
+/** A test that chose the piece size wants the threads whatever the payload. */
+bool g_fThreadsAlways = false;
 
 uint64_t stubPieceCount(uint64_t cb)
 {
     return (cb + g_cbComparePiece - 1) / g_cbComparePiece;
 }
 
-/** The threads to start: one processor is the writer's, the others hash and compare. Two at
- *  least, as on the smallest machines the hashing still overlaps the writes. */
-unsigned stubVerifyThreadsWanted()
+/** Below this much payload the caller checks everything itself while it waits: under Wine a
+ *  thread takes about as long to start and end as hashing a mebibyte. */
+constexpr uint64_t kcbCheckInline = 4u << 20;
+
+/** The threads to start for cJobs packages: one processor is the writer's, the others hash and
+ *  compare; two at least, as on the smallest machines the hashing still overlaps the writes, and
+ *  never more than there are packages to hash (the caller shares the comparisons). */
+unsigned stubVerifyThreadsWanted(unsigned cJobs)
 {
     DWORD_PTR fProcess = 0, fSystem = 0;
     unsigned cProcessors = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &fProcess, &fSystem))
         for (; fProcess; fProcess &= fProcess - 1)
             cProcessors++;
-    unsigned const cWanted = cProcessors > 1 ? cProcessors - 1 : 1;
-    return cWanted < 2                            ? 2
-           : cWanted > STUBVERIFIER::kcMaxThreads ? STUBVERIFIER::kcMaxThreads
-                                                  : cWanted;
+    unsigned cWanted = cProcessors > 1 ? cProcessors - 1 : 1;
+    if (cWanted < 2)
+        cWanted = 2;
+    if (cWanted > STUBVERIFIER::kcMaxThreads)
+        cWanted = STUBVERIFIER::kcMaxThreads;
+    return cWanted < cJobs ? cWanted : cJobs;
 }
 
 } // namespace
@@ -68,6 +77,7 @@ struct STUBVERIFIER::JOB
 void stubVerifyPieceSize(uint64_t cb)
 {
     g_cbComparePiece = cb ? cb : kcbComparePiece;
+    g_fThreadsAlways = cb != 0;
 }
 
 STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs)
@@ -93,7 +103,12 @@ STUBVERIFIER::STUBVERIFIER(const STUBVIEWPACKAGE *const *papJobs, unsigned cJobs
     m_hEnded.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!m_hWork.isValid() || !m_hEnded.isValid())
         return;
-    for (unsigned cWanted = stubVerifyThreadsWanted(); m_cThreads < cWanted; m_cThreads++) {
+    uint64_t cbPayload = 0;
+    for (unsigned i = 0; i < cJobs; i++)
+        cbPayload += papJobs[i]->Data.cbData;
+    unsigned const cWanted =
+        cbPayload < kcbCheckInline && !g_fThreadsAlways ? 0 : stubVerifyThreadsWanted(cJobs);
+    for (; m_cThreads < cWanted; m_cThreads++) {
         m_ahThreads[m_cThreads].reset(CreateThread(nullptr, 0, thread, this, 0, nullptr));
         if (!m_ahThreads[m_cThreads].isValid())
             break;

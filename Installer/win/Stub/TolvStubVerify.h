@@ -28,9 +28,10 @@ struct STUBCHECKRESULT
  *  held; it is cut into pieces that any thread takes, the caller too while it waits, so that the
  *  last package's comparison, all that is left once the writes end, is shared by all of them.
  *  One thread fewer than the processors the process may use, at least two, at most
- *  kcMaxThreads. */
-/** Tests only: comparisons are handed out in pieces of cb bytes (0: the installer's own size),
- *  so that a small package is cut into many, taken by several threads. */
+ *  kcMaxThreads, and no more than there are packages; none for a small payload, which the
+ *  caller checks sooner than a thread starts. */
+/** Tests only: comparisons are handed out in pieces of cb bytes, so that a small package is cut
+ *  into many, and the threads start whatever the payload; 0: the installer's own ways. */
 void stubVerifyPieceSize(uint64_t cb);
 
 class STUBVERIFIER
