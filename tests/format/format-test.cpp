@@ -522,6 +522,13 @@ TEST(Format, ShortIntegersAgreeWithTheNumberFormatter)
 #if defined(__i386__) || defined(__x86_64__)
 namespace {
 
+/** The line formatter out of line: it inlines only into code built for SSE2. */
+__attribute__((target("sse2"))) char *formatLine(char *pchOut, size_t cbMax, const char *pszFormat,
+                                                 va_list *pArgs)
+{
+    return rtFormatLineSse2(pchOut, cbMax, pszFormat, pArgs);
+}
+
 /** What rtFormatLineSse2 gives for a format, or "(general)" when it leaves the format to the
  *  general engine; the room behind the text it may scribble on is guarded. */
 std::string FmtLineV(size_t cbMax, const char *pszFormat, va_list args)
@@ -529,7 +536,7 @@ std::string FmtLineV(size_t cbMax, const char *pszFormat, va_list args)
     std::vector<char> abBuf(cbMax + RTFMT_LINE_SLACK + 16, 'X');
     va_list argsCopy;
     va_copy(argsCopy, args);
-    char *pchEnd = rtFormatLineSse2(abBuf.data(), cbMax, pszFormat, &argsCopy);
+    char *pchEnd = formatLine(abBuf.data(), cbMax, pszFormat, &argsCopy);
     va_end(argsCopy);
     for (size_t i = cbMax + RTFMT_LINE_SLACK; i < abBuf.size(); i++)
         EXPECT_EQ('X', abBuf[i]) << "format: " << pszFormat << ", byte " << i;

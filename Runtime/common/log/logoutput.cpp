@@ -1176,7 +1176,12 @@ int RTLogWrite(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char 
 {
     va_list va;
     va_start(va, pszFormat);
+#ifdef __OPTIMIZE_SIZE__
+    // Built for size (the release stub) the path is there once, a frame further down.
+    int rc = RTLogWriteV(pLog, fLevels, iGroup, pszFormat, va);
+#else
     int rc = logWriteV(pLog, fLevels, iGroup, pszFormat, va);
+#endif
     va_end(va);
     return rc;
 }
