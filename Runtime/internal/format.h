@@ -208,7 +208,12 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
 // its own, or its loads would be checked in the caller.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define RTFMT_LINE_INLINE
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RTFMT_LINE_INLINE
+#endif
+#endif
+#ifndef RTFMT_LINE_INLINE
 #define RTFMT_LINE_INLINE __attribute__((always_inline))
 #endif
 RT_NO_SANITIZE_OVERREAD RTFMT_LINE_INLINE __attribute__((target("sse2"))) inline char *

@@ -1154,9 +1154,13 @@ logWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszF
             pLog->pacGroupCount[iGroup]--;
         }
     } else {
+        // The common line in the straight path, the general one beside it.
+        bool fWritten = false;
 #if defined(__i386__) || defined(__x86_64__)
-        if (!fastLineAllowed() || !writeLineFast(pLog, pszFormat, args))
+        fWritten = __builtin_expect(fastLineAllowed(), 1)
+                   && __builtin_expect(writeLineFast(pLog, pszFormat, args), 1);
 #endif
+        if (!fWritten) [[unlikely]]
             formatLocked(pLog, fLevels, iGroup, pszFormat, args);
         finishLocked(pLog);
     }
