@@ -201,7 +201,8 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
  *  Returns that end, or null when the general engine must format instead, from the start: the
  *  format holds anything else (a flag, width, size or other conversion, a line feed before its
  *  end), a %s argument is not a pointer the engine prints as text or holds a line feed, or the
- *  text would pass cbMax bytes. pArgs is consumed up to where it stopped. The format and the
+ *  text would pass cbMax bytes. *pfLineEnd says whether the text ends with the line feed.
+ *  pArgs is consumed up to where it stopped. The format and the
  *  strings are read 16 bytes at a time, never across a page: possibly past their terminators,
  *  which the sanitizers must not see. */
 // Inlined into the logger's line in the product; under a sanitizer it must stay a function of
@@ -217,8 +218,9 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
 #define RTFMT_LINE_INLINE __attribute__((always_inline))
 #endif
 RT_NO_SANITIZE_OVERREAD RTFMT_LINE_INLINE __attribute__((target("sse2"))) inline char *
-rtFormatLineSse2(char *pchOut, size_t cbMax, const char *pszFormat, va_list *pArgs)
+rtFormatLineSse2(char *pchOut, size_t cbMax, const char *pszFormat, va_list *pArgs, bool *pfLineEnd)
 {
+    *pfLineEnd = false;
     if (rtFmtIsBadPtr(pszFormat))
         return nullptr;
     char *pch = pchOut;
@@ -263,6 +265,7 @@ rtFormatLineSse2(char *pchOut, size_t cbMax, const char *pszFormat, va_list *pAr
             if (psz[1] != '\0' || pch == pchLimit)
                 return nullptr;
             *pch++ = '\n';
+            *pfLineEnd = true;
             return pch;
         }
         char const chConv = psz[1];

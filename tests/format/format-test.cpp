@@ -526,7 +526,11 @@ namespace {
 __attribute__((target("sse2"))) char *formatLine(char *pchOut, size_t cbMax, const char *pszFormat,
                                                  va_list *pArgs)
 {
-    return rtFormatLineSse2(pchOut, cbMax, pszFormat, pArgs);
+    bool fLineEnd = true;
+    char *pchEnd = rtFormatLineSse2(pchOut, cbMax, pszFormat, pArgs, &fLineEnd);
+    // The line end it reports is the text's last byte.
+    EXPECT_EQ(pchEnd && pchEnd > pchOut && pchEnd[-1] == '\n', fLineEnd) << pszFormat;
+    return pchEnd;
 }
 
 /** What rtFormatLineSse2 gives for a format, or "(general)" when it leaves the format to the

@@ -86,8 +86,11 @@ __attribute__((target("sse2"))) void CheckLine(const char *pchWant, size_t cchWa
     memset(abBuf, '\x5a', sizeof(abBuf));
     va_list args;
     va_start(args, pszFormat);
-    char *pchEnd = rtFormatLineSse2(abBuf, kcbRoom, pszFormat, &args);
+    bool fLineEnd = false;
+    char *pchEnd = rtFormatLineSse2(abBuf, kcbRoom, pszFormat, &args, &fLineEnd);
     va_end(args);
+    if (fLineEnd != (pchEnd && pchEnd > abBuf && pchEnd[-1] == '\n'))
+        __builtin_trap();
     for (size_t i = kcbRoom + RTFMT_LINE_SLACK; i < sizeof(abBuf); i++)
         if (abBuf[i] != '\x5a')
             __builtin_trap();

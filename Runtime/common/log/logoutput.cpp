@@ -960,12 +960,13 @@ writeLineFast(LOGINSTANCE *pLog, const char *pszFormat, va_list args)
     }
     va_list argsCopy;
     va_copy(argsCopy, args);
-    char *const pchEnd = rtFormatLineSse2(pch, kcbMessageStage, pszFormat, &argsCopy);
+    bool fLineEnd;
+    char *const pchEnd = rtFormatLineSse2(pch, kcbMessageStage, pszFormat, &argsCopy, &fLineEnd);
     va_end(argsCopy);
     if (!pchEnd || pchEnd == pch) // an empty message leaves even the prefix out
         return false;
     if (fOptions & kfFastPrefix)
-        pLog->fAtLineStart = pchEnd[-1] == '\n';
+        pLog->fAtLineStart = fLineEnd;
     pSlot->cbUsed += static_cast<uint32_t>(pchEnd - pchLine);
     *pchEnd = '\0';
     return true;
