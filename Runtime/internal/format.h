@@ -194,17 +194,6 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
 /** The bytes rtFormatLineSse2 may write behind the end of what it returns. */
 #define RTFMT_LINE_SLACK 16
 
-/** Formats a one-line text: literal text with the bare directives %u, %s and %%, and a line feed
- *  at most as the format's last character. The fast path of the common log message; the
- *  general engine is its reference and prints the same bytes. Writes at most cbMax bytes of
- *  text at pchOut, and scratch up to RTFMT_LINE_SLACK bytes behind the end it returns.
- *  Returns that end, or null when the general engine must format instead, from the start: the
- *  format holds anything else (a flag, width, size or other conversion, a line feed before its
- *  end), a %s argument is not a pointer the engine prints as text or holds a line feed, or the
- *  text would pass cbMax bytes. *pfLineEnd says whether the text ends with the line feed.
- *  pArgs is consumed up to where it stopped. The format and the
- *  strings are read 16 bytes at a time, never across a page: possibly past their terminators,
- *  which the sanitizers must not see. */
 // Inlined into the logger's line in the product; under a sanitizer it must stay a function of
 // its own, or its loads would be checked in the caller.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -217,6 +206,18 @@ size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **pps
 #ifndef RTFMT_LINE_INLINE
 #define RTFMT_LINE_INLINE __attribute__((always_inline))
 #endif
+
+/** Formats a one-line text: literal text with the bare directives %u, %s and %%, and a line feed
+ *  at most as the format's last character. The fast path of the common log message; the
+ *  general engine is its reference and prints the same bytes. Writes at most cbMax bytes of
+ *  text at pchOut, and scratch up to RTFMT_LINE_SLACK bytes behind the end it returns.
+ *  Returns that end, or null when the general engine must format instead, from the start: the
+ *  format holds anything else (a flag, width, size or other conversion, a line feed before its
+ *  end), a %s argument is not a pointer the engine prints as text or holds a line feed, or the
+ *  text would pass cbMax bytes. *pfLineEnd says whether the text ends with the line feed.
+ *  pArgs is consumed up to where it stopped. The format and the strings are read 16 bytes at a
+ *  time, never across a page: possibly past their terminators, which the sanitizers must not
+ *  see. */
 RT_NO_SANITIZE_OVERREAD RTFMT_LINE_INLINE __attribute__((target("sse2"))) inline char *
 rtFormatLineSse2(char *pchOut, size_t cbMax, const char *pszFormat, va_list *pArgs, bool *pfLineEnd)
 {

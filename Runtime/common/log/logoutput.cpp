@@ -939,8 +939,8 @@ void formatLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const ch
  *  rtFormatLineSse2) behind at most the time of day and the thread id, into a slot of its own
  *  with room. Built straight into the slot in one pass, with the prefix's fields in line; false,
  *  with nothing changed, when the instance or the message needs the general path. */
-RT_NO_SANITIZE_OVERREAD __attribute__((target("sse2"))) bool
-writeLineFast(LOGINSTANCE *pLog, const char *pszFormat, va_list args)
+__attribute__((target("sse2"))) bool writeLineFast(LOGINSTANCE *pLog, const char *pszFormat,
+                                                   va_list args)
 {
     constexpr uint64_t kfFastPrefix = LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID;
     uint64_t const fOptions = pLog->fOptions;
