@@ -5,6 +5,8 @@
 #include <zema/format.h>
 #include <zema/status.h>
 
+#include "internal/utf8.h"
+
 #include <stdio.h>
 
 /** Formats with the runtime's engine onto the C stream pFile, as fprintf
@@ -40,6 +42,37 @@ struct RTFMTDIGITPAIRS
 };
 /** One table for the format engine and the logger's prefix: a log line reads it for both. */
 inline constexpr RTFMTDIGITPAIRS g_RtFmtDigitPairs;
+
+/** Decimal digits of u (1 for 0). */
+inline unsigned rtFmtDecDigits(uint32_t u)
+{
+    static const uint32_t kauPow10[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+    // floor(log10(2^cBits)) by 1233/4096; one comparison corrects it. An odd value has the
+    // digits of its even neighbour: no power of ten is odd above 1.
+    u |= 1;
+    unsigned const cBits = 32 - (unsigned)__builtin_clz(u);
+    unsigned const iGuess = (cBits * 1233) >> 12;
+    return iGuess + (u >= kauPow10[iGuess] ? 1 : 0);
+}
+
+/** Writes the decimal digits of u so that the last one lies just before pchEnd, two at a time
+ *  from the pair table. */
+inline void rtFmtDecWriteBack(char *pchEnd, uint32_t u)
+{
+    char *pch = pchEnd;
+    while (u >= 100) {
+        uint32_t const uPair = u % 100;
+        u /= 100;
+        pch -= 2;
+        __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[uPair * 2], 2);
+    }
+    if (u >= 10) {
+        pch -= 2;
+        __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[u * 2], 2);
+    } else
+        *--pch = (char)('0' + u);
+}
 
 /** Copies cb bytes; a few loads and stores for the short pieces most output is made of, where a
  *  call to memcpy costs more than the copy. Source and destination never overlap. */
@@ -154,3 +187,130 @@ inline size_t rtStatusFindNameFast(int rc, const char **ppchName)
 size_t rtFmtRuntimeType(PFNFMTOUTPUT pfnOutput, void *pvOutput, const char **ppszFormat,
                         va_list *pArgs, int cchWidth, int cchPrecision, uint32_t fFlags,
                         char chArgSize);
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+/** The bytes rtFormatLineSse2 may write behind the end of what it returns. */
+#define RTFMT_LINE_SLACK 16
+
+// Inlined into the logger's line in the product; under a sanitizer it must stay a function of
+// its own, or its loads would be checked in the caller.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RTFMT_LINE_INLINE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RTFMT_LINE_INLINE
+#endif
+#endif
+#ifndef RTFMT_LINE_INLINE
+#define RTFMT_LINE_INLINE __attribute__((always_inline))
+#endif
+
+/** Formats a one-line text: literal text with the bare directives %u, %s and %%, and a line feed
+ *  at most as the format's last character. The fast path of the common log message; the
+ *  general engine is its reference and prints the same bytes. Writes at most cbMax bytes of
+ *  text at pchOut, and scratch up to RTFMT_LINE_SLACK bytes behind the end it returns.
+ *  Returns that end, or null when the general engine must format instead, from the start: the
+ *  format holds anything else (a flag, width, size or other conversion, a line feed before its
+ *  end), a %s argument is not a pointer the engine prints as text or holds a line feed, or the
+ *  text would pass cbMax bytes. *pfLineEnd says whether the text ends with the line feed.
+ *  pArgs is consumed up to where it stopped. The format and the strings are read 16 bytes at a
+ *  time, never across a page: possibly past their terminators, which the sanitizers must not
+ *  see. */
+RT_NO_SANITIZE_OVERREAD RTFMT_LINE_INLINE __attribute__((target("sse2"))) inline char *
+rtFormatLineSse2(char *pchOut, size_t cbMax, const char *pszFormat, va_list *pArgs, bool *pfLineEnd)
+{
+    *pfLineEnd = false;
+    if (rtFmtIsBadPtr(pszFormat))
+        return nullptr;
+    char *pch = pchOut;
+    char *const pchLimit = pchOut + cbMax;
+    const char *psz = pszFormat;
+    __m128i const vNul = _mm_setzero_si128(), vPct = _mm_set1_epi8('%'), vLf = _mm_set1_epi8('\n');
+    for (;;) {
+        if (pch > pchLimit)
+            return nullptr;
+        // The literal run up to a '%', the end or a line feed, copied a block at a time: the
+        // bytes stored past the run are overwritten by what follows it.
+        for (;;) {
+            if (((uintptr_t)psz & 4095) > 4096 - 16) { // the block would cross a page
+                char const ch = *psz;
+                if (!ch || ch == '%' || ch == '\n')
+                    break;
+                *pch++ = ch;
+                psz++;
+            } else {
+                __m128i const v = _mm_loadu_si128((const __m128i *)psz);
+                _mm_storeu_si128((__m128i *)pch, v);
+                unsigned const fStop = (unsigned)_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vNul), _mm_cmpeq_epi8(v, vPct)),
+                                 _mm_cmpeq_epi8(v, vLf)));
+                if (fStop) {
+                    unsigned const cb = (unsigned)__builtin_ctz(fStop);
+                    psz += cb;
+                    pch += cb;
+                    break;
+                }
+                psz += 16;
+                pch += 16;
+            }
+            if (pch > pchLimit)
+                return nullptr;
+        }
+        if (pch > pchLimit)
+            return nullptr;
+        if (*psz == '\0')
+            return pch;
+        if (*psz == '\n') {
+            if (psz[1] != '\0' || pch == pchLimit)
+                return nullptr;
+            *pch++ = '\n';
+            *pfLineEnd = true;
+            return pch;
+        }
+        char const chConv = psz[1];
+        psz += 2;
+        if (chConv == 'u') {
+            uint32_t const u = va_arg(*pArgs, unsigned);
+            pch += rtFmtDecDigits(u);
+            rtFmtDecWriteBack(pch, u);
+        } else if (chConv == 's') {
+            const char *pszArg = va_arg(*pArgs, const char *);
+            if (rtFmtIsBadPtr(pszArg))
+                return nullptr;
+            for (;;) {
+                if (((uintptr_t)pszArg & 4095) > 4096 - 16) {
+                    char const ch = *pszArg;
+                    if (!ch)
+                        break;
+                    if (ch == '\n')
+                        return nullptr;
+                    *pch++ = ch;
+                    pszArg++;
+                } else {
+                    __m128i const v = _mm_loadu_si128((const __m128i *)pszArg);
+                    _mm_storeu_si128((__m128i *)pch, v);
+                    unsigned const fNul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNul));
+                    unsigned const fLf = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, vLf));
+                    if (fNul | fLf) {
+                        // A line feed before the terminator ends the fast path.
+                        if (fLf && (!fNul || __builtin_ctz(fLf) < __builtin_ctz(fNul)))
+                            return nullptr;
+                        pch += __builtin_ctz(fNul);
+                        break;
+                    }
+                    pszArg += 16;
+                    pch += 16;
+                }
+                if (pch > pchLimit)
+                    return nullptr;
+            }
+        } else if (chConv == '%') {
+            *pch++ = '%';
+        } else {
+            return nullptr;
+        }
+    }
+}
+#endif

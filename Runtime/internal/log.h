@@ -44,6 +44,11 @@ const RTUTF16 *rtLogNativeCommandLine(void);
 typedef uint32_t FNRTLOGCLOCKSEC(void);
 /** Installs pfnClock (null restores RTTimeSinceStartSec) and returns the previous one. */
 FNRTLOGCLOCKSEC *rtLogTestSetClock(FNRTLOGCLOCKSEC *pfnClock);
+/** The wall time the time-of-day prefix field shows, in ns since 1970; tests install their own
+ *  to print chosen times. */
+typedef int64_t FNRTLOGWALLNS(void);
+/** Installs pfnWallNs (null restores the runtime's time stamps) and returns the previous one. */
+FNRTLOGWALLNS *rtLogTestSetWallClock(FNRTLOGWALLNS *pfnWallNs);
 /** The sleep of the sharing retries; tests count the delays instead of waiting them out. */
 typedef void FNRTLOGSLEEP(uint32_t cMillies);
 /** Installs pfnSleep (null restores the real sleep) and returns the previous one. */
@@ -67,10 +72,24 @@ inline uint32_t *rtLogMasks(LOGINSTANCE *pLog)
 {
     return &pLog->afGroupMask[0];
 }
-/** A null instance becomes the default instance (created on demand); null when there is none. */
-LOGINSTANCE *rtLogResolve(LOGINSTANCE *pLog);
+/** The default instance, created on demand; null when there is none. */
+LOGINSTANCE *rtLogResolveDefault(void);
+/** A null instance becomes the default instance (created on demand); null when there is none.
+ *  Inline, as the check below: every message asks both. */
+inline LOGINSTANCE *rtLogResolve(LOGINSTANCE *pLog)
+{
+    return pLog ? pLog : rtLogResolveDefault();
+}
 /** Checks the magic (ERR_WRONG_MAGIC) and layout (ERR_LOGGER_LAYOUT_MISMATCH). */
-int rtLogCheck(const LOGINSTANCE *pLog);
+inline int rtLogCheck(const LOGINSTANCE *pLog)
+{
+    if (pLog->uMagic != LOGINSTANCE_MAGIC)
+        return ERR_WRONG_MAGIC;
+    if (pLog->uLayoutRevision != LOGINSTANCE_LAYOUT_REVISION
+        || pLog->cbLayout != sizeof(LOGINSTANCE))
+        return ERR_LOGGER_LAYOUT_MISMATCH;
+    return SUCCESS;
+}
 /** The size of an instance's block, summed in 64 bits (the caller refuses what the address space
  *  cannot hold). paSlots null means the single internal slot. */
 uint64_t rtLogInstanceBlockSize(uint32_t cGroups, uint64_t fOptions, uint32_t cSlots,

@@ -518,3 +518,126 @@ TEST(Format, ShortIntegersAgreeWithTheNumberFormatter)
                     }
                 }
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+namespace {
+
+/** The line formatter out of line: it inlines only into code built for SSE2. */
+__attribute__((target("sse2"))) char *formatLine(char *pchOut, size_t cbMax, const char *pszFormat,
+                                                 va_list *pArgs)
+{
+    bool fLineEnd = true;
+    char *pchEnd = rtFormatLineSse2(pchOut, cbMax, pszFormat, pArgs, &fLineEnd);
+    // The line end it reports is the text's last byte.
+    EXPECT_EQ(pchEnd && pchEnd > pchOut && pchEnd[-1] == '\n', fLineEnd) << pszFormat;
+    return pchEnd;
+}
+
+/** What rtFormatLineSse2 gives for a format, or "(general)" when it leaves the format to the
+ *  general engine; the room behind the text it may scribble on is guarded. */
+std::string FmtLineV(size_t cbMax, const char *pszFormat, va_list args)
+{
+    std::vector<char> abBuf(cbMax + RTFMT_LINE_SLACK + 16, 'X');
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    char *pchEnd = formatLine(abBuf.data(), cbMax, pszFormat, &argsCopy);
+    va_end(argsCopy);
+    for (size_t i = cbMax + RTFMT_LINE_SLACK; i < abBuf.size(); i++)
+        EXPECT_EQ('X', abBuf[i]) << "format: " << pszFormat << ", byte " << i;
+    if (!pchEnd)
+        return "(general)";
+    EXPECT_LE((size_t)(pchEnd - abBuf.data()), cbMax) << "format: " << pszFormat;
+    return std::string(abBuf.data(), pchEnd);
+}
+
+std::string FmtLine(size_t cbMax, const char *pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    std::string str = FmtLineV(cbMax, pszFormat, args);
+    va_end(args);
+    return str;
+}
+
+/** One line formatter row: the engine's text and the line formatter's (room cbMax). */
+struct LineCase
+{
+    const char *pszFormat;
+    std::string strEngine;
+    std::string strLine;
+    bool fTaken; ///< the line formatter must take the format (else it must leave it)
+};
+#define LINE_CASE(taken, cbMax, fmt, ...)                                                          \
+    LineCase                                                                                       \
+    {                                                                                              \
+        fmt, Fmt(fmt, ##__VA_ARGS__), FmtLine(cbMax, fmt, ##__VA_ARGS__), taken                    \
+    }
+
+} // namespace
+
+TEST(FormatLine, TakesPlainLinesAndPrintsWhatTheEngineDoes)
+{
+    if (!rtTextHaveSse2())
+        GTEST_SKIP() << "no SSE2 on this processor";
+    static const char s_szLong[] = "a string that runs over two blocks of sixteen bytes";
+    const LineCase aCases[] = {
+        LINE_CASE(true, 256, "Extracting package %u of %u: %s\n", 7u, 9u, "data1.cab"),
+        LINE_CASE(true, 256, "%u|%u|%u", 0u, 4294967295u, 1000000000u), // digit counts at the ends
+        LINE_CASE(true, 256, "100%% done\n"),                           // the percent sign
+        LINE_CASE(true, 256, "%s", ""),                                 // nothing at all
+        LINE_CASE(true, 256, "\n"),                                     // only the line end
+        LINE_CASE(true, 256, "no line feed"),                           // a line left open
+        LINE_CASE(true, 256, "%s%s|%s\n", s_szLong, s_szLong, ""),      // strings over blocks
+        LINE_CASE(true, 256, "a literal run of more than thirty-two bytes, %u\n", 5u),
+        LINE_CASE(true, 16, "0123456789abcde\n"), // exactly the room
+        LINE_CASE(true, 16, "%s%u", "0123456789abcd", 99u),
+        LINE_CASE(false, 16, "0123456789abcdef\n"),           // one byte past the room: literal,
+        LINE_CASE(false, 16, "%s\n", "0123456789abcdef"),     // string,
+        LINE_CASE(false, 16, "0123456789abcde%u", 10u),       // number,
+        LINE_CASE(false, 16, "0123456789abcdef%%"),           // percent sign
+        LINE_CASE(false, 256, "two\nlines\n"),                // a line feed before the end
+        LINE_CASE(false, 256, "%s\n", "arg\nwith line feed"), // one in an argument
+        LINE_CASE(false, 256, "%s", "ends in a line feed\n"), // even at its end
+        LINE_CASE(false, 256, "%5u", 7u),                     // a width,
+        LINE_CASE(false, 256, "%-u", 7u),                     // a flag,
+        LINE_CASE(false, 256, "%lu", 7ul),                    // a size,
+        LINE_CASE(false, 256, "%d %x %c", 1, 2u, 'c'),        // other conversions
+        LINE_CASE(false, 256, "%Rrc", ERR_BAD_POINTER),       // runtime types
+        LINE_CASE(false, 256, "cut off %"),                   // a directive cut off
+        LINE_CASE(false, 256, "%s", (const char *)nullptr),   // a marker instead of text
+    };
+    for (const auto &c : aCases) {
+        if (c.fTaken)
+            EXPECT_EQ(c.strEngine, c.strLine) << "format: " << c.pszFormat;
+        else
+            EXPECT_EQ("(general)", c.strLine) << "format: " << c.pszFormat;
+    }
+    // Every digit count of %u.
+    for (uint32_t u = 1, uPrev = 0; u > uPrev; uPrev = u, u = u * 10 + 9)
+        for (uint32_t uValue : {u - 1, u, u + 1})
+            EXPECT_EQ(Fmt("<%u>", uValue), FmtLine(64, "<%u>", uValue)) << uValue;
+}
+
+TEST(FormatLine, ReadsNoBlockAcrossTheEndOfAPage)
+{
+    if (!rtTextHaveSse2())
+        GTEST_SKIP() << "no SSE2 on this processor";
+    zematest::GuardedPage Page;
+    ASSERT_TRUE(Page.ok());
+    // Formats and strings of every length up to past two blocks, ending at an inaccessible
+    // page: the blocks must stop before it, the text must be the engine's.
+    for (size_t cch = 0; cch <= 40; cch++) {
+        std::string strText;
+        for (size_t i = 0; i < cch; i++)
+            strText += (char)('a' + i % 26);
+        const char *pszAtEnd = Page.place(strText.c_str(), cch + 1);
+        EXPECT_EQ(Fmt("%s", pszAtEnd), FmtLine(256, pszAtEnd)) << cch << " bytes of format";
+        EXPECT_EQ(Fmt("<%s>", pszAtEnd), FmtLine(256, "<%s>", pszAtEnd))
+            << cch << " bytes of string";
+        std::string strFormat = strText + "%u\n";
+        const char *pszFormatAtEnd = Page.place(strFormat.c_str(), strFormat.size() + 1);
+        EXPECT_EQ(Fmt(pszFormatAtEnd, 42u), FmtLine(256, pszFormatAtEnd, 42u))
+            << cch << " bytes before a directive";
+    }
+}
+#endif

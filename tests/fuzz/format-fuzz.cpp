@@ -75,6 +75,32 @@ void stagedPrint(StagedText *p, size_t cbStage, const char *pszFormat, ...)
     va_end(args);
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+/** The line formatter, where it takes a format, prints the engine's text (pchWant) and stays
+ *  within its room and slack; it may leave any format to the engine. */
+__attribute__((target("sse2"))) void CheckLine(const char *pchWant, size_t cchWant,
+                                               const char *pszFormat, ...)
+{
+    constexpr size_t kcbRoom = 128;
+    char abBuf[kcbRoom + RTFMT_LINE_SLACK + 16];
+    memset(abBuf, '\x5a', sizeof(abBuf));
+    va_list args;
+    va_start(args, pszFormat);
+    bool fLineEnd = false;
+    char *pchEnd = rtFormatLineSse2(abBuf, kcbRoom, pszFormat, &args, &fLineEnd);
+    va_end(args);
+    if (fLineEnd != (pchEnd && pchEnd > abBuf && pchEnd[-1] == '\n'))
+        __builtin_trap();
+    for (size_t i = kcbRoom + RTFMT_LINE_SLACK; i < sizeof(abBuf); i++)
+        if (abBuf[i] != '\x5a')
+            __builtin_trap();
+    if (pchEnd
+        && ((size_t)(pchEnd - abBuf) != cchWant || cchWant > kcbRoom
+            || memcmp(abBuf, pchWant, cchWant)))
+        __builtin_trap();
+}
+#endif
+
 template <typename... Args> void Check(const char *pszFormat, Args... args)
 {
     char *pszAlloc = nullptr;
@@ -101,6 +127,9 @@ template <typename... Args> void Check(const char *pszFormat, Args... args)
     if (Staged.str != std::string(pszAlloc, (size_t)cchAlloc) || Staged.cEnds != 1
         || ((size_t)cchAlloc < cbStage && Staged.cbLongest != (size_t)cchAlloc))
         __builtin_trap();
+#if defined(__i386__) || defined(__x86_64__)
+    CheckLine(pszAlloc, (size_t)cchAlloc, pszFormat, args...);
+#endif
     g_strTranscript.append(pszAlloc, (size_t)cchAlloc).push_back('\n');
     for (size_t i = 0; i < 16; i++)
         if (abBuf[i] != '\x5a' || abBuf[16 + cbBuf + i] != '\x5a')

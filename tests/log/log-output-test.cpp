@@ -2,6 +2,7 @@
 // deferred file, slots, the ring, the file target with its modes, history and rotation, hooks,
 // the bound print entry and several threads on one instance.
 #include "log-test-util.h"
+#include "../string/textpath-testutil.h"
 
 #include <zema/err.h>
 #include <zema/thread.h>
@@ -824,6 +825,140 @@ TEST(LogThreads, EveryLineOfEveryThreadArrivesWhole)
         off = offEnd + 1;
     }
     EXPECT_EQ(kcThreads * kcLines, cLines);
+}
+
+/** An instance on one slot of the smallest size that collects every write-out, and its text. */
+struct CollectingLog
+{
+    WriteOutLog Out; // destroyed after the instance, which writes out its rest on the way
+    LOGBUFSLOT Slot = {LOGBUFSLOT_MAGIC, 0, LOG_SLOT_MIN, 0, nullptr, nullptr};
+    ScopedLog Log;
+    int create(uint64_t fOptions)
+    {
+        int rc = RTLogInstanceCreate(&Log.p, nullptr, fOptions, nullptr, 0, nullptr, 0, 1, &Slot,
+                                     LOGTGT_USER, nullptr, 0, 0, 0, nullptr, nullptr);
+        if (RT_SUCCESS(rc)) {
+            Log->pfnSlotFull = WriteOutLog::slotFull;
+            Log->pvPrefixHookArg = &Out;
+        }
+        return rc;
+    }
+    std::string text() const { return Out.all() + testLogSlotText(Log); }
+};
+
+int64_t g_i64TestWallNs;
+int64_t testWallNs()
+{
+    return g_i64TestWallNs;
+}
+
+TEST(LogLineFastPath, WritesWhatTheGeneralPathWrites)
+{
+    // The common line (time of day and thread id at most, plain %u and %s) is built by a path of
+    // its own when the text paths allow it; forced to the scalar path the instance formats
+    // everything through the general one. Both must give the same bytes for every message and
+    // option, slot fill and clock value; a row it must leave alone proves it does.
+    struct Message
+    {
+        const char *pszFormat;
+        bool fStringFirst; ///< the arguments are (string, number, number), else (number, number,
+                           ///< string)
+        uint32_t u1, u2;
+        const char *psz;
+    };
+    std::string const strLong255(255, 'l'), strLong256(256, 'm'), strLong600(600, 'n');
+    const Message aMessages[] = {
+        {"Extracting package %u of %u: %s\n", false, 1, 2, "data1.cab"},
+        {"no line feed %u", false, 5, 0, nullptr},        // the next message continues it
+        {" continued %s\n", true, 0, 0, " here"},         // without a prefix
+        {"%s", true, 0, 0, ""},                           // empty: no prefix either
+        {"%u%%\n", false, 100, 0, nullptr},               // the percent sign
+        {"two\nlines %u\n", false, 3, 0, nullptr},        // a line feed inside: general path
+        {"%s\n", true, 0, 0, "argument with\nline feed"}, // one in an argument
+        {"%s", true, 0, 0, "argument ends a line\n"},     // one ending an argument
+        {"%5u|%x\n", false, 7, 255, nullptr},             // directives of the general path
+        {"%s\n", true, 0, 0, strLong255.c_str()},         // the longest line of the fast path
+        {"%s\n", true, 0, 0, strLong256.c_str()},         // one byte longer
+        {"%s\n", true, 0, 0, strLong600.c_str()},         // longer than the slot's free room
+        {"\n", false, 0, 0, nullptr},                     // an empty line
+        {"%s\n", true, 0, 0, nullptr},                    // a marker instead of the string
+        {"%u %u %s", false, 0, 4294967295u, "last, no line feed"},
+    };
+    // Midnight, the last microsecond of a day and of a minute, a second later, before 1970.
+    const int64_t ai64Times[] = {INT64_C(1700006400000000000),
+                                 INT64_C(1700006399999999999),
+                                 INT64_C(1700006459999999500),
+                                 INT64_C(1700006460999999000),
+                                 INT64_C(0),
+                                 INT64_C(-1)};
+    const uint64_t afPrefixes[] = {LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID,
+                                   LOGOPT_SHOW_TIME,
+                                   LOGOPT_SHOW_TID,
+                                   0, // the fast path
+                                   LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID
+                                       | LOGOPT_CRLF, // prefixes it leaves to the general path
+                                   LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID | LOGOPT_SHOW_PID,
+                                   LOGOPT_SHOW_TID | LOGOPT_SHOW_FLAGS,
+                                   LOGOPT_SHOW_TIME | LOGOPT_SHOW_GROUP_NUM};
+    FNRTLOGWALLNS *pfnSaved = rtLogTestSetWallClock(testWallNs);
+    for (uint64_t fBuffered : {uint64_t(0), uint64_t(LOGOPT_BUFFERED)})
+        for (uint64_t fPrefix : afPrefixes) {
+            CollectingLog General, Fast;
+            ASSERT_EQ(SUCCESS, General.create(fBuffered | fPrefix));
+            ASSERT_EQ(SUCCESS, Fast.create(fBuffered | fPrefix));
+            for (int64_t i64Now : ai64Times)
+                for (const Message &m : aMessages) {
+                    g_i64TestWallNs = i64Now;
+                    auto write = [&](LOGINSTANCE *pLog) {
+                        return m.fStringFirst ? RTLogWrite(pLog, 0, LOGGROUP_NONE, m.pszFormat,
+                                                           m.psz, m.u1, m.u2)
+                                              : RTLogWrite(pLog, 0, LOGGROUP_NONE, m.pszFormat,
+                                                           m.u1, m.u2, m.psz);
+                    };
+                    {
+                        zematest::ScopedTextPath Scalar(RTTEXTPATH_SCALAR);
+                        EXPECT_EQ(SUCCESS, write(General.Log));
+                    }
+                    EXPECT_EQ(SUCCESS, write(Fast.Log));
+                    ASSERT_EQ(General.text(), Fast.text())
+                        << "options " << std::hex << fBuffered << "|" << fPrefix << std::dec
+                        << ", time " << i64Now << ", format " << m.pszFormat;
+                }
+        }
+    rtLogTestSetWallClock(pfnSaved);
+}
+
+TEST(LogLineFastPath, PrefixFieldsAtTheClockEdges)
+{
+    // The exact text, so a fault both paths share shows too.
+    std::string const strTid = hex8(RTThreadNativeSelf());
+    const struct
+    {
+        int64_t i64Now;
+        const char *pszTime;
+    } aTimes[] = {
+        {INT64_C(1700006400000000000), "00:00:00.000000"}, // midnight
+        {INT64_C(1700006399999999999), "23:59:59.999999"}, // its last microsecond, cut down
+        {INT64_C(1700006459999999500), "00:00:59.999999"}, // a minute's
+        {INT64_C(1700006460000000999), "00:01:00.000000"}, // the next second
+        {INT64_C(1700006460999999000), "00:01:00.999999"}, // within it (the cached second)
+        {INT64_C(1700006399999999999), "23:59:59.999999"}, // the clock going back
+        {INT64_C(-1), "23:59:59.999999"},                  // before 1970
+    };
+    FNRTLOGWALLNS *pfnSaved = rtLogTestSetWallClock(testWallNs);
+    ScopedLog Log;
+    ASSERT_EQ(SUCCESS, testLogCreateCollector(Log, LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID));
+    for (const auto &t : aTimes) {
+        testLogSlotClear(Log);
+        g_i64TestWallNs = t.i64Now;
+        ASSERT_EQ(SUCCESS, RTLogWrite(Log, 0, LOGGROUP_NONE, "Extracting package %u of %u: %s\n",
+                                      4294967295u, 0u, "data1.cab"));
+        EXPECT_EQ(std::string(t.pszTime) + " " + strTid
+                      + " Extracting package 4294967295 of 0: data1.cab\n",
+                  testLogSlotText(Log))
+            << t.i64Now;
+    }
+    rtLogTestSetWallClock(pfnSaved);
 }
 
 } // namespace

@@ -364,24 +364,12 @@ uint64_t rtLogInstanceBlockSize(uint32_t cGroups, uint64_t fOptions, uint32_t cS
     return cb;
 }
 
-LOGINSTANCE *rtLogResolve(LOGINSTANCE *pLog)
+LOGINSTANCE *rtLogResolveDefault(void)
 {
-    if (pLog)
-        return pLog;
-    pLog = g_pLogDefault.load(std::memory_order_acquire);
+    LOGINSTANCE *pLog = g_pLogDefault.load(std::memory_order_acquire);
     if (pLog)
         return pLog;
     return RTLogDefault();
-}
-
-int rtLogCheck(const LOGINSTANCE *pLog)
-{
-    if (pLog->uMagic != LOGINSTANCE_MAGIC)
-        return ERR_WRONG_MAGIC;
-    if (pLog->uLayoutRevision != LOGINSTANCE_LAYOUT_REVISION
-        || pLog->cbLayout != sizeof(LOGINSTANCE))
-        return ERR_LOGGER_LAYOUT_MISMATCH;
-    return SUCCESS;
 }
 
 /* --- Creation and destruction ----------------------------------------------------------------- */

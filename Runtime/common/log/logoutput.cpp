@@ -197,12 +197,17 @@ char *putTimeValue(char *pch, uint64_t uNow, std::atomic<uint64_t> &uPrev, uint6
 /** The "hh:mm:ss" text of the last second printed, packed with that second; lines in the same
  *  second skip the calendar break-down. One 64-bit word, so every reader sees a matching pair. */
 std::atomic<uint64_t> g_uTimeOfDayCache{0};
+/** Tests: the clock of the time-of-day field. */
+std::atomic<FNRTLOGWALLNS *> g_pfnTestWallClock{nullptr};
 
 /** "hh:mm:ss.uuuuuu " of the wall clock in UTC. */
 char *putTimeOfDay(char *pch)
 {
     RTTIMESPEC Now;
-    rtTimeWallStamp(&Now);
+    if (FNRTLOGWALLNS *pfnTest = g_pfnTestWallClock.load(std::memory_order_relaxed)) [[unlikely]]
+        Now.i64Ns = pfnTest();
+    else
+        rtTimeWallStamp(&Now);
     uint32_t uHour, uMinute, uSecond, cUs;
     uint64_t const uCache = g_uTimeOfDayCache.load(std::memory_order_relaxed);
     // Within the cached second a product and a 32-bit division do: the 64-bit division is a
@@ -929,6 +934,56 @@ void formatLocked(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const ch
     va_end(argsCopy);
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+/** The message most instances write: a line of literal text, numbers and strings (see
+ *  rtFormatLineSse2) behind at most the time of day and the thread id, into a slot of its own
+ *  with room. Built straight into the slot in one pass, with the prefix's fields in line; false,
+ *  with nothing changed, when the instance or the message needs the general path. */
+__attribute__((target("sse2"))) bool writeLineFast(LOGINSTANCE *pLog, const char *pszFormat,
+                                                   va_list args)
+{
+    constexpr uint64_t kfFastPrefix = LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID;
+    uint64_t const fOptions = pLog->fOptions;
+    LOGBUFSLOT *pSlot = pLog->pCurSlot;
+    if ((fOptions & LOGOPT_PREFIX_MASK & ~kfFastPrefix) || pSlot->pShared
+        || pSlot->cbCapacity - pSlot->cbUsed - 1 < kcbPrefixRoom + kcbMessageStage)
+        return false;
+    char *const pchLine = &pSlot->pchText[pSlot->cbUsed];
+    char *pch = pchLine;
+    if ((fOptions & kfFastPrefix) && pLog->fAtLineStart) {
+        if (fOptions & LOGOPT_SHOW_TIME)
+            pch = putTimeOfDay(pch);
+        if (fOptions & LOGOPT_SHOW_TID) {
+            pch = putHex8(pch, RTThreadNativeSelf());
+            *pch++ = ' ';
+        }
+    }
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    bool fLineEnd;
+    char *const pchEnd = rtFormatLineSse2(pch, kcbMessageStage, pszFormat, &argsCopy, &fLineEnd);
+    va_end(argsCopy);
+    if (!pchEnd || pchEnd == pch) // an empty message leaves even the prefix out
+        return false;
+    if (fOptions & kfFastPrefix)
+        pLog->fAtLineStart = fLineEnd;
+    pSlot->cbUsed += static_cast<uint32_t>(pchEnd - pchLine);
+    *pchEnd = '\0';
+    return true;
+}
+#endif
+
+/** Whether writeLineFast may be tried: the processor has the path, and no test forces a
+ *  lesser one. */
+inline bool fastLineAllowed()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    return rtTextPathAllowed(RTTEXTPATH_SSE2) && rtTextHaveSse2();
+#else
+    return false;
+#endif
+}
+
 /** The end of a message: unbuffered, the slot is written out. Inline, so the write-out runs in
  *  the caller's frame. */
 __attribute__((always_inline)) inline void finishLocked(LOGINSTANCE *pLog)
@@ -1100,7 +1155,14 @@ logWriteV(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char *pszF
             pLog->pacGroupCount[iGroup]--;
         }
     } else {
-        formatLocked(pLog, fLevels, iGroup, pszFormat, args);
+        // The common line in the straight path, the general one beside it.
+        bool fWritten = false;
+#if defined(__i386__) || defined(__x86_64__)
+        fWritten = __builtin_expect(fastLineAllowed(), 1)
+                   && __builtin_expect(writeLineFast(pLog, pszFormat, args), 1);
+#endif
+        if (!fWritten) [[unlikely]]
+            formatLocked(pLog, fLevels, iGroup, pszFormat, args);
         finishLocked(pLog);
     }
     unlockInstance(pLog);
@@ -1119,7 +1181,12 @@ int RTLogWrite(LOGINSTANCE *pLog, uint32_t fLevels, uint32_t iGroup, const char 
 {
     va_list va;
     va_start(va, pszFormat);
+#ifdef __OPTIMIZE_SIZE__
+    // Built for size (the release stub) the path is there once, a frame further down.
+    int rc = RTLogWriteV(pLog, fLevels, iGroup, pszFormat, va);
+#else
     int rc = logWriteV(pLog, fLevels, iGroup, pszFormat, va);
+#endif
     va_end(va);
     return rc;
 }
@@ -1180,6 +1247,11 @@ int RTLogInstanceFlush(LOGINSTANCE *pLog)
 FNRTLOGCLOCKSEC *rtLogTestSetClock(FNRTLOGCLOCKSEC *pfnClock)
 {
     return g_pfnClock.exchange(pfnClock, std::memory_order_seq_cst);
+}
+
+FNRTLOGWALLNS *rtLogTestSetWallClock(FNRTLOGWALLNS *pfnWallNs)
+{
+    return g_pfnTestWallClock.exchange(pfnWallNs, std::memory_order_seq_cst);
 }
 
 FNRTLOGSLEEP *rtLogTestSetSleep(FNRTLOGSLEEP *pfnSleep)

@@ -143,19 +143,6 @@ size_t rtFmtPadded(PFNFMTOUTPUT pfnOutput, void *pvOutput, size_t cchText, int c
 const int RTFMT_FAST_WIDTH = 32;
 const size_t RTFMT_FAST_BUF = 2 * 48;
 
-/** Decimal digits of u (1 for 0). */
-inline unsigned rtFmtDecDigits(uint32_t u)
-{
-    static const uint32_t kauPow10[] = {1,      10,      100,      1000,      10000,
-                                        100000, 1000000, 10000000, 100000000, 1000000000};
-    // floor(log10(2^cBits)) by 1233/4096; one comparison corrects it. An odd value has the
-    // digits of its even neighbour: no power of ten is odd above 1.
-    u |= 1;
-    unsigned const cBits = 32 - (unsigned)__builtin_clz(u);
-    unsigned const iGuess = (cBits * 1233) >> 12;
-    return iGuess + (u >= kauPow10[iGuess] ? 1 : 0);
-}
-
 /** Writes the text of the integer directives most formats hold (%d, %i, %u, %x, %X of 32 bits,
  *  with at most a width up to RTFMT_FAST_WIDTH and the '0' or '-' flag), cDigits digits of uMag
  *  and cchPad padding, the same text as RTFormatNumber gives them, without its general
@@ -181,19 +168,8 @@ inline void rtFmtInt32Write(char *pch, uint32_t uMag, unsigned cDigits, bool fNe
             *--pch = pachDigits[uMag & 15];
             uMag >>= 4;
         } while (uMag);
-    } else {
-        while (uMag >= 100) {
-            uint32_t uPair = uMag % 100;
-            uMag /= 100;
-            pch -= 2;
-            __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[uPair * 2], 2);
-        }
-        if (uMag >= 10) {
-            pch -= 2;
-            __builtin_memcpy(pch, &g_RtFmtDigitPairs.ach[uMag * 2], 2);
-        } else
-            *--pch = (char)('0' + uMag);
-    }
+    } else
+        rtFmtDecWriteBack(pchEnd, uMag);
     if (cchPad && (fFlags & FMT_LEFT))
         memset(pchEnd, ' ', cchPad);
 }
