@@ -65,8 +65,8 @@ unsigned stubVerifyThreadsWanted(unsigned cJobs)
 struct STUBVERIFIER::JOB
 {
     RTFILE hFile = NIL_RTFILE;
-    bool fStarted = false; ///< written and held: its comparison is handed out
-    bool fHashed = false;  ///< the hashing has ended, and the container's bytes hash right
+    bool fStarted = false;  ///< written and held: its comparison is handed out
+    bool fDigestOk = false; ///< the hashing has ended, and the container's bytes hash right
     /** Something is not the package: the digest, the length, other bytes, a failed read. The
      *  pieces not handed out yet are then dropped. */
     bool fBad = false;
@@ -187,8 +187,9 @@ STUBCHECKRESULT STUBVERIFIER::wait(unsigned iJob)
         RTCritSectAcquire(&m_Lock);
         if (!Job.fStarted || Job.cLeft == 0) {
             // A digest that does not match is the finding, whatever the read-back met.
-            Result.fMatch = Job.fStarted && Job.fHashed && !Job.fBad;
-            Result.rc = Job.fStarted && Job.fHashed ? Job.rc : SUCCESS;
+            bool const fDigestOk = Job.fStarted && Job.fDigestOk;
+            Result.fMatch = fDigestOk && !Job.fBad;
+            Result.rc = fDigestOk ? Job.rc : SUCCESS;
             RTCritSectLeave(&m_Lock);
             return Result;
         }
@@ -297,7 +298,7 @@ void STUBVERIFIER::doWork(const WORK &Work, void *pvBuf)
     JOB &Job = m_pJobs[Work.iJob];
     RTCritSectAcquire(&m_Lock);
     if (Work.fHash)
-        Job.fHashed = true;
+        Job.fDigestOk = fOk;
     if (!fOk) {
         if (!Job.fBad && Job.fStarted)
             m_cBad++; // one started and found bad; the others count once they start
