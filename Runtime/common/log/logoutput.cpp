@@ -943,6 +943,9 @@ __attribute__((target("sse2"))) bool writeLineFast(LOGINSTANCE *pLog, const char
                                                    va_list args)
 {
     constexpr uint64_t kfFastPrefix = LOGOPT_SHOW_TIME | LOGOPT_SHOW_TID;
+    // The room asked for below holds this path's prefix ("hh:mm:ss.uuuuuu " and "tttttttt "),
+    // the message and the scratch the line formatter may store behind its end.
+    static_assert(kcbPrefixRoom >= 16 + 9 + RTFMT_LINE_SLACK, "the fast line's room");
     uint64_t const fOptions = pLog->fOptions;
     LOGBUFSLOT *pSlot = pLog->pCurSlot;
     if ((fOptions & LOGOPT_PREFIX_MASK & ~kfFastPrefix) || pSlot->pShared
